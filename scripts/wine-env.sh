@@ -1,0 +1,33 @@
+# Sourced by the scripts that run Windows programs: a Wine prefix of the build's
+# own, one persistent wineserver and an Xvfb display, all ended on exit (trap).
+root=${root:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+export WINEPREFIX="$root/build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINE=/usr/lib/wine/wine64
+wine_log="$root/build/wine-services.log"
+mkdir -p "$root/build"
+
+quellon_wine_start() {
+  local display=99
+  while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$root/build/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$display"
+  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$display ] && break; sleep 0.1; done
+  wineserver -f -p >"$wine_log" 2>&1 &
+  wineserver_pid=$!
+  if [ ! -f "$WINEPREFIX/.quellon-ready" ]; then
+    "$WINE" wineboot -i >>"$wine_log" 2>&1 </dev/null
+    # No window manager under Xvfb: unmanaged windows close without Wine's 2 s wait.
+    "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$wine_log" 2>&1 </dev/null
+    touch "$WINEPREFIX/.quellon-ready"
+  fi
+}
+
+quellon_wine_stop() {
+  wineserver -k >/dev/null 2>&1 || true
+  [ -n "${wineserver_pid:-}" ] && kill "$wineserver_pid" 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+}

@@ -1,0 +1,33 @@
+// The record's entries, grouped by the file that implements them.
+#pragma once
+
+#include "host/player_interface.h"
+
+// module.cpp: start-up, shut-down and the About box.
+void QUELLON_CDECL Init();
+void QUELLON_CDECL Quit();
+void QUELLON_CDECL About(HWND parent);
+int QUELLON_CDECL IsOurFile(const wchar_t* file);
+void QUELLON_CDECL EQSet(int on, char bands[10], int preamp);
+
+// playback.cpp: playback control.
+int QUELLON_CDECL Play(const wchar_t* file);
+void QUELLON_CDECL Pause();
+void QUELLON_CDECL UnPause();
+int QUELLON_CDECL IsPaused();
+void QUELLON_CDECL Stop();
+int QUELLON_CDECL GetLength();
+int QUELLON_CDECL GetOutputTime();
+void QUELLON_CDECL SetOutputTime(int position_ms);
+void QUELLON_CDECL SetVolume(int volume);
+void QUELLON_CDECL SetPan(int pan);
+// Ends the decode thread if one runs and waits for it; Quit calls it before the
+// driver library goes.
+void StopDecodeThread();
+
+// song_info.cpp: playlist titles and the information box.
+void QUELLON_CDECL GetFileInfo(const wchar_t* file, wchar_t* title, int* length_ms);
+int QUELLON_CDECL InfoBox(const wchar_t* file, HWND parent);
+
+// config_sheet.cpp: the configuration sheet.
+void QUELLON_CDECL Config(HWND parent);

@@ -1,0 +1,124 @@
+// The module record the player loads, and the plug-in's start-up and shut-down.
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <clocale>
+#include <cstdlib>
+
+#include "driver/driver_api.h"
+#include "host/entries.h"
+#include "host/module_state.h"
+#include "settings/settings.h"
+
+const char kMdxFileTypes[] = "MDX\0MDX Audio File (*.MDX)\0";  // the literal adds the final NUL
+const char kNoFileTypes[] = "\0";
+
+HANDLE SeekEvent = nullptr;
+_locale_t Cp932Locale = nullptr;
+int32_t DriverStarted = 0;
+
+static char kDescription[] = "Quellon v1.14.5 (x86)";
+
+In_Module Plugin = {
+    kInModuleVersionUnicode,
+    kDescription,
+    nullptr,  // hMainWindow: the player's
+    nullptr,  // hDllInstance: the player's
+    const_cast<char*>(kMdxFileTypes),
+    1,  // is_seekable
+    1,  // UsesOutputPlug
+    Config,
+    About,
+    Init,
+    Quit,
+    GetFileInfo,
+    InfoBox,
+    IsOurFile,
+    Play,
+    Pause,
+    UnPause,
+    IsPaused,
+    Stop,
+    GetLength,
+    GetOutputTime,
+    SetOutputTime,
+    SetVolume,
+    SetPan,
+    nullptr, nullptr, nullptr, nullptr, nullptr,  // visualisation: the player's
+    nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr,  // DSP: the player's
+    EQSet,
+    nullptr,  // SetInfo: the player's
+    nullptr,  // outMod: the player's
+};
+
+extern "C" __declspec(dllexport) In_Module* QUELLON_CDECL winampGetInModule2() { return &Plugin; }
+
+void ShowErrorBox(const wchar_t* text) { MessageBoxW(GetDesktopWindow(), text, kErrorCaption, MB_OK | MB_ICONERROR); }
+
+// "quellon.ini" in the DLL's folder, or an empty path when that does not fit.
+static void BuildSettingsPath(wchar_t (&path)[260]) {
+  const DWORD length = GetModuleFileNameW(Plugin.hDllInstance, path, 260);
+  if (length == 0 || length >= 260 || !PathRemoveFileSpecW(path) || !PathAppendW(path, L"quellon.ini") ||
+      wcslen(path) > 259) {
+    path[0] = L'\0';
+  }
+}
+
+void QUELLON_CDECL Init() {
+  wchar_t settingsPath[260] = {};
+  BuildSettingsPath(settingsPath);
+  LoadSettings(settingsPath);
+  DriverStarted = 0;
+
+  if (!LoadDriver()) {
+    ShowErrorBox(L"Failed to load mxdrv.dll.");
+    return;
+  }
+  SeekEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Cp932Locale = _create_locale(LC_ALL, ".932");
+}
+
+void QUELLON_CDECL Quit() {
+  // The library must not go while the decode thread may still be inside it.
+  StopDecodeThread();
+  if (DriverStarted == 1) {
+    SendDriverRequest(kRequestStop, 0);
+    Driver.End();
+    DriverStarted = 0;
+  }
+  UnloadDriver();
+  if (Cp932Locale != nullptr) {
+    _free_locale(Cp932Locale);
+    Cp932Locale = nullptr;
+  }
+  if (SeekEvent != nullptr) {
+    CloseHandle(SeekEvent);
+    SeekEvent = nullptr;
+  }
+  SaveSettings();
+}
+
+void QUELLON_CDECL About(HWND parent) {
+  // The driver's version text is 8-bit; each byte becomes the UTF-16 unit of the
+  // same value. A longer text is cut after 255 characters.
+  wchar_t version[256] = L"(mxdrv.dll is not loaded)";
+  if (Driver.GetWork != nullptr) {
+    const volatile unsigned char* text = Driver.GetWork(kWorkVersionText);
+    size_t length = 0;
+    if (text != nullptr) {
+      while (length < 255 && text[length] != 0) {
+        version[length] = static_cast<wchar_t>(text[length]);
+        ++length;
+      }
+    }
+    version[length] = L'\0';
+  }
+  wchar_t message[320];
+  wsprintfW(message, L"Quellon v1.14.5 By Orvik / Lemmiss .\n%s", version);
+  MessageBoxW(parent, message, L"About Quellon", MB_OK);
+}
+
+int QUELLON_CDECL IsOurFile(const wchar_t*) { return 0; }
+
+void QUELLON_CDECL EQSet(int, char[10], int) {}

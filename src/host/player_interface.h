@@ -1,0 +1,106 @@
+// The media player's input-module interface, Unicode variant, written from its
+// binary layout. The same header serves the 32-bit product and the 64-bit test
+// build: every field has its natural alignment, and the sizes are asserted below.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#define QUELLON_CDECL __cdecl
+
+// The input-module version of the Unicode variant: file names arrive as UTF-16.
+constexpr int kInModuleVersionUnicode = 0x0F000100;
+
+// Posted to the player's main window (both parameters 0) when a song has played out.
+constexpr UINT WM_WA_MPEG_EOF = WM_USER + 2;
+
+// The output module the player provides.
+struct Out_Module {
+  int version;
+  char* description;
+  intptr_t id;
+  HWND hMainWindow;
+  HINSTANCE hDllInstance;
+  void(QUELLON_CDECL* Config)(HWND parent);
+  void(QUELLON_CDECL* About)(HWND parent);
+  void(QUELLON_CDECL* Init)();
+  void(QUELLON_CDECL* Quit)();
+  // Negative = failure, else the maximum latency in ms.
+  int(QUELLON_CDECL* Open)(int sample_rate, int channels, int bits, int buffer_ms, int prebuffer_ms);
+  void(QUELLON_CDECL* Close)();
+  // 0 = accepted.
+  int(QUELLON_CDECL* Write)(char* buffer, int bytes);
+  // Bytes that can be written now without blocking.
+  int(QUELLON_CDECL* CanWrite)();
+  // Non-zero while written audio is still being played.
+  int(QUELLON_CDECL* IsPlaying)();
+  // Returns the previous state.
+  int(QUELLON_CDECL* Pause)(int pause);
+  // 0 to 255; -666 leaves the volume as it is.
+  void(QUELLON_CDECL* SetVolume)(int volume);
+  // -128 to 128.
+  void(QUELLON_CDECL* SetPan)(int pan);
+  // Drops buffered audio and restarts the time base at the position.
+  void(QUELLON_CDECL* Flush)(int position_ms);
+  int(QUELLON_CDECL* GetOutputTime)();
+  int(QUELLON_CDECL* GetWrittenTime)();
+};
+
+// The record the plug-in hands to the player. Fields marked "player" are filled in
+// by the player before it calls Init.
+struct In_Module {
+  int version;
+  char* description;
+  HWND hMainWindow;         // player
+  HINSTANCE hDllInstance;   // player
+  char* FileExtensions;     // double-NUL-terminated pairs: extension, type name
+  int is_seekable;
+  int UsesOutputPlug;
+  void(QUELLON_CDECL* Config)(HWND parent);
+  void(QUELLON_CDECL* About)(HWND parent);
+  void(QUELLON_CDECL* Init)();
+  void(QUELLON_CDECL* Quit)();
+  void(QUELLON_CDECL* GetFileInfo)(const wchar_t* file, wchar_t* title, int* length_ms);
+  int(QUELLON_CDECL* InfoBox)(const wchar_t* file, HWND parent);
+  int(QUELLON_CDECL* IsOurFile)(const wchar_t* file);
+  int(QUELLON_CDECL* Play)(const wchar_t* file);
+  void(QUELLON_CDECL* Pause)();
+  void(QUELLON_CDECL* UnPause)();
+  int(QUELLON_CDECL* IsPaused)();
+  void(QUELLON_CDECL* Stop)();
+  int(QUELLON_CDECL* GetLength)();
+  int(QUELLON_CDECL* GetOutputTime)();
+  void(QUELLON_CDECL* SetOutputTime)(int position_ms);
+  void(QUELLON_CDECL* SetVolume)(int volume);
+  void(QUELLON_CDECL* SetPan)(int pan);
+  // Visualisation hooks (player).
+  void(QUELLON_CDECL* SAVSAInit)(int max_latency_ms, int sample_rate);
+  void(QUELLON_CDECL* SAVSADeInit)();
+  void(QUELLON_CDECL* SAAddPCMData)(void* pcm, int channels, int bits, int timestamp_ms);
+  int(QUELLON_CDECL* SAGetMode)();
+  int(QUELLON_CDECL* SAAdd)(void* data, int timestamp_ms, int mode);
+  void(QUELLON_CDECL* VSAAddPCMData)(void* pcm, int channels, int bits, int timestamp_ms);
+  int(QUELLON_CDECL* VSAGetMode)(int* spectrum_channels, int* spectrum_samples);
+  int(QUELLON_CDECL* VSAAdd)(void* data, int timestamp_ms);
+  void(QUELLON_CDECL* VSASetInfo)(int sample_rate, int channels);
+  // DSP hooks (player). dsp_dosamples returns the frame count now in the buffer,
+  // which may be up to twice the frames passed.
+  int(QUELLON_CDECL* dsp_isactive)();
+  int(QUELLON_CDECL* dsp_dosamples)(short* samples, int frames, int bits, int channels, int sample_rate);
+  void(QUELLON_CDECL* EQSet)(int on, char bands[10], int preamp);
+  // Stream information for the player's display (player).
+  void(QUELLON_CDECL* SetInfo)(int bitrate_kbps, int sample_rate_khz, int stereo, int synched);
+  Out_Module* outMod;  // player
+};
+
+#if defined(_WIN64)
+static_assert(sizeof(In_Module) == 296, "In_Module layout (64-bit)");
+static_assert(sizeof(Out_Module) == 160, "Out_Module layout (64-bit)");
+#else
+static_assert(sizeof(In_Module) == 152, "In_Module layout (32-bit)");
+static_assert(sizeof(Out_Module) == 80, "Out_Module layout (32-bit)");
+#endif
+
+// The one export: the player looks it up by this plain name.
+using GetInModuleFn = In_Module*(QUELLON_CDECL*)();

@@ -1,0 +1,110 @@
+#include "settings/settings.h"
+
+#include <windows.h>
+
+#include <cwchar>
+
+#include "driver/driver_api.h"
+#include "host/module_state.h"
+
+SettingsRecord Settings{};
+int32_t SettingsDirty = 0;
+wchar_t SettingsPath[260] = {};
+
+const SettingKey kSwitchKeys[13] = {
+    {L"SampleRate", &SettingsRecord::SampleRate, 22050},
+    {L"PCMBuf", &SettingsRecord::PCMBuf, 5},
+    {L"Late", &SettingsRecord::Late, 500},
+    {L"PCM8", &SettingsRecord::PCM8, 1},
+    // 50 is no thread priority level: the decode thread then keeps normal priority.
+    {L"Priority", &SettingsRecord::Priority, 50},
+    {L"Loop", &SettingsRecord::Loop, 3},
+    {L"Qtime", &SettingsRecord::Qtime, 2},
+    {L"TotalVolume", &SettingsRecord::TotalVolume, 100},
+    {L"FadeTime", &SettingsRecord::FadeTime, 19},
+    {L"AGC", &SettingsRecord::AGC, 0},
+    {L"ROMEO", &SettingsRecord::ROMEO, 0},
+    {L"IgnoreError", &SettingsRecord::IgnoreError, 1},
+    {L"Enable", &SettingsRecord::Enable, 1},
+};
+
+static constexpr const wchar_t* kSwitchSection = L"Switch";
+static constexpr const wchar_t* kPathSection = L"Path";
+static constexpr const wchar_t* kPdxKey = L"PDX";
+static constexpr const wchar_t* kDefaultPdxDirectory = L"c:\\";
+
+// An empty UTF-16LE text file: the private-profile functions keep writing a file
+// in the encoding they find, so this makes every later write UTF-16LE.
+static void CreateEmptyUtf16File(const wchar_t* path) {
+  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  static const unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
+  DWORD written = 0;
+  WriteFile(file, kByteOrderMark, sizeof kByteOrderMark, &written, nullptr);
+  CloseHandle(file);
+}
+
+void SetPdxDirectory(const wchar_t* directory, const wchar_t* emptyAs) {
+  constexpr size_t kCapacity = sizeof Settings.PdxDirectory / sizeof Settings.PdxDirectory[0];
+  const wchar_t* source = (directory != nullptr && directory[0] != L'\0') ? directory : emptyAs;
+  size_t length = 0;
+  while (length < kCapacity - 1 && source[length] != L'\0') {
+    Settings.PdxDirectory[length] = source[length];
+    ++length;
+  }
+  if (length > 0 && Settings.PdxDirectory[length - 1] != L'\\' && length < kCapacity - 1) {
+    Settings.PdxDirectory[length++] = L'\\';
+  }
+  Settings.PdxDirectory[length] = L'\0';
+}
+
+void ApplyFileExtensions(int32_t enable) {
+  Plugin.FileExtensions = const_cast<char*>(enable == 1 ? kMdxFileTypes : kNoFileTypes);
+}
+
+void LoadSettings(const wchar_t* path) {
+  wcsncpy(SettingsPath, path, 259);
+  SettingsPath[259] = L'\0';
+
+  // Without a path (the DLL's own path did not fit) the defaults apply and nothing
+  // is read or written: a bare or empty name would reach the Windows directory.
+  const bool haveFile = SettingsPath[0] != L'\0';
+  if (haveFile && GetFileAttributesW(SettingsPath) == INVALID_FILE_ATTRIBUTES) CreateEmptyUtf16File(SettingsPath);
+
+  SettingsDirty = 0;
+  for (const SettingKey& key : kSwitchKeys) {
+    // The reader returns the value as unsigned; the cast restores negative values.
+    const auto value =
+        haveFile ? static_cast<int32_t>(GetPrivateProfileIntW(kSwitchSection, key.name, key.defaultValue, SettingsPath))
+                 : key.defaultValue;
+    (Settings.*key.field).store(value);
+  }
+
+  wchar_t directory[260] = {};
+  if (haveFile) {
+    GetPrivateProfileStringW(kPathSection, kPdxKey, kDefaultPdxDirectory, directory, 260, SettingsPath);
+  } else {
+    wcscpy(directory, kDefaultPdxDirectory);
+  }
+  // An empty value counts as not ending in a backslash, and so becomes "\".
+  SetPdxDirectory(directory[0] != L'\0' ? directory : L"\\", L"\\");
+
+  Settings.ChannelMask = 0;
+  ApplyFileExtensions(Settings.Enable.load());
+}
+
+void WriteSettingInt(const wchar_t* section, const wchar_t* key, int32_t value, const wchar_t* path) {
+  wchar_t text[16];
+  wsprintfW(text, L"%d", value);
+  WritePrivateProfileStringW(section, key, text, path);
+}
+
+void SaveSettings() {
+  if (SettingsDirty == 0 || SettingsPath[0] == L'\0') return;
+  for (const SettingKey& key : kSwitchKeys) {
+    WriteSettingInt(kSwitchSection, key.name, (Settings.*key.field).load(), SettingsPath);
+  }
+  WritePrivateProfileStringW(kPathSection, kPdxKey, Settings.PdxDirectory, SettingsPath);
+}
+
+void ApplyChannelMask(int32_t mask) { WriteChannelMaskWord(static_cast<uint16_t>(mask & 0xFFFF)); }

@@ -1,0 +1,67 @@
+// The plug-in's settings: one record filled from "quellon.ini" beside the DLL at
+// Init and written back at Quit when the configuration sheet was confirmed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Every numeric field is a 32-bit signed integer. The decode thread reads some of
+// them while the sheet may write them, so each is a single atomic value.
+struct SettingsRecord {
+  std::atomic<int32_t> SampleRate;
+  std::atomic<int32_t> PCMBuf;
+  std::atomic<int32_t> Late;
+  std::atomic<int32_t> PCM8;
+  std::atomic<int32_t> Priority;
+  std::atomic<int32_t> Loop;
+  std::atomic<int32_t> Qtime;
+  std::atomic<int32_t> TotalVolume;
+  std::atomic<int32_t> FadeTime;
+  std::atomic<int32_t> AGC;
+  std::atomic<int32_t> ROMEO;
+  std::atomic<int32_t> IgnoreError;
+  std::atomic<int32_t> Enable;
+  // Where the song loader looks for PDX banks; ends in a backslash once loaded.
+  wchar_t PdxDirectory[260];
+  // Bits 0-7 FM channels 1-8, bits 8-15 PCM channels 1-8; set = silent. Never saved.
+  int32_t ChannelMask;
+};
+
+extern SettingsRecord Settings;
+// 1 once the configuration sheet has been confirmed; SaveSettings writes only then.
+extern int32_t SettingsDirty;
+// The settings file's full path as LoadSettings received it.
+extern wchar_t SettingsPath[260];
+
+// One numeric key of section "Switch": its name, field and default, in file order.
+struct SettingKey {
+  const wchar_t* name;
+  std::atomic<int32_t> SettingsRecord::*field;
+  int32_t defaultValue;
+};
+extern const SettingKey kSwitchKeys[13];
+
+// Reads the file at `path` (creating it as an empty UTF-16LE file when missing),
+// resets the channel mask and switches the file-type list by Enable.
+// Call once, from Init, before anything reads the record.
+void LoadSettings(const wchar_t* path);
+
+// Writes all keys when SettingsDirty is 1; otherwise does nothing. Call once, from Quit.
+void SaveSettings();
+
+// Writes `value` as signed decimal text to `key` of `section`.
+void WriteSettingInt(const wchar_t* section, const wchar_t* key, int32_t value, const wchar_t* path);
+
+// Points the module record's file-type list at the MDX list when enable is 1,
+// at the empty list otherwise.
+void ApplyFileExtensions(int32_t enable);
+
+// Writes the low 16 bits of `mask` into the driver's channel-mask word; nothing
+// without a driver work area.
+void ApplyChannelMask(int32_t mask);
+
+// Copies `directory` (at most 259 characters are taken) into PdxDirectory and
+// makes it end in a backslash; an empty text becomes `emptyAs`. A 259-character
+// text without one stays as it is: cutting it would name another folder, and no
+// PDX path built on it fits the loader's buffer anyway.
+void SetPdxDirectory(const wchar_t* directory, const wchar_t* emptyAs);
