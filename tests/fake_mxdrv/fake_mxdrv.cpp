@@ -1,0 +1,141 @@
+// A recording, scriptable stand-in for the sound driver library, for tests only.
+// Built twice: complete, and without MXDRV_PlayAt (FAKE_MXDRV_OMIT_PLAYAT).
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "fake_driver_control.h"
+
+namespace {
+
+FakeDriverControl* control = nullptr;
+
+FakeDriverControl* Control() {
+  if (control == nullptr) {
+    static FakeDriverControl* own = new FakeDriverControl;
+    ResetFakeDriverControl(*own);
+    control = own;
+  }
+  return control;
+}
+
+void Record(FakeDriverCall call, std::initializer_list<int32_t> args) {
+  FakeDriverControl* c = Control();
+  const int32_t index = c->callCount.fetch_add(1);
+  if (index >= FakeDriverControl::kCapacity) return;
+  FakeDriverCallRecord& r = c->calls[index];
+  r.call = call;
+  int i = 0;
+  for (int32_t a : args) r.args[i++] = a;
+  for (; i < 8; ++i) r.args[i] = 0;
+  r.threadId = GetCurrentThreadId();
+  r.loaded = c->loaded.load();
+}
+
+int32_t Low32(const void* p) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+void Capture(const void* source, uint32_t size, uint8_t* target, uint32_t capacity) {
+  if (source == nullptr || target == nullptr) return;
+  std::memcpy(target, source, size < capacity ? size : capacity);
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    char text[32] = {};
+    if (GetEnvironmentVariableA(kFakeDriverControlVariable, text, sizeof text) > 0) {
+      control = reinterpret_cast<FakeDriverControl*>(static_cast<uintptr_t>(_strtoui64(text, nullptr, 16)));
+    }
+    Control()->loaded = 1;
+    Record(kFakeLoad, {});
+  } else if (reason == DLL_PROCESS_DETACH) {
+    Control()->loaded = 0;
+    Record(kFakeUnload, {});
+  }
+  return TRUE;
+}
+
+__declspec(dllexport) int __cdecl MXDRV_Start(int rate, int reserved0, int pcmBuffer, int late, int mdxSize,
+                                              int pdxSize, int romeo) {
+  Record(kFakeStart, {rate, reserved0, pcmBuffer, late, mdxSize, pdxSize, romeo});
+  return Control()->startResult;
+}
+
+__declspec(dllexport) void __cdecl MXDRV_End() { Record(kFakeEnd, {}); }
+
+__declspec(dllexport) int __cdecl MXDRV_GetPCM(void* buffer, int frames) {
+  FakeDriverControl* c = Control();
+  const int32_t block = c->blocksRendered.fetch_add(1);
+  Record(kFakeGetPCM, {frames, Low32(buffer)});
+  auto* samples = static_cast<int16_t*>(buffer);
+  if (c->renderHook != nullptr) {
+    c->renderHook(c->renderContext, samples, frames, block);
+  } else {
+    for (int i = 0; i < frames * 2; ++i) samples[i] = c->pcmValue;
+  }
+  if (c->blocksPerLoop > 0 && (block + 1) % c->blocksPerLoop == 0) {
+    auto* counter = reinterpret_cast<uint16_t*>(c->work + 0x9A);
+    *counter = static_cast<uint16_t>(*counter + 1);
+  }
+  if (c->endAfterBlocks >= 0 && block + 1 >= c->endAfterBlocks) c->work[0x39] = 1;
+  const int32_t sinceFade = c->blocksSinceFade.load();
+  if (sinceFade >= 0) {
+    c->blocksSinceFade = sinceFade + 1;
+    if (c->fadeBlocks >= 0 && sinceFade + 1 >= c->fadeBlocks) c->work[0x39] = 1;
+  }
+  return frames;
+}
+
+__declspec(dllexport) void __cdecl MXDRV_Play(void* mdx, uint32_t mdxSize, void* pdx, uint32_t pdxSize) {
+  FakeDriverControl* c = Control();
+  Record(kFakePlay, {Low32(mdx), static_cast<int32_t>(mdxSize), Low32(pdx), static_cast<int32_t>(pdxSize)});
+  c->mdxPlayedSize = mdxSize;
+  c->pdxPlayedSize = pdxSize;
+  c->pdxWasNull = pdx == nullptr;
+  Capture(mdx, mdxSize, c->mdxCapture, c->mdxCaptureCapacity);
+  Capture(pdx, pdxSize, c->pdxCapture, c->pdxCaptureCapacity);
+}
+
+__declspec(dllexport) void __cdecl MXDRV(int32_t* regs) {
+  FakeDriverControl* c = Control();
+  int32_t others = 0;
+  for (int i = 2; i < 16; ++i) others |= regs[i];
+  Record(kFakeRequest, {regs[0], regs[1], others});
+  if (regs[0] == 12) c->blocksSinceFade = 0;
+  if (regs[0] == 5) c->blocksSinceFade = -1;
+}
+
+__declspec(dllexport) volatile unsigned char* __cdecl MXDRV_GetWork(int which) {
+  FakeDriverControl* c = Control();
+  Record(kFakeGetWork, {which});
+  switch (which) {
+    case 2: return c->workIsNull ? nullptr : c->work;
+    case 5: return &c->pcm8Flag;
+    case 6: return reinterpret_cast<volatile unsigned char*>(c->versionText);
+    default: return nullptr;
+  }
+}
+
+__declspec(dllexport) uint32_t __cdecl MXDRV_MeasurePlayTime(void* mdx, uint32_t mdxSize, void* pdx, uint32_t pdxSize,
+                                                             int loops, int fade) {
+  Record(kFakeMeasurePlayTime,
+         {Low32(mdx), static_cast<int32_t>(mdxSize), Low32(pdx), static_cast<int32_t>(pdxSize), loops, fade});
+  return Control()->measuredLengthMs;
+}
+
+#ifndef FAKE_MXDRV_OMIT_PLAYAT
+__declspec(dllexport) void __cdecl MXDRV_PlayAt(uint32_t position, int loops, int fade) {
+  FakeDriverControl* c = Control();
+  Record(kFakePlayAt, {static_cast<int32_t>(position), loops, fade});
+  c->work[0x39] = 0;
+  c->blocksSinceFade = -1;
+}
+#endif
+
+__declspec(dllexport) void __cdecl MXDRV_TotalVolume(int volume) { Record(kFakeTotalVolume, {volume}); }
+
+}  // extern "C"

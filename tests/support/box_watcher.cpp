@@ -1,0 +1,95 @@
+#include "box_watcher.h"
+
+namespace {
+
+// The message box's text and icon controls.
+constexpr int kTextControl = 0xFFFF;
+constexpr int kIconControl = 0x0440;
+
+struct Search {
+  DWORD process;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectDialogs(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<Search*>(param);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  wchar_t className[16] = {};
+  GetClassNameW(window, className, 16);
+  if (process == search->process && wcscmp(className, L"#32770") == 0 && IsWindowVisible(window)) {
+    search->found.push_back(window);
+  }
+  return TRUE;
+}
+
+std::wstring WindowText(HWND window) {
+  if (window == nullptr) return {};
+  wchar_t text[4096] = {};
+  GetWindowTextW(window, text, 4096);
+  return text;
+}
+
+}  // namespace
+
+BoxWatcher::BoxWatcher() : thread_([this] { Run(); }) {}
+
+BoxWatcher::~BoxWatcher() { Stop(); }
+
+void BoxWatcher::Run() {
+  const HICON errorIcon = LoadIconW(nullptr, IDI_HAND);
+  while (running_) {
+    Search search{GetCurrentProcessId(), {}};
+    EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&search));
+    for (HWND box : search.found) {
+      // Only message boxes: property sheets and other dialogs have no text control.
+      HWND textControl = GetDlgItem(box, kTextControl);
+      if (textControl == nullptr) continue;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        bool known = false;
+        for (HWND h : handled_) known |= h == box;
+        if (known) continue;
+        handled_.push_back(box);
+      }
+      SeenBox seen;
+      seen.caption = WindowText(box);
+      seen.text = WindowText(textControl);
+      HWND icon = GetDlgItem(box, kIconControl);
+      if (icon != nullptr && IsWindowVisible(icon)) {
+        const auto shown = reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0));
+        seen.anyIcon = shown != nullptr;
+        seen.errorIcon = shown != nullptr && shown == errorIcon;
+      }
+      seen.owner = GetWindow(box, GW_OWNER);
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        seen_.push_back(seen);
+      }
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    }
+    Sleep(10);
+  }
+}
+
+std::vector<SeenBox> BoxWatcher::WaitFor(size_t count, DWORD timeoutMs) {
+  const ULONGLONG end = GetTickCount64() + timeoutMs;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (seen_.size() >= count || GetTickCount64() >= end) return seen_;
+    }
+    Sleep(10);
+  }
+}
+
+std::vector<SeenBox> BoxWatcher::Stop() {
+  if (thread_.joinable()) {
+    // One more round, so a box that was just about to appear is seen.
+    Sleep(50);
+    running_ = false;
+    thread_.join();
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  return seen_;
+}
