@@ -1,0 +1,521 @@
+#include "mml_track.h"
+
+#include <cctype>
+#include <string>
+
+namespace {
+
+// Command bytes of the song format.
+enum : uint8_t {
+  kNoteBase = 0x80,
+  kTempo = 0xFF,
+  kRegister = 0xFE,
+  kVoice = 0xFD,
+  kPan = 0xFC,
+  kVolume = 0xFB,
+  kSofter = 0xFA,
+  kLouder = 0xF9,
+  kGate = 0xF8,
+  kTie = 0xF7,
+  kRepeatStart = 0xF6,
+  kRepeatEnd = 0xF5,
+  kRepeatEscape = 0xF4,
+  kDetune = 0xF3,
+  kLoop = 0xF1,
+  kKeyOnDelay = 0xF0,
+  kSyncSend = 0xEF,
+  kSyncWait = 0xEE,
+  kNoise = 0xED,
+  kPitchLfo = 0xEC,
+  kVolumeLfo = 0xEB,
+  kChipLfo = 0xEA,
+  kLfoDelay = 0xE9,
+};
+
+constexpr int kMaxNoteByteClocks = 256;  // one note command holds 1-256 clocks
+constexpr int kMaxRestByteClocks = 128;  // one rest byte holds 1-128 clocks
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+struct OpenRepeat {
+  size_t CountAt = 0;       // the count byte of F6, filled in at ']'
+  size_t BodyStart = 0;     // first byte after F6's operand
+  size_t EscapeAt = kNone;  // the F4 command, if the repeat has '/'
+  uint64_t ClocksAtStart = 0;
+  uint64_t ClocksAtEscape = 0;
+  SourceChar Where;
+};
+
+struct TrackState {
+  const TrackRules* Rules = nullptr;
+  std::vector<uint8_t>* Out = nullptr;
+  MmlError* Error = nullptr;
+  int Octave = 4;
+  uint64_t DefaultLength = 48;
+  uint64_t Clocks = 0;
+  bool LastWasNote = false;
+  std::vector<OpenRepeat> Repeats;
+  bool HasLoop = false;
+  size_t LoopAt = 0;
+  uint64_t LoopClocks = 0;
+  SourceChar LoopWhere;
+};
+
+void put(TrackState& t, uint8_t b) { t.Out->push_back(b); }
+
+void put_word(TrackState& t, int value) {
+  put(t, static_cast<uint8_t>((value >> 8) & 0xFF));
+  put(t, static_cast<uint8_t>(value & 0xFF));
+}
+
+void patch_word(TrackState& t, size_t at, int value) {
+  (*t.Out)[at] = static_cast<uint8_t>((value >> 8) & 0xFF);
+  (*t.Out)[at + 1] = static_cast<uint8_t>(value & 0xFF);
+}
+
+// A jump word counts from the byte after its operand; it must fit a signed word.
+bool jump_word(TrackState& t, size_t command_at, size_t target, const SourceChar& where, int& word) {
+  long long distance = static_cast<long long>(target) - static_cast<long long>(command_at + 3);
+  if (distance < -32768 || distance > 32767) {
+    return fail(*t.Error, where, "jump of " + std::to_string(distance) + " bytes does not fit a signed word");
+  }
+  word = static_cast<int>(distance);
+  return true;
+}
+
+bool read_arg(Cursor& c, TrackState& t, long long low, long long high, const char* what, long long& value) {
+  skip_blanks(c);
+  return read_number_in(c, low, high, what, value, *t.Error);
+}
+
+bool read_comma(Cursor& c, TrackState& t) {
+  skip_blanks(c);
+  if (peek(c) != ',') return fail(*t.Error, here(c), "expected ','");
+  advance(c);
+  return true;
+}
+
+// One length term: "4", "%30" or nothing (the default length), then dots.
+bool read_length_term(Cursor& c, TrackState& t, bool allow_default, uint64_t& clocks) {
+  SourceChar start = here(c);
+  long long number = 0;
+  uint64_t base = 0;
+  if (peek(c) == '%') {
+    advance(c);
+    if (!read_number(c, false, number, *t.Error)) return false;
+    if (number == 0) return fail(*t.Error, start, "a length of 0 clocks");
+    base = static_cast<uint64_t>(number);
+  } else if (std::isdigit(static_cast<unsigned char>(peek(c)))) {
+    if (!read_number(c, false, number, *t.Error)) return false;
+    if (number == 0 || kClocksPerWholeNote % number != 0) {
+      return fail(*t.Error, start,
+                  "length " + std::to_string(number) + " does not divide a whole note (192 clocks); write %clocks");
+    }
+    base = static_cast<uint64_t>(kClocksPerWholeNote / number);
+  } else if (allow_default) {
+    base = t.DefaultLength;
+  } else {
+    return fail(*t.Error, start, "expected a length");
+  }
+  uint64_t total = base;
+  uint64_t added = base;
+  while (peek(c) == '.') {
+    if (added % 2 != 0) return fail(*t.Error, here(c), "the dot would make a fraction of a clock");
+    added /= 2;
+    total += added;
+    advance(c);
+  }
+  clocks = total;
+  return true;
+}
+
+// A note's or rest's full length: a term, then any number of "^term" additions.
+bool read_length(Cursor& c, TrackState& t, const SourceChar& owner, uint64_t& clocks) {
+  if (!read_length_term(c, t, true, clocks)) return false;
+  while (peek(c) == '^') {
+    advance(c);
+    uint64_t more = 0;
+    if (!read_length_term(c, t, false, more)) return false;
+    clocks += more;
+  }
+  if (clocks > kMaxNoteClocks) {
+    return fail(*t.Error, owner,
+                "length overflow: " + std::to_string(clocks) + " clocks (at most " + std::to_string(kMaxNoteClocks) +
+                    ")");
+  }
+  return true;
+}
+
+void put_note(TrackState& t, int note, uint64_t clocks) {
+  // Longer than one command holds: tied pieces of the same pitch.
+  while (clocks > kMaxNoteByteClocks) {
+    put(t, static_cast<uint8_t>(kNoteBase + note));
+    put(t, static_cast<uint8_t>(kMaxNoteByteClocks - 1));
+    put(t, kTie);
+    clocks -= kMaxNoteByteClocks;
+  }
+  put(t, static_cast<uint8_t>(kNoteBase + note));
+  put(t, static_cast<uint8_t>(clocks - 1));
+}
+
+void put_rest(TrackState& t, uint64_t clocks) {
+  while (clocks > kMaxRestByteClocks) {
+    put(t, static_cast<uint8_t>(kMaxRestByteClocks - 1));
+    clocks -= kMaxRestByteClocks;
+  }
+  put(t, static_cast<uint8_t>(clocks - 1));
+}
+
+constexpr int kSemitoneOfLetter[7] = {9, 11, 0, 2, 4, 5, 7};  // a b c d e f g
+
+bool note_command(Cursor& c, TrackState& t) {
+  SourceChar start = here(c);
+  int semitone = kSemitoneOfLetter[peek(c) - 'a'];
+  advance(c);
+  for (;;) {
+    if (peek(c) == '+' || peek(c) == '#') {
+      ++semitone;
+    } else if (peek(c) == '-') {
+      --semitone;
+    } else {
+      break;
+    }
+    advance(c);
+  }
+  uint64_t clocks = 0;
+  if (!read_length(c, t, start, clocks)) return false;
+  int note = note_number(t.Octave, semitone);
+  if (note < kLowestNote || note > kHighestNote) {
+    return fail(*t.Error, start, "note out of range (o0d+ to o8d are playable)");
+  }
+  put_note(t, note, clocks);
+  t.Clocks += clocks;
+  return true;
+}
+
+bool rest_command(Cursor& c, TrackState& t) {
+  SourceChar start = here(c);
+  advance(c);
+  uint64_t clocks = 0;
+  if (!read_length(c, t, start, clocks)) return false;
+  put_rest(t, clocks);
+  t.Clocks += clocks;
+  return true;
+}
+
+bool repeat_open(Cursor& c, TrackState& t) {
+  OpenRepeat r;
+  r.Where = here(c);
+  advance(c);
+  put(t, kRepeatStart);
+  r.CountAt = t.Out->size();
+  put(t, 0);  // count, known at ']'
+  put(t, 0);  // the driver's counter
+  r.BodyStart = t.Out->size();
+  r.ClocksAtStart = t.Clocks;
+  t.Repeats.push_back(r);
+  return true;
+}
+
+bool repeat_escape(Cursor& c, TrackState& t) {
+  SourceChar where = here(c);
+  advance(c);
+  if (t.Repeats.empty()) return fail(*t.Error, where, "'/' outside a repeat");
+  OpenRepeat& r = t.Repeats.back();
+  if (r.EscapeAt != kNone) return fail(*t.Error, where, "a second '/' in one repeat");
+  r.EscapeAt = t.Out->size();
+  r.ClocksAtEscape = t.Clocks;
+  put(t, kRepeatEscape);
+  put_word(t, 0);  // known at ']'
+  return true;
+}
+
+bool repeat_close(Cursor& c, TrackState& t) {
+  SourceChar where = here(c);
+  advance(c);
+  if (t.Repeats.empty()) return fail(*t.Error, where, "']' without '['");
+  long long count = 2;
+  skip_blanks(c);
+  if (std::isdigit(static_cast<unsigned char>(peek(c)))) {
+    if (!read_number_in(c, 1, 255, "repeat count", count, *t.Error)) return false;
+  }
+  OpenRepeat r = t.Repeats.back();
+  t.Repeats.pop_back();
+  size_t end_at = t.Out->size();
+  int word = 0;
+  // Back to the first command of the body.
+  if (!jump_word(t, end_at, r.BodyStart, where, word)) return false;
+  put(t, kRepeatEnd);
+  put_word(t, word);
+  (*t.Out)[r.CountAt] = static_cast<uint8_t>(count);
+  uint64_t n = static_cast<uint64_t>(count);
+  if (r.EscapeAt != kNone) {
+    // The escape lands on the closing command's operand.
+    if (!jump_word(t, r.EscapeAt, end_at + 1, where, word)) return false;
+    patch_word(t, r.EscapeAt + 1, word);
+    uint64_t before = r.ClocksAtEscape - r.ClocksAtStart;
+    uint64_t after = t.Clocks - r.ClocksAtEscape;
+    t.Clocks = r.ClocksAtStart + n * before + (n - 1) * after;
+  } else {
+    t.Clocks = r.ClocksAtStart + n * (t.Clocks - r.ClocksAtStart);
+  }
+  return true;
+}
+
+bool loop_point(Cursor& c, TrackState& t) {
+  SourceChar where = here(c);
+  advance(c);
+  if (!t.Repeats.empty()) return fail(*t.Error, where, "loop point 'L' inside a repeat");
+  if (t.HasLoop) return fail(*t.Error, where, "a second loop point 'L'");
+  t.HasLoop = true;
+  t.LoopAt = t.Out->size();
+  t.LoopClocks = t.Clocks;
+  t.LoopWhere = where;
+  return true;
+}
+
+// MP / MA: "ON", "OF", or wave,period,amplitude.
+bool software_lfo(Cursor& c, TrackState& t, uint8_t command) {
+  skip_blanks(c);
+  if (peek(c) == 'O' && (peek_next(c) == 'N' || peek_next(c) == 'F')) {
+    put(t, command);
+    put(t, peek_next(c) == 'N' ? 0x81 : 0x80);
+    advance(c);
+    advance(c);
+    return true;
+  }
+  long long wave = 0, period = 0, amplitude = 0;
+  if (!read_arg(c, t, 0, 7, "LFO wave", wave) || !read_comma(c, t) ||
+      !read_arg(c, t, 0, 65535, "LFO period", period) || !read_comma(c, t) ||
+      !read_arg(c, t, -32768, 32767, "LFO amplitude", amplitude)) {
+    return false;
+  }
+  put(t, command);
+  put(t, static_cast<uint8_t>(wave));
+  put_word(t, static_cast<int>(period));
+  put_word(t, static_cast<int>(amplitude & 0xFFFF));
+  return true;
+}
+
+// MH: "ON", "OF", or wave,lfrq,pmd,amd,pms,ams[,sync].
+bool chip_lfo(Cursor& c, TrackState& t) {
+  skip_blanks(c);
+  if (peek(c) == 'O' && (peek_next(c) == 'N' || peek_next(c) == 'F')) {
+    put(t, kChipLfo);
+    put(t, peek_next(c) == 'N' ? 0x81 : 0x80);
+    advance(c);
+    advance(c);
+    return true;
+  }
+  long long wave = 0, lfrq = 0, pmd = 0, amd = 0, pms = 0, ams = 0, sync = 0;
+  if (!read_arg(c, t, 0, 3, "chip LFO wave", wave) || !read_comma(c, t) ||
+      !read_arg(c, t, 0, 255, "LFRQ", lfrq) || !read_comma(c, t) || !read_arg(c, t, 0, 127, "PMD", pmd) ||
+      !read_comma(c, t) || !read_arg(c, t, 0, 127, "AMD", amd) || !read_comma(c, t) ||
+      !read_arg(c, t, 0, 7, "PMS", pms) || !read_comma(c, t) || !read_arg(c, t, 0, 3, "AMS", ams)) {
+    return false;
+  }
+  skip_blanks(c);
+  if (peek(c) == ',') {
+    advance(c);
+    if (!read_arg(c, t, 0, 1, "LFO sync", sync)) return false;
+  }
+  put(t, kChipLfo);
+  put(t, static_cast<uint8_t>(sync << 6 | wave));
+  put(t, static_cast<uint8_t>(lfrq));
+  put(t, static_cast<uint8_t>(pmd));
+  put(t, static_cast<uint8_t>(amd));
+  put(t, static_cast<uint8_t>(pms << 4 | ams));
+  return true;
+}
+
+// Commands after '@': @v fine volume, @q gate in clocks, @t Timer B, @n voice.
+bool at_command(Cursor& c, TrackState& t) {
+  SourceChar start = here(c);
+  advance(c);
+  long long value = 0;
+  char what = peek(c);
+  if (what == 'v') {
+    advance(c);
+    if (!read_arg(c, t, 0, 127, "@v volume", value)) return false;
+    put(t, kVolume);
+    put(t, static_cast<uint8_t>(0x80 + value));
+  } else if (what == 'q') {
+    advance(c);
+    if (!read_arg(c, t, 0, 128, "@q clocks", value)) return false;
+    put(t, kGate);
+    put(t, value == 0 ? 8 : static_cast<uint8_t>(256 - value));  // @q0: full length, as q8
+  } else if (what == 't') {
+    advance(c);
+    if (!read_arg(c, t, 0, 255, "Timer B value", value)) return false;
+    put(t, kTempo);
+    put(t, static_cast<uint8_t>(value));
+  } else if (std::isdigit(static_cast<unsigned char>(what))) {
+    if (!read_number_in(c, 0, 255, "voice number", value, *t.Error)) return false;
+    if (t.Rules->IsFm && !t.Rules->DefinedVoices[value]) {
+      return fail(*t.Error, start, "voice @" + std::to_string(value) + " is not defined");
+    }
+    put(t, kVoice);
+    put(t, static_cast<uint8_t>(value));
+  } else {
+    return fail(*t.Error, start, "unknown command '@" + std::string(1, what ? what : ' ') + "'");
+  }
+  return true;
+}
+
+bool one_byte_arg(Cursor& c, TrackState& t, uint8_t command, long long low, long long high, const char* what) {
+  long long value = 0;
+  if (!read_arg(c, t, low, high, what, value)) return false;
+  put(t, command);
+  put(t, static_cast<uint8_t>(value));
+  return true;
+}
+
+// One command at the cursor; false with the error filled in.
+bool command(Cursor& c, TrackState& t) {
+  SourceChar start = here(c);
+  char ch = peek(c);
+  bool was_note = t.LastWasNote;
+  t.LastWasNote = false;
+  if (ch >= 'a' && ch <= 'g') {
+    t.LastWasNote = true;
+    return note_command(c, t);
+  }
+  if (ch == 'M') {
+    advance(c);
+    char kind = peek(c);
+    advance(c);
+    if (kind == 'P') return software_lfo(c, t, kPitchLfo);
+    if (kind == 'A') return software_lfo(c, t, kVolumeLfo);
+    if (kind == 'H') return chip_lfo(c, t);
+    if (kind == 'D') return one_byte_arg(c, t, kLfoDelay, 0, 255, "LFO delay");
+    return fail(*t.Error, start, "unknown command 'M" + std::string(1, kind ? kind : ' ') + "'");
+  }
+  if (ch == '@') return at_command(c, t);
+  if (ch == 'r') return rest_command(c, t);
+  if (ch == '[') return repeat_open(c, t);
+  if (ch == '/') return repeat_escape(c, t);
+  if (ch == ']') return repeat_close(c, t);
+  if (ch == 'L') return loop_point(c, t);
+  advance(c);
+  long long value = 0;
+  switch (ch) {
+    case 'o':
+      if (!read_arg(c, t, 0, 8, "octave", value)) return false;
+      t.Octave = static_cast<int>(value);
+      return true;
+    case '>':
+      if (t.Octave == 8) return fail(*t.Error, start, "octave above 8");
+      ++t.Octave;
+      return true;
+    case '<':
+      if (t.Octave == 0) return fail(*t.Error, start, "octave below 0");
+      --t.Octave;
+      return true;
+    case 'l': {
+      skip_blanks(c);
+      uint64_t clocks = 0;
+      if (!read_length_term(c, t, false, clocks)) return false;
+      if (clocks > kMaxNoteClocks) return fail(*t.Error, start, "length overflow: " + std::to_string(clocks) + " clocks");
+      t.DefaultLength = clocks;
+      return true;
+    }
+    case '&':
+      if (!was_note) return fail(*t.Error, start, "'&' must follow a note");
+      put(t, kTie);
+      return true;
+    case 'v':
+      return one_byte_arg(c, t, kVolume, 0, 15, "volume");
+    case 'q':
+      return one_byte_arg(c, t, kGate, 1, 8, "gate q");
+    case 'p':
+      return one_byte_arg(c, t, kPan, 0, 3, "pan");
+    case 'k':
+      return one_byte_arg(c, t, kKeyOnDelay, 0, 255, "key-on delay");
+    case 'S':
+      return one_byte_arg(c, t, kSyncSend, 0, 15, "sync track");
+    case 'W':
+      put(t, kSyncWait);
+      return true;
+    case '(':
+      put(t, kSofter);
+      return true;
+    case ')':
+      put(t, kLouder);
+      return true;
+    case 't': {
+      if (!read_arg(c, t, 1, 100000, "tempo", value)) return false;
+      int timer_b = timer_b_for_bpm(static_cast<int>(value));
+      if (timer_b < 0) return fail(*t.Error, start, "tempo " + std::to_string(value) + " is out of reach (20-4882)");
+      put(t, kTempo);
+      put(t, static_cast<uint8_t>(timer_b));
+      return true;
+    }
+    case 'D':
+      if (!read_arg(c, t, -32768, 32767, "detune", value)) return false;
+      put(t, kDetune);
+      put_word(t, static_cast<int>(value & 0xFFFF));
+      return true;
+    case 'y': {
+      long long reg = 0;
+      if (!read_arg(c, t, 0, 255, "register", reg) || !read_comma(c, t) ||
+          !read_arg(c, t, 0, 255, "register value", value)) {
+        return false;
+      }
+      put(t, kRegister);
+      put(t, static_cast<uint8_t>(reg));
+      put(t, static_cast<uint8_t>(value));
+      return true;
+    }
+    case 'w':
+      if (!t.Rules->HasNoise) return fail(*t.Error, start, "noise ('w') exists only on track H");
+      skip_blanks(c);
+      put(t, kNoise);
+      if (std::isdigit(static_cast<unsigned char>(peek(c)))) {
+        if (!read_number_in(c, 0, 31, "noise frequency", value, *t.Error)) return false;
+        put(t, static_cast<uint8_t>(0x80 | value));
+      } else {
+        put(t, 0);  // plain 'w': noise off
+      }
+      return true;
+    default:
+      break;
+  }
+  return fail(*t.Error, start, "unknown command '" + std::string(1, ch) + "'");
+}
+
+}  // namespace
+
+int note_number(int octave, int semitone) { return octave * 12 + semitone - 3; }
+
+bool compile_track(const std::vector<SourceChar>& text, const SourceChar& end, const TrackRules& rules,
+                   std::vector<uint8_t>& out, MmlTrackInfo& info, MmlError& error) {
+  Cursor c{&text, 0, end};
+  TrackState t;
+  t.Rules = &rules;
+  t.Out = &out;
+  t.Error = &error;
+  for (;;) {
+    char ch = peek(c);
+    if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '|') {
+      advance(c);  // '|' marks bars for the reader only
+      continue;
+    }
+    if (at_end(c)) break;
+    if (!command(c, t)) return false;
+  }
+  if (!t.Repeats.empty()) return fail(error, t.Repeats.back().Where, "repeat '[' is never closed");
+  if (t.HasLoop) {
+    if (t.Clocks == t.LoopClocks) return fail(error, t.LoopWhere, "nothing to play after the loop point 'L'");
+    int word = 0;
+    if (!jump_word(t, out.size(), t.LoopAt, end, word)) return false;
+    out.push_back(kLoop);
+    out.push_back(static_cast<uint8_t>((word >> 8) & 0xFF));
+    out.push_back(static_cast<uint8_t>(word & 0xFF));
+  } else {
+    out.push_back(kLoop);
+    out.push_back(0x00);
+  }
+  info.Clocks = t.Clocks;
+  info.Loops = t.HasLoop;
+  info.LoopClocks = t.HasLoop ? t.LoopClocks : 0;
+  return true;
+}
