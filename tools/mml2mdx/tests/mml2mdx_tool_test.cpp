@@ -1,0 +1,92 @@
+// The command-line tool itself: it writes what the library compiles, reports
+// errors as name:line:column and signals failure by its exit code.
+#include "mml_compiler.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+};
+
+class Mml2MdxTool : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("mml2mdx_test_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write(const std::string& name, const std::string& text) {
+    fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  static std::string read(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  ToolRun run(const std::string& args) {
+    std::string command = std::string(MML2MDX_PATH) + " " + args + " >" + (dir_ / "out.txt").string() + " 2>" +
+                          (dir_ / "err.txt").string();
+    int status = std::system(command.c_str());
+    ToolRun r;
+    r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.Out = read(dir_ / "out.txt");
+    r.Err = read(dir_ / "err.txt");
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Mml2MdxTool, WritesTheCompiledSongAndItsTrackLengths) {
+  const std::string source = "#title \"t\"\n#tempo 120\nA c4 L d2\nB r1\n";
+  fs::path in = write("song.mml", source);
+  ToolRun r = run(in.string() + " " + (dir_ / "song.mdx").string());
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  MmlResult expected = compile_mml(source);
+  ASSERT_TRUE(expected.Ok);
+  std::string written = read(dir_ / "song.mdx");
+  EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), expected.Mdx);
+  EXPECT_NE(r.Out.find("A: 144 clocks"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("loop from clock 48"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("B: 192 clocks"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Timer B 215"), std::string::npos) << r.Out;
+}
+
+TEST_F(Mml2MdxTool, ReportsTheFirstErrorAndWritesNothing) {
+  fs::path in = write("bad.mml", "A c d\nB [e f\n");
+  ToolRun r = run(in.string() + " " + (dir_ / "bad.mdx").string());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, in.string() + ":2:3: repeat '[' is never closed\n");
+  EXPECT_FALSE(fs::exists(dir_ / "bad.mdx"));
+}
+
+TEST_F(Mml2MdxTool, UsageAndUnreadableInputExitWithTwo) {
+  EXPECT_EQ(run("").ExitCode, 2);
+  ToolRun r = run((dir_ / "missing.mml").string() + " " + (dir_ / "x.mdx").string());
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_NE(r.Err.find("cannot read"), std::string::npos);
+}
+
+}  // namespace
