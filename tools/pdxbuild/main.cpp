@@ -1,0 +1,100 @@
+// pdxbuild: makes a PDX bank from WAV files, or our synthesised drum kit.
+//   pdxbuild [--rate N] OUT.pdx IN1.wav [IN2.wav ...]
+//   pdxbuild [--rate N] --synth-drums OUT.pdx
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drum_synth.h"
+#include "file_bytes.h"
+#include "pcm_tables.h"
+#include "pdx_bank.h"
+#include "pdx_writer.h"
+#include "wav_reader.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: pdxbuild [--rate N] OUT.pdx IN1.wav [IN2.wav ...]\n"
+               "       pdxbuild [--rate N] --synth-drums OUT.pdx\n"
+               "  --rate N   ADPCM rate 0-4 (3906.25, 5208.33, 7812.5, 10416.67, 15625 Hz), default %d\n"
+               "  WAV input: 16-bit PCM, mono or stereo, any rate; entry i of the bank = input i.\n"
+               "  --synth-drums: entries 0-4 = kick, snare, closed hat, open hat, clap.\n",
+               kPcmDefaultRateIndex);
+  return kExitUsage;
+}
+
+bool ParseRate(const char* text, int& rate_index) {
+  if (std::strlen(text) != 1 || text[0] < '0' || text[0] >= '0' + kPcmRateCount) return false;
+  rate_index = text[0] - '0';
+  return true;
+}
+
+int Write(const char* path, const std::vector<uint8_t>& bank) {
+  if (!WriteFileBytes(path, bank)) {
+    std::fprintf(stderr, "pdxbuild: cannot write %s\n", path);
+    return kExitFailed;
+  }
+  const PdxBank opened = OpenPdxBank(bank.data(), bank.size());
+  int samples = 0;
+  for (int note = 0; note < kPdxNotesPerBank; ++note) samples += LookupSample(opened, 0, note).size > 0 ? 1 : 0;
+  std::fprintf(stderr, "pdxbuild: wrote %s: %d samples, %zu bytes\n", path, samples, bank.size());
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rate_index = kPcmDefaultRateIndex;
+  bool synth_drums = false;
+  std::vector<const char*> paths;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--rate") == 0) {
+      if (i + 1 >= argc || !ParseRate(argv[++i], rate_index)) return Usage();
+    } else if (std::strcmp(argv[i], "--synth-drums") == 0) {
+      synth_drums = true;
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      return Usage();
+    } else {
+      paths.push_back(argv[i]);
+    }
+  }
+
+  if (synth_drums) {
+    if (paths.size() != 1) return Usage();
+    return Write(paths[0], BuildDrumBank(rate_index));
+  }
+  if (paths.size() < 2) return Usage();
+
+  std::vector<std::vector<uint8_t>> samples;
+  for (size_t i = 1; i < paths.size(); ++i) {
+    std::vector<uint8_t> file;
+    if (!ReadFileBytes(paths[i], file)) {
+      std::fprintf(stderr, "pdxbuild: cannot read %s\n", paths[i]);
+      return kExitFailed;
+    }
+    const WavReadResult wav = ReadWav16(file.data(), file.size());
+    if (wav.status != WavStatus::kOk) {
+      std::fprintf(stderr, "pdxbuild: %s: %s\n", paths[i], WavStatusText(wav.status));
+      return kExitFailed;
+    }
+    samples.push_back(EncodePdxSample(wav.audio.mono, wav.audio.rate_hz, rate_index));
+  }
+  const PdxWriteResult bank = WritePdxBank(samples);
+  if (bank.status == PdxWriteStatus::kTooManySamples) {
+    std::fprintf(stderr, "pdxbuild: at most %d samples in one bank\n", kPdxNotesPerBank);
+    return kExitFailed;
+  }
+  if (bank.status != PdxWriteStatus::kOk) {
+    std::fprintf(stderr, "pdxbuild: the bank would exceed 4 GB\n");
+    return kExitFailed;
+  }
+  return Write(paths[0], bank.bytes);
+}
