@@ -22,6 +22,9 @@ quellon_native_test(adpcm_test
 target_include_directories(adpcm_test PRIVATE ${_samples_engine})
 
 # The bank builder: its library brings the engine sources along.
+if(NOT TARGET pdxbuild_core)
+  return()
+endif()
 quellon_native_test(pdxbuild_test
   ${_samples_tests}/pdx_wav_reader_test.cpp
   ${_samples_tests}/pdx_resampler_test.cpp
