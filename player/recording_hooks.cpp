@@ -37,7 +37,7 @@ int QUELLON_CDECL DspIsActive() {
 }
 int QUELLON_CDECL DspDoSamples(short* samples, int frames, int bits, int channels, int rate) {
   const int scripted = Dsp.returnFrames.load();
-  const int result = scripted < 0 ? frames : scripted;
+  const int result = scripted == -1 ? frames : scripted;
   Record(kHookDspDoSamples, {frames, bits, channels, rate, result});
   const short fill = Dsp.fill.load();
   const int produced = result < 0 ? 0 : (result > 2 * frames ? 2 * frames : result);

@@ -1,0 +1,40 @@
+// What the player's main thread and the decode thread share while a song plays.
+// Every value is one 32-bit atomic: the two threads use no lock.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+struct PlaybackState {
+  std::atomic<int32_t> Paused{0};
+  // Set by Play before the thread starts, cleared by Stop; the thread polls it.
+  std::atomic<int32_t> DecodeRunning{0};
+  // Milliseconds rendered since the start or the last seek (written by the thread).
+  std::atomic<int32_t> DecodePosMs{0};
+  // The requested seek position; written before SeekEvent is signalled.
+  std::atomic<int32_t> SeekTarget{0};
+  // The rate the playing song was started with; the driver and the output keep it
+  // until the next Play, so the thread keeps it too.
+  std::atomic<int32_t> SongRate{0};
+  // The decode thread, or null. Main thread only.
+  HANDLE DecodeThread = nullptr;
+};
+
+extern PlaybackState Playback;
+
+// The decode thread's procedure; `running` is Playback.DecodeRunning.
+DWORD WINAPI DecodeThread(LPVOID running);
+
+// Before each block: ends the song when the driver says so, or asks the driver to
+// fade out once the loop count or the time limit is reached.
+// EndState: 0 playing, 1 fading, 0xFFFF finished.
+void CheckSongEnd(int32_t& endState);
+
+constexpr int32_t kEndPlaying = 0;
+constexpr int32_t kEndFading = 1;
+constexpr int32_t kEndFinished = 0xFFFF;
+
+// The stream information the player shows: bit rate in kbit/s and rate in kHz.
+void AnnounceStream(int32_t sampleRate, int synched);
