@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "resampler.h"
+#include "offline_resampler.h"
 
 namespace {
 
@@ -29,15 +29,15 @@ double Rms(const std::vector<double>& a, size_t margin) { return RmsDifference(a
 
 double Db(double ratio) { return 20 * std::log10(ratio); }
 
-TEST(Resampler, CountCoversTheInputSpan) {
-  EXPECT_EQ(ResampledCount(0, 44100, 15625), 0u);
-  EXPECT_EQ(ResampledCount(1, 44100, 15625), 1u);
-  EXPECT_EQ(ResampledCount(44101, 44100, 15625), 15626u);
-  EXPECT_EQ(ResampledCount(101, 100, 200), 201u);
+TEST(OfflineResampler, CountCoversTheInputSpan) {
+  EXPECT_EQ(OfflineResampledCount(0, 44100, 15625), 0u);
+  EXPECT_EQ(OfflineResampledCount(1, 44100, 15625), 1u);
+  EXPECT_EQ(OfflineResampledCount(44101, 44100, 15625), 15626u);
+  EXPECT_EQ(OfflineResampledCount(101, 100, 200), 201u);
 }
 
-TEST(Resampler, PassBandToneIsKeptWhenGoingDown) {
-  const std::vector<double> out = Resample(Tone(1000, 44100, 22050), 44100, 15625);
+TEST(OfflineResampler, PassBandToneIsKeptWhenGoingDown) {
+  const std::vector<double> out = OfflineResample(Tone(1000, 44100, 22050), 44100, 15625);
   const std::vector<double> ideal = Tone(1000, 15625, out.size());
   ASSERT_EQ(out.size(), ideal.size());
   const double error_db = Db(RmsDifference(out, ideal, 200) / Rms(ideal, 200));
@@ -45,8 +45,8 @@ TEST(Resampler, PassBandToneIsKeptWhenGoingDown) {
   EXPECT_LT(error_db, -60.0);
 }
 
-TEST(Resampler, PassBandToneIsKeptWhenGoingUp) {
-  const std::vector<double> out = Resample(Tone(1000, 7812.5, 4000), 7812.5, 15625);
+TEST(OfflineResampler, PassBandToneIsKeptWhenGoingUp) {
+  const std::vector<double> out = OfflineResample(Tone(1000, 7812.5, 4000), 7812.5, 15625);
   const std::vector<double> ideal = Tone(1000, 15625, out.size());
   const double error_db = Db(RmsDifference(out, ideal, 400) / Rms(ideal, 400));
   std::printf("1 kHz, 7.8125 kHz -> 15.625 kHz: error %.1f dB\n", error_db);
@@ -54,18 +54,18 @@ TEST(Resampler, PassBandToneIsKeptWhenGoingUp) {
 }
 
 // 10 kHz at 44.1 kHz would fold to 5.625 kHz at 15.625 kHz without a low-pass.
-TEST(Resampler, ToneAboveTheNewNyquistIsRemoved) {
-  const std::vector<double> out = Resample(Tone(10000, 44100, 22050), 44100, 15625);
+TEST(OfflineResampler, ToneAboveTheNewNyquistIsRemoved) {
+  const std::vector<double> out = OfflineResample(Tone(10000, 44100, 22050), 44100, 15625);
   const double level_db = Db(Rms(out, 200) / std::sqrt(0.5));
   std::printf("10 kHz, 44.1 kHz -> 15.625 kHz: left at %.1f dB\n", level_db);
   EXPECT_LT(level_db, -60.0);
 }
 
-TEST(Resampler, DcStaysExactAndEqualRatesChangeNothing) {
+TEST(OfflineResampler, DcStaysExactAndEqualRatesChangeNothing) {
   const std::vector<double> dc(1000, 0.25);
-  for (double v : Resample(dc, 44100, 15625)) EXPECT_NEAR(v, 0.25, 1e-12);
+  for (double v : OfflineResample(dc, 44100, 15625)) EXPECT_NEAR(v, 0.25, 1e-12);
   const std::vector<double> tone = Tone(440, 15625, 100);
-  EXPECT_EQ(Resample(tone, 15625, 15625), tone);
+  EXPECT_EQ(OfflineResample(tone, 15625, 15625), tone);
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+// Driver: one sound driver instance, the state behind the nine entry points of
+// mxdrv.dll. Portable: the Windows layer only forwards to these functions.
+//
+// Life
+//   DriverInit            once, before anything else: clears the work area
+//   DriverStart           per song: checks the rate and buffer sizes and allocates
+//                         everything playing needs; 0 or a DriverStartResult
+//   DriverEnd             frees what DriverStart allocated; the work area stays
+//
+// Playing
+//   DriverPlay            copies the song (and bank) and starts it from the beginning
+//   DriverGetPcm          exactly `frames` stereo int16 frames at the started rate
+//   DriverRequest         d0 = 5 stop, d0 = 12 fade out at speed d1; others ignored
+//   DriverPlayAt          restart and continue at a time, as playing from the start
+//                         would have reached it; with fade_out, a fade starts itself
+//                         once the loop counter reaches `loops`
+//   DriverTotalVolume     output volume, 256 = 100 %
+//
+// Looking
+//   DriverWork            2 the work area, 5 the PCM8 flag byte, 6 the version text;
+//                         null for anything else; valid for the instance's life
+//   DriverMeasurePlayTime ms of playing to `loops` loops plus a fade (when fade_out),
+//                         or to an in-song fade's end, or to the natural end;
+//                         needs no started driver
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "mixer.h"
+#include "opm_chip.h"
+#include "pcm_tracks.h"
+#include "resampler.h"
+#include "sequencer.h"
+#include "song_format.h"
+
+constexpr int kMinOutputRate = 8000;
+constexpr int kMaxOutputRate = 192000;
+constexpr int kMaxSongBufferBytes = 16 << 20;
+constexpr int kMaxBankBufferBytes = 64 << 20;
+
+// Work area, MXDRV_GetWork(2): a fixed block for the instance's whole life.
+//
+//   offset  width  field
+//   0x39    8      end flag: 1 once the song is over (natural end, fade's end, stop)
+//   0x42    16     channel mask: bits 0–7 silence FM channels 1–8, bits 8–15 PCM 1–8
+//   0x9A    16     loop counter: loops of the song's longest-looping track
+constexpr size_t kWorkAreaBytes = 0x100;
+constexpr size_t kWorkEndFlag = 0x39;
+constexpr size_t kWorkChannelMask = 0x42;
+constexpr size_t kWorkLoopCounter = 0x9A;
+
+constexpr int kWorkSelectArea = 2;
+constexpr int kWorkSelectPcm8 = 5;
+constexpr int kWorkSelectVersion = 6;
+constexpr char kDriverVersionText[] = "Quellon MXDRV 1.0 (YM2151 FM engine)";
+
+constexpr int32_t kRequestStop = 5;
+constexpr int32_t kRequestFadeOut = 12;
+
+enum DriverStartResult : int {
+  kStartOk = 0,
+  kStartBadRate = 1,
+  kStartBadSongBufferSize = 2,
+  kStartBadBankBufferSize = 3,
+  kStartOutOfMemory = 4,
+};
+
+struct Driver {
+  alignas(8) uint8_t work[kWorkAreaBytes] = {};
+  uint8_t pcm8_flag = 0;
+  char version[sizeof(kDriverVersionText)] = {};
+
+  bool started = false;
+  int rate = 0;
+  std::vector<uint8_t> song_bytes;   // capacity fixed by DriverStart
+  std::vector<uint8_t> bank_bytes;   // likewise; the PCM channels will read it
+  uint32_t bank_size = 0;
+  SongLayout song;
+  bool song_ok = false;
+  bool playing = false;
+  int loop_reference = -1;
+  int auto_fade_loops = 0;           // PlayAt's fade: 0 none
+
+  Sequencer seq;
+  Opm chip;
+  PcmTracks pcm;
+  Resampler resampler;
+  Mixer mixer;
+  int32_t mix_block[2 * kResamplerMaxFrames] = {};
+};
+
+void DriverInit(Driver& d);
+int DriverStart(Driver& d, int rate, int song_buffer_bytes, int bank_buffer_bytes);
+void DriverEnd(Driver& d);
+void DriverPlay(Driver& d, const void* song, uint32_t song_size, const void* bank, uint32_t bank_size);
+int DriverGetPcm(Driver& d, int16_t* out, int frames);
+void DriverRequest(Driver& d, int32_t d0, int32_t d1);
+void DriverPlayAt(Driver& d, uint32_t position_ms, int loops, int fade_out);
+void DriverTotalVolume(Driver& d, int volume);
+volatile unsigned char* DriverWork(Driver& d, int which);
+uint32_t DriverMeasurePlayTime(const void* song, uint32_t song_size, int loops, int fade_out);
+
+// Work-area fields, each one single access of its width.
+uint8_t WorkEndFlag(Driver& d);
+uint16_t WorkLoopCounter(Driver& d);
+uint16_t WorkChannelMask(Driver& d);
+void SetWorkChannelMask(Driver& d, uint16_t mask);

@@ -1,0 +1,60 @@
+#include "mixer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Gain 2^(−units/64) in Q16 for 0 … kFadeDepthUnits.
+struct FadeTable {
+  uint32_t gain[kFadeDepthUnits + 1];
+};
+
+FadeTable BuildFadeTable() {
+  FadeTable t{};
+  for (int u = 0; u <= kFadeDepthUnits; ++u) t.gain[u] = static_cast<uint32_t>(std::lround(65536.0 * std::exp2(-u / 64.0)));
+  return t;
+}
+
+const FadeTable& GetFadeTable() {
+  static const FadeTable table = BuildFadeTable();
+  return table;
+}
+
+uint32_t FadeGainQ16(const Mixer& m, uint64_t frame) {
+  if (!m.fading || frame < m.fade_start) return 65536;
+  const uint64_t into = frame - m.fade_start;
+  if (into >= m.fade_frames) return 0;
+  return GetFadeTable().gain[into * kFadeDepthUnits / m.fade_frames];
+}
+
+}  // namespace
+
+uint32_t FadeMs(int speed) {
+  return static_cast<uint32_t>(kFadeMsPerSpeedStep * (std::clamp(speed, 0, kMaxFadeSpeed) + 1));
+}
+
+uint64_t FadeFrames(int speed, int rate) { return std::max<uint64_t>(1, uint64_t{FadeMs(speed)} * rate / 1000); }
+
+void MixerStartFade(Mixer& m, uint64_t frame, int speed, int rate) {
+  if (m.fading) return;
+  GetFadeTable();
+  m.fading = true;
+  m.fade_start = frame;
+  m.fade_frames = FadeFrames(speed, rate);
+}
+
+bool MixerFadeOver(const Mixer& m, uint64_t frame) { return m.fading && frame >= m.fade_start + m.fade_frames; }
+
+void MixerRun(const Mixer& m, const int32_t* fm, int16_t* out, int frames, uint64_t first_frame) {
+  // The PCM channels (tracks P–W) add their resampled frames to `fm` before this
+  // point; the gain and the clipping below serve both.
+  const int64_t volume = int64_t{kFmMixGainQ8} * std::clamp(m.total_volume, 0, kMaxTotalVolume);
+  for (int f = 0; f < frames; ++f) {
+    const int64_t gain = volume * FadeGainQ16(m, first_frame + static_cast<uint64_t>(f));
+    for (int c = 0; c < 2; ++c) {
+      const int64_t v = (static_cast<int64_t>(fm[2 * f + c]) * gain) >> 32;
+      out[2 * f + c] = static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
+    }
+  }
+}

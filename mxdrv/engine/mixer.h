@@ -1,0 +1,36 @@
+// Mixer: turns the resampled FM stream (and the PCM channels, which add their
+// frames at the marked place) into the 16-bit stereo output: FM scale, total
+// volume, fade, clipping. The fade is a function of the output frame number
+// alone, so skipping frames and rendering them give the same gain.
+//
+// Fading
+//   FadeMs / FadeFrames   how long a fade at a speed lasts
+//   MixerStartFade        begin a fade at an output frame (ignored while one runs)
+//   MixerFadeOver         true once the fade has reached silence at that frame
+//
+// Mixing
+//   MixerRun              frames of int32 FM (chip scale) to clipped int16 output
+#pragma once
+
+#include <cstdint>
+
+constexpr int kFmMixGainQ8 = 256;           // FM at the chip's own 16-bit scale (x1)
+constexpr int kTotalVolumeUnity = 256;      // MXDRV_TotalVolume: 256 = 100 %
+constexpr int kMaxTotalVolume = 2560;       // 1000 %; larger requests are clamped
+constexpr int kFadeMsPerSpeedStep = 256;    // a fade at speed n lasts 256 · (n + 1) ms
+constexpr int kMaxFadeSpeed = 255;
+constexpr int kDefaultFadeSpeed = 19;       // the fade that measuring assumes
+constexpr int kFadeDepthUnits = 1024;       // the fade falls 96 dB (1/64 of 6 dB units), linear in dB
+
+struct Mixer {
+  int total_volume = kTotalVolumeUnity;
+  bool fading = false;
+  uint64_t fade_start = 0;   // output frame
+  uint64_t fade_frames = 1;
+};
+
+uint32_t FadeMs(int speed);
+uint64_t FadeFrames(int speed, int rate);
+void MixerStartFade(Mixer& mixer, uint64_t frame, int speed, int rate);
+bool MixerFadeOver(const Mixer& mixer, uint64_t frame);
+void MixerRun(const Mixer& mixer, const int32_t* fm, int16_t* out, int frames, uint64_t first_frame);

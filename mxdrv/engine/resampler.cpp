@@ -1,0 +1,161 @@
+#include "resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+double BesselI0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 64; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+    if (term < sum * 1e-17) break;
+  }
+  return sum;
+}
+
+// Input index of the centre of output frame j and its phase (0 .. step_den−1).
+void Centre(const Resampler& rs, uint64_t j, int64_t& centre, uint64_t& fraction) {
+  const unsigned __int128 x = static_cast<unsigned __int128>(j) * rs.step_num;
+  centre = static_cast<int64_t>(x / rs.step_den);
+  fraction = static_cast<uint64_t>(x % rs.step_den);
+}
+
+int PhaseOf(const Resampler& rs, uint64_t fraction) {
+  if (static_cast<uint64_t>(rs.phases) == rs.step_den) return static_cast<int>(fraction);
+  return static_cast<int>((static_cast<unsigned __int128>(fraction) * rs.phases) / rs.step_den);
+}
+
+// Keeps only the input the next output frame can still reach.
+void Compact(Resampler& rs) {
+  int64_t centre;
+  uint64_t fraction;
+  Centre(rs, rs.out_frame, centre, fraction);
+  const int64_t keep_from = centre - rs.half + 1;
+  const int64_t drop = std::clamp<int64_t>(keep_from - rs.input_start, 0, rs.input_count);
+  if (drop == 0) return;
+  std::memmove(rs.input.data(), rs.input.data() + 2 * drop, sizeof(int32_t) * 2 * (rs.input_count - drop));
+  rs.input_count -= static_cast<uint32_t>(drop);
+  rs.input_start += drop;
+}
+
+}  // namespace
+
+bool ResamplerInit(Resampler& rs, int in_rate, int out_rate) {
+  if (in_rate <= 0 || out_rate <= 0) return false;
+  rs = Resampler{};
+  rs.in_rate = in_rate;
+  rs.out_rate = out_rate;
+  const uint64_t g = std::gcd(static_cast<uint64_t>(in_rate), static_cast<uint64_t>(out_rate));
+  rs.step_num = static_cast<uint64_t>(in_rate) / g;
+  rs.step_den = static_cast<uint64_t>(out_rate) / g;
+  const double one = static_cast<double>(1 << kResamplerCoefficientBits);
+  if (in_rate == out_rate) {
+    rs.taps = 1;
+    rs.half = 1;
+    rs.phases = 1;
+    rs.coefficients.assign(1, static_cast<int16_t>((1 << kResamplerCoefficientBits) - 1));
+    rs.coefficients[0] = INT16_MAX;  // replaced below by an exact pass-through
+  } else {
+    const double nyquist = 0.5 * std::min(in_rate, out_rate) / in_rate;  // cycles per input sample
+    const double pass = kResamplerPassband * nyquist;
+    const double cutoff = 0.5 * (pass + nyquist);
+    const double transition = 2.0 * M_PI * (nyquist - pass);
+    const double taps_needed = (kResamplerStopbandDb - 7.95) / (2.285 * transition);
+    rs.half = std::max(2, static_cast<int>(std::ceil(taps_needed / 2.0)));
+    rs.taps = 2 * rs.half;
+    rs.phases = static_cast<int>(std::min<uint64_t>(rs.step_den, kResamplerMaxExactPhases));
+    const double beta = 0.1102 * (kResamplerStopbandDb - 8.7);
+    const double i0_beta = BesselI0(beta);
+    rs.coefficients.assign(static_cast<size_t>(rs.phases) * rs.taps, 0);
+    std::vector<double> h(rs.taps);
+    for (int p = 0; p < rs.phases; ++p) {
+      const double frac = static_cast<double>(p) / rs.phases;
+      double sum = 0.0;
+      for (int k = 0; k < rs.taps; ++k) {
+        const double t = k - rs.half + 1 - frac;  // input index minus the output's time
+        const double r = t / rs.half;
+        const double window = std::fabs(r) >= 1.0 ? 0.0 : BesselI0(beta * std::sqrt(1.0 - r * r)) / i0_beta;
+        const double x = 2.0 * M_PI * cutoff * t;
+        const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(x) / x;
+        h[k] = 2.0 * cutoff * sinc * window;
+        sum += h[k];
+      }
+      // Unity gain at DC in every phase: the rounding error goes to the largest tap.
+      int32_t total = 0;
+      int largest = 0;
+      for (int k = 0; k < rs.taps; ++k) {
+        const int32_t c = static_cast<int32_t>(std::lround(h[k] / sum * one));
+        rs.coefficients[static_cast<size_t>(p) * rs.taps + k] = static_cast<int16_t>(c);
+        total += c;
+        if (std::fabs(h[k]) > std::fabs(h[largest])) largest = k;
+      }
+      rs.coefficients[static_cast<size_t>(p) * rs.taps + largest] =
+          static_cast<int16_t>(rs.coefficients[static_cast<size_t>(p) * rs.taps + largest] +
+                               ((1 << kResamplerCoefficientBits) - total));
+    }
+  }
+  const uint64_t per_run = (static_cast<uint64_t>(kResamplerMaxFrames) * rs.step_num) / rs.step_den + 2;
+  rs.input.assign(2 * (per_run + static_cast<uint64_t>(rs.taps) + kResamplerMaxInput + 8), 0);
+  ResamplerReset(rs);
+  return true;
+}
+
+void ResamplerReset(Resampler& rs) {
+  // Silence before the stream's first sample, so frame 0 has its full window.
+  rs.input_start = -(rs.half - 1);
+  rs.input_count = static_cast<uint32_t>(rs.half - 1);
+  std::fill(rs.input.begin(), rs.input.end(), 0);
+  rs.out_frame = 0;
+}
+
+int64_t ResamplerInputEnd(const Resampler& rs, int frames) {
+  if (frames <= 0) return rs.input_start;
+  int64_t centre;
+  uint64_t fraction;
+  Centre(rs, rs.out_frame + static_cast<uint64_t>(frames) - 1, centre, fraction);
+  return centre + rs.half + 1;
+}
+
+int64_t ResamplerInputHeld(const Resampler& rs) { return rs.input_start + rs.input_count; }
+
+int32_t* ResamplerInputSpace(Resampler& rs) {
+  if ((rs.input_count + kResamplerMaxInput) * 2 > rs.input.size()) Compact(rs);
+  return rs.input.data() + 2 * rs.input_count;
+}
+
+void ResamplerCommit(Resampler& rs, int n) { rs.input_count += static_cast<uint32_t>(n); }
+
+void ResamplerRun(Resampler& rs, int32_t* out, int frames) {
+  if (rs.taps == 1) {
+    // Same rate: a plain copy.
+    for (int f = 0; f < frames; ++f) {
+      const int64_t at = static_cast<int64_t>(rs.out_frame) - rs.input_start;
+      out[2 * f] = rs.input[2 * at];
+      out[2 * f + 1] = rs.input[2 * at + 1];
+      ++rs.out_frame;
+    }
+    return;
+  }
+  for (int f = 0; f < frames; ++f) {
+    int64_t centre;
+    uint64_t fraction;
+    Centre(rs, rs.out_frame, centre, fraction);
+    const int32_t* in = rs.input.data() + 2 * (centre - rs.half + 1 - rs.input_start);
+    const int16_t* c = rs.coefficients.data() + static_cast<size_t>(PhaseOf(rs, fraction)) * rs.taps;
+    int64_t left = 0, right = 0;
+    for (int k = 0; k < rs.taps; ++k) {
+      left += static_cast<int64_t>(in[2 * k]) * c[k];
+      right += static_cast<int64_t>(in[2 * k + 1]) * c[k];
+    }
+    const int64_t round = int64_t{1} << (kResamplerCoefficientBits - 1);
+    out[2 * f] = static_cast<int32_t>((left + round) >> kResamplerCoefficientBits);
+    out[2 * f + 1] = static_cast<int32_t>((right + round) >> kResamplerCoefficientBits);
+    ++rs.out_frame;
+  }
+}
+
+void ResamplerSkip(Resampler& rs, int frames) { rs.out_frame += static_cast<uint64_t>(frames); }

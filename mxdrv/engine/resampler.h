@@ -1,0 +1,53 @@
+// Resampler: converts a stereo stream from one rate to another with a
+// Kaiser-windowed sinc (polyphase, fixed-point), so the chip's 62 500 Hz reaches
+// any output rate band-limited. The output frame j sits at input time
+// j · in_rate / out_rate exactly (a rational step, no drift).
+//
+// Life
+//   ResamplerInit     once per pair of rates: builds the filter and the input buffer
+//                     (allocates); false for rates it cannot serve
+//   ResamplerReset    start a new stream at input sample 0 and output frame 0
+//
+// Streaming (no allocation)
+//   ResamplerInputEnd     the input sample index the next `frames` outputs need
+//                         (exclusive); feed input until it is reached
+//   ResamplerInputSpace   room for up to kResamplerMaxInput new input samples
+//   ResamplerCommit       n samples were written into that room
+//   ResamplerRun          produce `frames` stereo frames (int32, input scale)
+//   ResamplerSkip         move the output position on without computing frames
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+constexpr int kResamplerMaxFrames = 1024;   // frames per ResamplerRun / ResamplerSkip call
+constexpr int kResamplerMaxInput = 256;     // samples per ResamplerCommit
+// Filter design: the pass band ends at kResamplerPassband and the stop band
+// starts at the lower rate's Nyquist frequency (both as fractions of it), with
+// kResamplerStopbandDb of attenuation.
+constexpr double kResamplerPassband = 0.80;
+constexpr double kResamplerStopbandDb = 80.0;
+constexpr int kResamplerMaxExactPhases = 4096;  // beyond this the phase is rounded
+constexpr int kResamplerCoefficientBits = 15;
+
+struct Resampler {
+  int in_rate = 0, out_rate = 0;
+  uint64_t step_num = 1, step_den = 1;   // input samples per output frame, as a fraction
+  int taps = 1;                          // per phase
+  int half = 1;                          // taps on each side of the centre
+  int phases = 1;
+  std::vector<int16_t> coefficients;     // phases × taps
+  std::vector<int32_t> input;            // stereo, interleaved
+  int64_t input_start = 0;               // input sample index of input[0]
+  uint32_t input_count = 0;              // samples held
+  uint64_t out_frame = 0;                // next output frame
+};
+
+bool ResamplerInit(Resampler& rs, int in_rate, int out_rate);
+void ResamplerReset(Resampler& rs);
+int64_t ResamplerInputEnd(const Resampler& rs, int frames);
+int64_t ResamplerInputHeld(const Resampler& rs);  // index after the last sample held
+int32_t* ResamplerInputSpace(Resampler& rs);
+void ResamplerCommit(Resampler& rs, int n);
+void ResamplerRun(Resampler& rs, int32_t* out, int frames);
+void ResamplerSkip(Resampler& rs, int frames);

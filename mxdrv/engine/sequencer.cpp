@@ -1,0 +1,516 @@
+#include "sequencer.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "opm_chip.h"
+
+namespace {
+
+constexpr uint32_t kNever = UINT32_MAX;
+constexpr int kNotes = 96;
+constexpr int kKeyCodeOfNote[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
+// Carriers per connection, as a mask of M1, M2, C1, C2 (register order).
+constexpr uint8_t kCarrierMask[8] = {0x8, 0x8, 0x8, 0x8, 0xC, 0xE, 0xE, 0xF};
+
+bool IsFm(int t) { return t < kFmTracks; }
+int PcmChannel(int t) { return t - kFmTracks; }
+
+void WriteFm(Sequencer& seq, uint8_t reg, uint8_t value) {
+  if (seq.out.write_fm) seq.out.write_fm(seq.out.context, reg, value);
+}
+
+int16_t Signed16(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
+
+// ---- Software LFOs -----------------------------------------------------------
+
+// Value after `k` clocks, in 1/256 unit (1/65536 when fine); see kSoftLfoWaves.
+int32_t SoftLfoValue(const SoftLfo& lfo) {
+  if (!lfo.enabled) return 0;
+  const int64_t p = std::max<int>(1, lfo.period);
+  const int64_t m = lfo.step % (4 * p);
+  const int64_t a = lfo.amplitude;
+  int64_t v = 0;
+  switch (kSoftLfoWaves[lfo.wave & 3]) {
+    case SoftLfoWave::Saw: v = a * (((m + 2 * p) % (4 * p)) - 2 * p); break;
+    case SoftLfoWave::Square: v = m < 2 * p ? a * p : -a * p; break;
+    case SoftLfoWave::Triangle: v = m < p ? a * m : m < 3 * p ? a * (2 * p - m) : a * (m - 4 * p); break;
+  }
+  if (lfo.wave & kSoftLfoFineBit) v /= 256;
+  return static_cast<int32_t>(v / 256);  // whole units
+}
+
+// ---- FM channel writes ----------------------------------------------------------
+
+uint8_t SlotMask(const TrackState& tr) { return tr.has_voice ? (tr.voice[2] & 15) : 15; }
+
+void WritePitch(Sequencer& seq, int t) {
+  TrackState& tr = seq.track[t];
+  if (tr.note < 0) return;
+  int64_t p = int64_t{64} * tr.note + tr.detune + (tr.portamento_offset >> 8) + SoftLfoValue(tr.pitch_lfo);
+  p = std::clamp<int64_t>(p, 0, kNotes * 64 - 1);
+  if (p == tr.written_pitch) return;
+  tr.written_pitch = static_cast<int32_t>(p);
+  const int n = static_cast<int>(p >> 6);
+  WriteFm(seq, static_cast<uint8_t>(kRegKeyCode + t), static_cast<uint8_t>(((n / 12) << 4) | kKeyCodeOfNote[n % 12]));
+  WriteFm(seq, static_cast<uint8_t>(kRegKeyFraction + t), static_cast<uint8_t>((p & 63) << 2));
+}
+
+void WriteLevels(Sequencer& seq, int t) {
+  TrackState& tr = seq.track[t];
+  if (!tr.has_voice) return;
+  const uint8_t carriers = kCarrierMask[tr.voice[1] & 7];
+  const int32_t attenuation = (127 - tr.volume) + SoftLfoValue(tr.volume_lfo);
+  for (int o = 0; o < 4; ++o) {
+    int32_t tl = tr.voice[7 + o] & 0x7F;
+    if (carriers & (1 << o)) tl = std::clamp(tl + attenuation, 0, 127);
+    if (tl == tr.written_tl[o]) continue;
+    tr.written_tl[o] = tl;
+    WriteFm(seq, static_cast<uint8_t>(kRegTotalLevel + 8 * o + t), static_cast<uint8_t>(tl));
+  }
+}
+
+void WritePanFbCon(Sequencer& seq, int t) {
+  const TrackState& tr = seq.track[t];
+  const uint8_t fbcon = tr.has_voice ? (tr.voice[1] & 0x3F) : 0;
+  WriteFm(seq, static_cast<uint8_t>(kRegPanFbCon + t), static_cast<uint8_t>(((tr.pan & 3) << 6) | fbcon));
+}
+
+void LoadVoice(Sequencer& seq, int t, const uint8_t* v) {
+  TrackState& tr = seq.track[t];
+  std::copy(v, v + kVoiceRecordSize, tr.voice);
+  tr.has_voice = true;
+  WritePanFbCon(seq, t);
+  for (int o = 0; o < 4; ++o) {
+    const int s = t + 8 * o;
+    WriteFm(seq, static_cast<uint8_t>(kRegDt1Mul + s), v[3 + o]);
+    WriteFm(seq, static_cast<uint8_t>(kRegKsAr + s), v[11 + o]);
+    WriteFm(seq, static_cast<uint8_t>(kRegAmeD1r + s), v[15 + o]);
+    WriteFm(seq, static_cast<uint8_t>(kRegDt2D2r + s), v[19 + o]);
+    WriteFm(seq, static_cast<uint8_t>(kRegD1lRr + s), v[23 + o]);
+    tr.written_tl[o] = -1;
+  }
+  WriteLevels(seq, t);
+}
+
+void KeyOn(Sequencer& seq, int t) {
+  TrackState& tr = seq.track[t];
+  tr.keyed = true;
+  if (IsFm(t)) {
+    if (tr.chip_lfo_sync) {
+      WriteFm(seq, kRegTest, 0x02);
+      WriteFm(seq, kRegTest, 0x00);
+    }
+    WriteFm(seq, kRegKeyOn, static_cast<uint8_t>((SlotMask(tr) << 3) | t));
+  } else if (seq.out.pcm_note) {
+    seq.out.pcm_note(seq.out.context, PcmChannel(t), tr.pcm_bank * kPcmBankSize + tr.note);
+  }
+}
+
+// A PCM sample plays to its end: only FM channels are keyed off.
+void KeyOff(Sequencer& seq, int t) {
+  TrackState& tr = seq.track[t];
+  if (!tr.keyed) return;
+  tr.keyed = false;
+  if (IsFm(t)) WriteFm(seq, kRegKeyOn, static_cast<uint8_t>(t));
+}
+
+void EndTrack(Sequencer& seq, int t) {
+  KeyOff(seq, t);
+  TrackState& tr = seq.track[t];
+  tr.active = false;
+  tr.wait = 0;
+}
+
+// ---- Notes and rests -------------------------------------------------------------
+
+void StartNote(Sequencer& seq, int t, int note, uint32_t length) {
+  TrackState& tr = seq.track[t];
+  // A tie right after the note keeps it sounding into the next one.
+  const bool tied = tr.pos < seq.song.size && seq.song.data[tr.pos] == 0xF7;
+  const bool legato = tr.legato_next && tr.keyed;
+  tr.legato_next = false;
+  if (!legato) KeyOff(seq, t);
+  tr.note = note;
+  tr.wait = length;
+  tr.elapsed = 0;
+  tr.portamento_step = tr.portamento_next;
+  tr.portamento_next = 0;
+  tr.portamento_offset = 0;
+  tr.key_on_at = legato || tr.key_on_delay >= length ? kNever : tr.key_on_delay;
+  if (tied) {
+    tr.key_off_at = kNever;
+  } else if (tr.gate >= 0x80) {
+    const int64_t at = static_cast<int64_t>(length) - (256 - tr.gate);
+    tr.key_off_at = static_cast<uint32_t>(std::max<int64_t>(1, at));
+  } else if (tr.gate >= 1 && tr.gate < 8) {
+    tr.key_off_at = std::max<uint32_t>(1, length * tr.gate / 8);
+  } else {
+    tr.key_off_at = kNever;  // q8 (and anything else): the whole length
+  }
+  if (!legato) {
+    tr.pitch_lfo.step = tr.volume_lfo.step = 0;
+    tr.lfo_delay_left = tr.lfo_delay;
+  }
+}
+
+void StartRest(Sequencer& seq, int t, uint32_t length) {
+  TrackState& tr = seq.track[t];
+  KeyOff(seq, t);
+  tr.note = -1;
+  tr.wait = length;
+  tr.elapsed = 0;
+  tr.legato_next = false;
+  tr.portamento_next = 0;
+}
+
+// The per-clock work of a running note: key events, portamento, LFOs.
+void NoteClock(Sequencer& seq, int t) {
+  TrackState& tr = seq.track[t];
+  if (tr.note >= 0) {
+    if (tr.elapsed > 0) tr.portamento_offset += tr.portamento_step;
+    if (tr.elapsed > 0) {
+      if (tr.lfo_delay_left > 0) {
+        --tr.lfo_delay_left;
+      } else {
+        ++tr.pitch_lfo.step;
+        ++tr.volume_lfo.step;
+      }
+    }
+    if (IsFm(t)) {
+      WritePitch(seq, t);
+      WriteLevels(seq, t);
+    }
+    if (tr.elapsed == tr.key_on_at) {
+      KeyOn(seq, t);
+    }
+    if (tr.elapsed == tr.key_off_at) KeyOff(seq, t);
+  }
+  ++tr.elapsed;
+  --tr.wait;
+}
+
+// ---- Commands --------------------------------------------------------------------
+
+// Reads commands until one takes time, the track ends, or it waits for a sync.
+void ReadCommands(Sequencer& seq, int t) {
+  TrackState& tr = seq.track[t];
+  const uint8_t* d = seq.song.data;
+  const uint32_t size = seq.song.size;
+  for (int count = 0; count < kMaxCommandsPerClock; ++count) {
+    if (tr.pos >= size) break;
+    const uint32_t left = size - tr.pos;
+    const uint8_t* c = d + tr.pos;
+    auto need = [&](uint32_t n) { return left >= n; };
+    // Jump to pos + 3 + offset; false if that lies outside the song.
+    auto target_of = [&](int16_t offset, uint32_t& target) {
+      const int64_t to = static_cast<int64_t>(tr.pos) + 3 + offset;
+      if (to < 0 || to >= static_cast<int64_t>(size)) return false;
+      target = static_cast<uint32_t>(to);
+      return true;
+    };
+    if (c[0] < 0x80) {
+      tr.pos += 1;
+      StartRest(seq, t, c[0] + 1u);
+      return;
+    }
+    if (c[0] < 0xE0) {
+      if (!need(2)) break;
+      tr.pos += 2;
+      StartNote(seq, t, c[0] - 0x80, c[1] + 1u);
+      return;
+    }
+    switch (c[0]) {
+      case 0xFF:  // tempo
+        if (!need(2)) return EndTrack(seq, t);
+        seq.timer_b = c[1];
+        tr.pos += 2;
+        break;
+      case 0xFE:  // register write
+        if (!need(3)) return EndTrack(seq, t);
+        WriteFm(seq, c[1], c[2]);
+        tr.pos += 3;
+        break;
+      case 0xFD:  // voice, or PCM bank
+        if (!need(2)) return EndTrack(seq, t);
+        if (IsFm(t)) {
+          if (const uint8_t* v = FindVoice(seq.song, c[1])) LoadVoice(seq, t, v);
+        } else {
+          tr.pcm_bank = c[1];
+        }
+        tr.pos += 2;
+        break;
+      case 0xFC:  // pan
+        if (!need(2)) return EndTrack(seq, t);
+        tr.pan = c[1] & 3;
+        if (IsFm(t)) WritePanFbCon(seq, t);
+        else if (seq.out.pcm_pan) seq.out.pcm_pan(seq.out.context, PcmChannel(t), tr.pan);
+        tr.pos += 2;
+        break;
+      case 0xFB:  // volume
+        if (!need(2)) return EndTrack(seq, t);
+        tr.volume = c[1] >= 0x80 ? (c[1] & 0x7F) : kVolumeTable[std::min<int>(c[1], 15)];
+        if (IsFm(t)) WriteLevels(seq, t);
+        else if (seq.out.pcm_volume) seq.out.pcm_volume(seq.out.context, PcmChannel(t), c[1]);
+        tr.pos += 2;
+        break;
+      case 0xFA:  // one step softer
+      case 0xF9:  // one step louder
+      {
+        const int delta = c[0] == 0xF9 ? 1 : -1;
+        tr.volume = static_cast<uint8_t>(std::clamp(tr.volume + delta, 0, 127));
+        if (IsFm(t)) WriteLevels(seq, t);
+        else if (seq.out.pcm_volume_step) seq.out.pcm_volume_step(seq.out.context, PcmChannel(t), delta);
+        tr.pos += 1;
+        break;
+      }
+      case 0xF8:  // gate
+        if (!need(2)) return EndTrack(seq, t);
+        tr.gate = c[1];
+        tr.pos += 2;
+        break;
+      case 0xF7:  // tie
+        tr.legato_next = true;
+        tr.pos += 1;
+        break;
+      case 0xF6:  // repeat start: count, counter
+        if (!need(3)) return EndTrack(seq, t);
+        seq.repeat_counters[tr.pos + 2] = c[1];
+        tr.pos += 3;
+        break;
+      case 0xF5: {  // repeat end
+        uint32_t target;
+        if (!need(3) || !target_of(Signed16(c + 1), target) || target == 0) return EndTrack(seq, t);
+        uint8_t& counter = seq.repeat_counters[target - 1];
+        if (counter > 1) {
+          --counter;
+          tr.pos = target;
+        } else {
+          counter = 0;
+          tr.pos += 3;
+        }
+        break;
+      }
+      case 0xF4: {  // repeat escape: on the last pass, continue after the matching F5
+        uint32_t operand;
+        if (!need(3) || !target_of(Signed16(c + 1), operand)) return EndTrack(seq, t);
+        if (size - operand < 2) return EndTrack(seq, t);
+        const int64_t start = static_cast<int64_t>(operand) + 2 + Signed16(d + operand);
+        if (start < 1 || start >= static_cast<int64_t>(size)) return EndTrack(seq, t);
+        uint8_t& counter = seq.repeat_counters[static_cast<uint32_t>(start) - 1];
+        if (counter == 1) {
+          counter = 0;
+          tr.pos = operand + 2;
+        } else {
+          tr.pos += 3;
+        }
+        break;
+      }
+      case 0xF3:  // detune
+        if (!need(3)) return EndTrack(seq, t);
+        tr.detune = Signed16(c + 1);
+        tr.pos += 3;
+        break;
+      case 0xF2:  // portamento for the next note
+        if (!need(3)) return EndTrack(seq, t);
+        tr.portamento_next = Signed16(c + 1);
+        tr.pos += 3;
+        break;
+      case 0xF1: {  // loop or end
+        if (!need(2)) return EndTrack(seq, t);
+        if (c[1] == 0) return EndTrack(seq, t);
+        uint32_t target;
+        if (!need(3) || !target_of(Signed16(c + 1), target)) return EndTrack(seq, t);
+        tr.pos = target;
+        ++tr.loop_jumps;
+        if (tr.loop_jumps == 1) tr.first_jump_sample = seq.tick_sample;
+        if (tr.loop_jumps == 2) tr.second_jump_sample = seq.tick_sample;
+        if (t == seq.loop_reference && seq.loops < 0xFFFF) ++seq.loops;
+        break;
+      }
+      case 0xF0:  // key-on delay
+        if (!need(2)) return EndTrack(seq, t);
+        tr.key_on_delay = c[1];
+        tr.pos += 2;
+        break;
+      case 0xEF:  // sync send
+        if (!need(2)) return EndTrack(seq, t);
+        if (c[1] < seq.track_count) seq.track[c[1]].sync_pending = true;
+        tr.pos += 2;
+        break;
+      case 0xEE:  // sync wait
+        tr.pos += 1;
+        if (tr.sync_pending) {
+          tr.sync_pending = false;
+          break;
+        }
+        tr.waiting_sync = true;
+        return;
+      case 0xED:  // noise (FM) or sample rate (PCM)
+        if (!need(2)) return EndTrack(seq, t);
+        if (IsFm(t)) WriteFm(seq, kRegNoise, c[1]);
+        else if (seq.out.pcm_rate) seq.out.pcm_rate(seq.out.context, PcmChannel(t), c[1]);
+        tr.pos += 2;
+        break;
+      case 0xEC:  // pitch LFO
+      case 0xEB:  // volume LFO
+      {
+        if (!need(2)) return EndTrack(seq, t);
+        SoftLfo& lfo = c[0] == 0xEC ? tr.pitch_lfo : tr.volume_lfo;
+        if (c[1] >= 0x80) {
+          lfo.enabled = c[1] == 0x81;
+          tr.pos += 2;
+        } else {
+          if (!need(6)) return EndTrack(seq, t);
+          lfo.wave = c[1];
+          lfo.period = static_cast<uint16_t>((c[2] << 8) | c[3]);
+          lfo.amplitude = Signed16(c + 4);
+          lfo.enabled = true;
+          tr.pos += 6;
+        }
+        break;
+      }
+      case 0xEA:  // chip LFO
+        if (!need(2)) return EndTrack(seq, t);
+        if (c[1] >= 0x80) {
+          if (IsFm(t)) WriteFm(seq, static_cast<uint8_t>(kRegPmsAms + t), c[1] == 0x81 ? tr.pms_ams : 0);
+          tr.pos += 2;
+        } else {
+          if (!need(6)) return EndTrack(seq, t);
+          tr.chip_lfo_sync = (c[1] & 0x40) != 0;
+          tr.pms_ams = c[5];
+          if (IsFm(t)) {
+            WriteFm(seq, kRegLfoWave, c[1] & 3);
+            WriteFm(seq, kRegLfoRate, c[2]);
+            WriteFm(seq, kRegLfoDepth, static_cast<uint8_t>(c[3] | 0x80));
+            WriteFm(seq, kRegLfoDepth, static_cast<uint8_t>(c[4] & 0x7F));
+            WriteFm(seq, static_cast<uint8_t>(kRegPmsAms + t), c[5]);
+          }
+          tr.pos += 6;
+        }
+        break;
+      case 0xE9:  // LFO delay
+        if (!need(2)) return EndTrack(seq, t);
+        tr.lfo_delay = c[1];
+        tr.pos += 2;
+        break;
+      case 0xE8:  // eight-channel PCM mode
+        seq.pcm8_mode = true;
+        tr.pos += 1;
+        break;
+      case 0xE7:  // extended: E7 01 n = fade out at speed n
+        if (!need(3)) return EndTrack(seq, t);
+        if (c[1] == 0x01) seq.fade_request = c[2];
+        tr.pos += 3;
+        break;
+      default:  // unknown: the track ends here
+        return EndTrack(seq, t);
+    }
+  }
+  // Ran off the data, or too many commands without taking time.
+  EndTrack(seq, t);
+}
+
+}  // namespace
+
+uint32_t SamplesPerTick(uint8_t timer_b) { return kSamplesPerTimerBStep * (256u - timer_b); }
+
+void SequencerInit(Sequencer& seq, uint32_t max_song_bytes) {
+  seq.repeat_counters.assign(max_song_bytes, 0);
+}
+
+void SequencerStart(Sequencer& seq, const SongLayout& song, const SequencerOutput& out, int loop_reference) {
+  seq.song = song;
+  if (seq.repeat_counters.size() < song.size) seq.song.size = static_cast<uint32_t>(seq.repeat_counters.size());
+  std::fill(seq.repeat_counters.begin(), seq.repeat_counters.end(), 0);
+  seq.track_count = song.data ? song.track_count : 0;
+  seq.out = out;
+  seq.timer_b = kDefaultTimerB;
+  seq.tick_sample = 0;
+  seq.next_tick_sample = 0;
+  seq.loop_reference = loop_reference;
+  seq.loops = 0;
+  seq.fade_request = -1;
+  seq.pcm8_mode = false;
+  for (int t = 0; t < kMaxTracks; ++t) {
+    seq.track[t] = TrackState{};
+    if (t < seq.track_count) {
+      seq.track[t].pos = song.track_offset[t];
+      seq.track[t].active = true;
+    }
+  }
+  // Chip start-up: everything keyed off and silent, both sides open.
+  for (int ch = 0; ch < kFmTracks; ++ch) {
+    WriteFm(seq, kRegKeyOn, static_cast<uint8_t>(ch));
+    WritePanFbCon(seq, ch);
+    WriteFm(seq, static_cast<uint8_t>(kRegPmsAms + ch), 0);
+  }
+  WriteFm(seq, kRegNoise, 0);
+  WriteFm(seq, kRegLfoDepth, 0x00);
+  WriteFm(seq, kRegLfoDepth, 0x80);
+}
+
+void SequencerTick(Sequencer& seq) {
+  seq.tick_sample = seq.next_tick_sample;
+  for (int t = 0; t < seq.track_count; ++t) {
+    TrackState& tr = seq.track[t];
+    if (!tr.active) continue;
+    if (tr.waiting_sync) {
+      if (!tr.sync_pending) continue;
+      tr.sync_pending = false;
+      tr.waiting_sync = false;
+    }
+    if (tr.wait == 0) ReadCommands(seq, t);
+    if (tr.active && tr.wait > 0) NoteClock(seq, t);
+  }
+  seq.next_tick_sample = seq.tick_sample + SamplesPerTick(seq.timer_b);
+}
+
+bool SequencerDone(const Sequencer& seq) {
+  for (int t = 0; t < seq.track_count; ++t) {
+    const TrackState& tr = seq.track[t];
+    if (!tr.active) continue;
+    // A waiting track with no running track left to wake it never resumes.
+    if (tr.waiting_sync && !tr.sync_pending) continue;
+    return false;
+  }
+  return true;
+}
+
+int FindLoopReference(Sequencer& seq, const SongLayout& song) {
+  SequencerStart(seq, song, SequencerOutput{}, -1);
+  auto settled = [&] {
+    for (int t = 0; t < seq.track_count; ++t) {
+      const TrackState& tr = seq.track[t];
+      if (tr.active && tr.loop_jumps < 2) return false;
+    }
+    return true;
+  };
+  while (!SequencerDone(seq) && !settled() && seq.next_tick_sample < kLoopAnalysisSamples) SequencerTick(seq);
+  int best = -1;
+  uint64_t best_length = 0;
+  for (int t = 0; t < seq.track_count; ++t) {
+    const TrackState& tr = seq.track[t];
+    if (tr.loop_jumps == 0) continue;
+    const uint64_t end = tr.loop_jumps >= 2 ? tr.second_jump_sample : seq.next_tick_sample;
+    const uint64_t length = end - tr.first_jump_sample;
+    if (best < 0 || length > best_length) {
+      best = t;
+      best_length = length;
+    }
+  }
+  return best;
+}
+
+MeasureResult MeasureSong(Sequencer& seq, const SongLayout& song, int loops, bool fade, int fade_speed) {
+  const int reference = FindLoopReference(seq, song);
+  SequencerStart(seq, song, SequencerOutput{}, reference);
+  if (loops <= 0) return {0, fade, fade_speed};
+  while (seq.next_tick_sample < kMeasureCapSamples) {
+    SequencerTick(seq);
+    if (seq.fade_request >= 0) return {seq.tick_sample, true, seq.fade_request};
+    if (seq.loops >= static_cast<uint32_t>(loops)) return {seq.tick_sample, fade, fade_speed};
+    if (SequencerDone(seq)) return {seq.tick_sample, false, 0};
+  }
+  return {kMeasureCapSamples, fade, fade_speed};
+}

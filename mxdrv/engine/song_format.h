@@ -1,0 +1,55 @@
+// Song format: where the tracks and voices of an MDX song lie.
+//
+// An MDX song, as the driver receives it, is an 8-byte header followed by the file:
+//
+//   offset  width  field
+//   0       2      0
+//   2       2      PDX flag: 00 00 when a sample bank came with the song
+//   4       2      body offset (big-endian): where the data part ("base") starts
+//   6       2      title offset (8)
+//
+// The data part starts with a big-endian word, the offset of the voice records,
+// then 9 or 16 big-endian track offsets, all counted from the base. Every word is
+// read byte by byte: the base may lie at an odd address.
+//
+// Reading a song
+//   ParseSongBuffer   reads the driver's song buffer (header + file); keeps pointers
+//                     into it, copies nothing
+//   ParseSongData     the same for a data part alone (base at data[0])
+//
+// Looking things up
+//   FindVoice         the 27-byte voice record with a given ID, or null
+//   SongBe16          a big-endian word at an offset, or false when it does not fit
+#pragma once
+
+#include <cstdint>
+
+constexpr int kMaxTracks = 16;
+constexpr int kFmTracks = 8;            // A–H: one per FM channel
+constexpr int kVoiceRecordSize = 27;
+constexpr uint32_t kSongHeaderSize = 8;
+
+// Track A's offset is 0x22 exactly when the song has sixteen tracks (A–H, P–W).
+constexpr uint32_t kSixteenTrackFirstOffset = 0x22;
+
+enum class SongError {
+  None,
+  TooShort,       // the buffer cannot hold a header and a track table
+  BadBodyOffset,  // the header's body offset points outside the buffer
+};
+
+struct SongLayout {
+  const uint8_t* data = nullptr;  // the base
+  uint32_t size = 0;              // bytes from the base to the end of the song
+  uint32_t voice_offset = 0;      // may lie past the end: then there are no voices
+  int track_count = 0;            // 9 or 16
+  uint32_t track_offset[kMaxTracks] = {};  // may lie past the end: that track is empty
+  bool has_pdx = false;
+};
+
+SongError ParseSongBuffer(const uint8_t* buffer, uint32_t size, SongLayout& out);
+SongError ParseSongData(const uint8_t* data, uint32_t size, SongLayout& out);
+
+const uint8_t* FindVoice(const SongLayout& song, uint8_t id);
+
+bool SongBe16(const SongLayout& song, uint32_t offset, uint16_t& value);

@@ -1,0 +1,345 @@
+// Sequencer: what each command does to the chip, clock by clock, without sound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "opm_chip.h"
+#include "sequencer.h"
+#include "song_builder.h"
+
+namespace {
+
+struct Write {
+  uint64_t tick;
+  uint8_t reg, value;
+};
+
+struct Recorder {
+  Sequencer seq;
+  Bytes buffer;
+  SongLayout song;
+  std::vector<Write> writes;
+  uint64_t ticks = 0;
+};
+
+void Record(void* context, uint8_t reg, uint8_t value) {
+  auto* r = static_cast<Recorder*>(context);
+  r->writes.push_back({r->ticks, reg, value});
+}
+
+std::unique_ptr<Recorder> Start(const TestSong& s) {
+  auto r = std::make_unique<Recorder>();
+  r->buffer = BuildSongBuffer(s);
+  EXPECT_EQ(ParseSongBuffer(r->buffer.data(), static_cast<uint32_t>(r->buffer.size()), r->song), SongError::None);
+  SequencerInit(r->seq, static_cast<uint32_t>(r->buffer.size()));
+  const int reference = FindLoopReference(r->seq, r->song);
+  SequencerOutput out;
+  out.context = r.get();
+  out.write_fm = Record;
+  SequencerStart(r->seq, r->song, out, reference);
+  r->writes.clear();
+  return r;
+}
+
+void Clocks(Recorder& r, int ticks) {
+  for (int i = 0; i < ticks; ++i) {
+    SequencerTick(r.seq);
+    ++r.ticks;
+  }
+}
+
+// Ticks of key-on (on = true) or key-off writes for a channel.
+std::vector<uint64_t> Keys(const Recorder& r, int ch, bool on) {
+  std::vector<uint64_t> out;
+  for (const Write& w : r.writes)
+    if (w.reg == kRegKeyOn && (w.value & 7) == ch && ((w.value & 0x78) != 0) == on) out.push_back(w.tick);
+  return out;
+}
+
+// Key codes written to a channel, in order.
+std::vector<int> KeyCodes(const Recorder& r, int ch) {
+  std::vector<int> out;
+  for (const Write& w : r.writes)
+    if (w.reg == kRegKeyCode + ch) out.push_back(w.value);
+  return out;
+}
+
+using Ticks = std::vector<uint64_t>;
+
+TestSong OneTrack(const Bytes& track) {
+  TestSong s;
+  s.tracks = {Cat({Voice(1), track})};
+  s.voices = {SineVoice(1)};
+  return s;
+}
+
+}  // namespace
+
+TEST(Sequencer, NoteKeysOnAtOnceAndGateDecidesTheKeyOff) {
+  struct Case {
+    const char* name;
+    Bytes gate;
+    uint64_t key_off;
+  };
+  const Case cases[] = {
+      {"q8 (default): at the next rest", {}, 8},
+      {"q4: half the length", Gate(4), 4},
+      {"q1: an eighth", Gate(1), 1},
+      {"F8 FE: two clocks before the end", Gate(0xFE), 6},
+  };
+  for (const Case& c : cases) {
+    auto r = Start(OneTrack(Cat({c.gate, Note(54, 8), Rest(8), End()})));
+    Clocks(*r, 20);
+    EXPECT_EQ(Keys(*r, 0, true), Ticks{0}) << c.name;
+    EXPECT_EQ(Keys(*r, 0, false).front(), c.key_off) << c.name;
+  }
+}
+
+TEST(Sequencer, NoteNumberBecomesKeyCode) {
+  auto r = Start(OneTrack(Cat({Note(54, 2), Note(0, 2), Note(95, 2), Note(13, 2), End()})));
+  Clocks(*r, 8);
+  EXPECT_EQ(KeyCodes(*r, 0), (std::vector<int>{0x48, 0x00, 0x7E, 0x11}));
+}
+
+TEST(Sequencer, TieKeepsTheKeyDownAndChangesPitchOnly) {
+  auto r = Start(OneTrack(Cat({Note(54, 4), Tie(), Note(56, 4), Rest(4), End()})));
+  Clocks(*r, 12);
+  EXPECT_EQ(Keys(*r, 0, true), Ticks{0});
+  EXPECT_EQ(Keys(*r, 0, false), Ticks{8});
+  EXPECT_EQ(KeyCodes(*r, 0), (std::vector<int>{0x48, 0x4A}));
+}
+
+TEST(Sequencer, KeyOnDelayHoldsTheKeyOnBack) {
+  auto r = Start(OneTrack(Cat({KeyOnDelay(3), Note(54, 8), Note(54, 2), Rest(4), End()})));
+  Clocks(*r, 14);
+  // The second note is shorter than the delay: it never sounds.
+  EXPECT_EQ(Keys(*r, 0, true), Ticks{3});
+}
+
+TEST(Sequencer, RepeatsNestAndEscapeOnTheLastPass) {
+  // |: a |: b :|3 :|2  → a b b b a b b b
+  Bytes t = Cat({Voice(1), RepeatStart(2)});
+  const size_t outer = t.size();
+  t = Cat({t, Note(54, 1), RepeatStart(3)});
+  const size_t inner = t.size();
+  t = Cat({t, Note(56, 1)});
+  t = Cat({t, RepeatEnd(t.size(), inner)});
+  t = Cat({t, RepeatEnd(t.size(), outer), Rest(4), End()});
+  TestSong s;
+  s.tracks = {t};
+  s.voices = {SineVoice(1)};
+  auto r = Start(s);
+  Clocks(*r, 12);
+  EXPECT_EQ(KeyCodes(*r, 0), (std::vector<int>{0x48, 0x4A, 0x48, 0x4A}));  // writes only on change
+  EXPECT_EQ(Keys(*r, 0, true).size(), 8u);
+
+  // |: a / b :|3 → a b a b a
+  Bytes e = Cat({Voice(1), RepeatStart(3)});
+  const size_t body = e.size();
+  e = Cat({e, Note(54, 1)});
+  const size_t escape_at = e.size();
+  const size_t end_at = escape_at + 3 + 2;
+  e = Cat({e, RepeatEscape(escape_at, end_at), Note(56, 1)});
+  ASSERT_EQ(e.size(), end_at);
+  e = Cat({e, RepeatEnd(end_at, body), Note(60, 1), Rest(4), End()});
+  s.tracks = {e};
+  r = Start(s);
+  Clocks(*r, 10);
+  EXPECT_EQ(KeyCodes(*r, 0), (std::vector<int>{0x48, 0x4A, 0x48, 0x4A, 0x48, 0x50}));
+}
+
+TEST(Sequencer, LoopCounterCountsTheLongestLoop) {
+  TestSong s;
+  const Bytes a = Cat({Note(54, 4)});
+  const Bytes b = Cat({Note(54, 12)});
+  s.tracks = {Cat({a, LoopTo(a.size(), 0)}), Cat({b, LoopTo(b.size(), 0)})};
+  auto r = Start(s);
+  EXPECT_EQ(r->seq.loop_reference, 1);
+  Clocks(*r, 12);
+  EXPECT_EQ(r->seq.loops, 0u);
+  Clocks(*r, 1);  // tick 12: track B jumps
+  EXPECT_EQ(r->seq.loops, 1u);
+  Clocks(*r, 36);
+  EXPECT_EQ(r->seq.loops, 4u);
+  EXPECT_FALSE(SequencerDone(r->seq));
+}
+
+TEST(Sequencer, TempoSetsTheClockSpacing) {
+  auto r = Start(OneTrack(Cat({Note(54, 2), Tempo(100), Note(54, 2), End()})));
+  Clocks(*r, 1);
+  EXPECT_EQ(r->seq.next_tick_sample, 16u * 56);  // Timer B 200
+  Clocks(*r, 2);
+  EXPECT_EQ(r->seq.tick_sample, 2u * 16 * 56);
+  EXPECT_EQ(r->seq.next_tick_sample, 2u * 16 * 56 + 16 * 156);
+  EXPECT_EQ(SamplesPerTick(200) * 1000000 / kOpmRate, 14336u);  // µs per clock
+}
+
+TEST(Sequencer, SyncWaitResumesWhenAnotherTrackSends) {
+  TestSong s;
+  s.voices = {SineVoice(1)};
+  s.tracks = {Cat({Rest(5), SyncSend(1), Rest(10), End()}), Cat({Voice(1), SyncWait(), Note(54, 2), End()}),
+              Cat({Voice(1), SyncWait(), Note(54, 2), End()})};
+  auto r = Start(s);
+  Clocks(*r, 8);
+  EXPECT_EQ(Keys(*r, 1, true), Ticks{5});  // track A runs first in the clock
+  EXPECT_TRUE(Keys(*r, 2, true).empty());
+  Clocks(*r, 20);
+  // Track C waits for ever, and nobody is left to wake it: the song is over.
+  EXPECT_TRUE(SequencerDone(r->seq));
+}
+
+TEST(Sequencer, DetuneAndPortamentoMovePitchInSixtyFourthsOfASemitone) {
+  auto r = Start(OneTrack(Cat({Detune(64 + 16), Note(54, 2), Detune(0), Portamento(256 * 8), Note(54, 5), End()})));
+  Clocks(*r, 7);
+  // (KC, KF) in force after each clock.
+  std::vector<std::pair<int, int>> pitch(7, {-1, -1});
+  for (const Write& w : r->writes) {
+    if (w.reg == kRegKeyCode) pitch[w.tick].first = w.value;
+    if (w.reg == kRegKeyFraction) pitch[w.tick].second = w.value >> 2;
+  }
+  for (size_t i = 1; i < pitch.size(); ++i) {
+    if (pitch[i].first < 0) pitch[i].first = pitch[i - 1].first;
+    if (pitch[i].second < 0) pitch[i].second = pitch[i - 1].second;
+  }
+  ASSERT_GE(pitch.size(), 6u);
+  EXPECT_EQ(pitch[0], std::make_pair(0x49, 16));  // one semitone and a quarter up
+  EXPECT_EQ(pitch[2], std::make_pair(0x48, 0));   // portamento note starts on its pitch
+  EXPECT_EQ(pitch[3], std::make_pair(0x48, 8));   // and climbs 8/64 per clock
+  EXPECT_EQ(pitch[6], std::make_pair(0x48, 32));
+}
+
+TEST(Sequencer, VolumeAttenuatesCarriersOnly) {
+  TestVoice v = SineVoice(1);
+  v.fb_con = 4;  // carriers C1 and C2
+  v.tl[0] = 20;
+  v.tl[1] = 10;
+  v.tl[2] = 5;
+  v.tl[3] = 0;
+  TestSong s;
+  s.voices = {v};
+  s.tracks = {Cat({Voice(1), Volume(0x80 + 100), Note(54, 2), Volume(15), Note(54, 2), End()})};
+  auto r = Start(s);
+  Clocks(*r, 4);
+  auto last_tl = [&](int o, uint64_t by) {
+    int tl = -1;
+    for (const Write& w : r->writes)
+      if (w.reg == kRegTotalLevel + 8 * o && w.tick <= by) tl = w.value;
+    return tl;
+  };
+  EXPECT_EQ(last_tl(0, 0), 20);
+  EXPECT_EQ(last_tl(1, 0), 10);
+  EXPECT_EQ(last_tl(2, 0), 5 + 27);
+  EXPECT_EQ(last_tl(3, 0), 0 + 27);
+  EXPECT_EQ(last_tl(3, 2), 127 - kVolumeTable[15]);
+}
+
+TEST(Sequencer, SoftwarePitchLfoStartsAfterItsDelay) {
+  // Triangle, 2 clocks per quarter cycle, 256/256 detune unit per clock: pitch
+  // moves 0, 1, 2, 1, 0, -1, -2, -1, 0 units after a delay of 2 clocks.
+  auto r = Start(OneTrack(Cat({LfoDelay(2), PitchLfo(2, 2, 256), Detune(32), Note(54, 16), End()})));
+  Clocks(*r, 12);
+  std::vector<int> kf_by_tick(12, -1);
+  int kf = -1;
+  for (const Write& w : r->writes) {
+    if (w.reg == kRegKeyFraction) kf = w.value >> 2;
+    kf_by_tick[w.tick] = kf;
+  }
+  for (size_t i = 1; i < kf_by_tick.size(); ++i)
+    if (kf_by_tick[i] < 0) kf_by_tick[i] = kf_by_tick[i - 1];
+  EXPECT_EQ(kf_by_tick, (std::vector<int>{32, 32, 32, 33, 34, 33, 32, 31, 30, 31, 32, 33}));
+}
+
+TEST(Sequencer, ChipLfoAndNoiseCommandsWriteTheirRegisters) {
+  auto r = Start(OneTrack(Cat({ChipLfo(0x02, 200, 100, 50, 0x52), Noise(0x85), Note(54, 2), End()})));
+  Clocks(*r, 2);
+  auto has = [&](uint8_t reg, uint8_t value) {
+    return std::any_of(r->writes.begin(), r->writes.end(), [&](const Write& w) { return w.reg == reg && w.value == value; });
+  };
+  EXPECT_TRUE(has(kRegLfoWave, 2));
+  EXPECT_TRUE(has(kRegLfoRate, 200));
+  EXPECT_TRUE(has(kRegLfoDepth, 0x80 | 100));
+  EXPECT_TRUE(has(kRegLfoDepth, 50));
+  EXPECT_TRUE(has(kRegPmsAms, 0x52));
+  EXPECT_TRUE(has(kRegNoise, 0x85));
+}
+
+TEST(Sequencer, HostileTracksEndInsteadOfHanging) {
+  struct Case {
+    const char* name;
+    Bytes track;
+  };
+  Bytes deep;
+  for (int i = 0; i < 3000; ++i) {
+    const Bytes f6 = RepeatStart(255);
+    deep.insert(deep.end(), f6.begin(), f6.end());
+  }
+  const Case cases[] = {
+      {"loop that takes no time", LoopTo(0, 0)},
+      {"repeat that takes no time", Cat({RepeatStart(255), RepeatEnd(3, 3)})},
+      {"unknown command", {0xE0, 0x80, 0x10}},
+      {"note cut by the end of the data", {0x80}},
+      {"loop target before the data", LoopTo(0, 0) /* patched below */},
+      {"deep nesting without time", deep},
+      {"escape into nowhere", {0xF4, 0x7F, 0xF0}},
+  };
+  for (const Case& c : cases) {
+    Bytes track = c.track;
+    if (std::string(c.name) == "loop target before the data") track = {0xF1, 0x80, 0x00};
+    // Track I's data is the last in the song: nothing follows it.
+    TestSong s;
+    s.tracks.assign(8, End());
+    s.tracks.push_back(track);
+    auto r = Start(s);
+    Clocks(*r, 3);
+    EXPECT_TRUE(SequencerDone(r->seq)) << c.name;
+    EXPECT_FALSE(r->seq.track[8].active) << c.name;
+  }
+}
+
+TEST(Sequencer, TrackOffsetsPastTheEndAreEmptyTracks) {
+  TestSong s;
+  s.tracks = {Note(54, 4)};
+  Bytes buffer = BuildSongBuffer(s);
+  buffer[15 + 4] = 0xFF;  // track B's offset far past the end
+  buffer[15 + 5] = 0xF0;
+  SongLayout song;
+  ASSERT_EQ(ParseSongBuffer(buffer.data(), static_cast<uint32_t>(buffer.size()), song), SongError::None);
+  Sequencer seq;
+  SequencerInit(seq, static_cast<uint32_t>(buffer.size()));
+  SequencerStart(seq, song, SequencerOutput{}, -1);
+  SequencerTick(seq);
+  EXPECT_FALSE(seq.track[1].active);
+  EXPECT_TRUE(seq.track[0].active);
+}
+
+TEST(Sequencer, MeasuresTheNaturalEndLoopsAndFades) {
+  Sequencer seq;
+  SequencerInit(seq, 65536);
+  TestSong plain = OneTrack(Cat({Note(54, 48), Note(54, 48), End()}));
+  Bytes b = BuildSongBuffer(plain);
+  SongLayout song;
+  ASSERT_EQ(ParseSongBuffer(b.data(), static_cast<uint32_t>(b.size()), song), SongError::None);
+  MeasureResult m = MeasureSong(seq, song, 3, true, 19);
+  EXPECT_EQ(m.end_sample, 96u * 896);  // 96 clocks of 14.336 ms
+  EXPECT_FALSE(m.fades);
+
+  const Bytes body = Cat({Voice(1), Note(54, 48)});
+  TestSong looping;
+  looping.voices = {SineVoice(1)};
+  looping.tracks = {Cat({body, LoopTo(body.size(), 2)})};
+  b = BuildSongBuffer(looping);
+  ASSERT_EQ(ParseSongBuffer(b.data(), static_cast<uint32_t>(b.size()), song), SongError::None);
+  m = MeasureSong(seq, song, 3, true, 7);
+  EXPECT_EQ(m.end_sample, 3u * 48 * 896);
+  EXPECT_TRUE(m.fades);
+  EXPECT_EQ(m.fade_speed, 7);
+
+  TestSong in_song_fade = OneTrack(Cat({Note(54, 10), FadeOut(3), Note(54, 48), Note(54, 48), End()}));
+  b = BuildSongBuffer(in_song_fade);
+  ASSERT_EQ(ParseSongBuffer(b.data(), static_cast<uint32_t>(b.size()), song), SongError::None);
+  m = MeasureSong(seq, song, 3, false, 19);
+  EXPECT_EQ(m.end_sample, 10u * 896);
+  EXPECT_EQ(m.fade_speed, 3);
+}

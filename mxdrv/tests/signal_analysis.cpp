@@ -1,0 +1,98 @@
+#include "signal_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+std::vector<double> Channel(const std::vector<int16_t>& stereo, int which, size_t from, size_t count) {
+  const size_t frames = stereo.size() / 2;
+  std::vector<double> out;
+  for (size_t i = from; i < frames && out.size() < count; ++i) out.push_back(stereo[2 * i + which]);
+  return out;
+}
+
+std::vector<double> Spectrum(const std::vector<double>& x) {
+  const size_t n = x.size();
+  std::vector<std::complex<double>> a(n);
+  for (size_t i = 0; i < n; ++i) a[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * M_PI * i / n));
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2.0 * M_PI / len);
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> wk = 1.0;
+      for (size_t k = 0; k < len / 2; ++k, wk *= w) {
+        const auto u = a[i + k], v = a[i + k + len / 2] * wk;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+      }
+    }
+  }
+  std::vector<double> mag(n / 2);
+  for (size_t k = 0; k < n / 2; ++k) mag[k] = std::abs(a[k]);
+  return mag;
+}
+
+double PeakFrequency(const std::vector<double>& x, int rate, double lo_hz, double hi_hz) {
+  const std::vector<double> m = Spectrum(x);
+  const double bin = static_cast<double>(rate) / x.size();
+  size_t best = std::max<size_t>(1, static_cast<size_t>(lo_hz / bin));
+  const size_t last = std::min(m.size() - 2, static_cast<size_t>(hi_hz / bin));
+  for (size_t k = best; k <= last; ++k)
+    if (m[k] > m[best]) best = k;
+  const double a = std::log(m[best - 1] + 1e-12), b = std::log(m[best] + 1e-12), c = std::log(m[best + 1] + 1e-12);
+  const double offset = 0.5 * (a - c) / (a - 2 * b + c);
+  return (best + offset) * bin;
+}
+
+double LevelNear(const std::vector<double>& x, int rate, double hz, double tolerance_hz) {
+  const std::vector<double> m = Spectrum(x);
+  const double bin = static_cast<double>(rate) / x.size();
+  double best = 0;
+  for (size_t k = static_cast<size_t>(std::max(0.0, (hz - tolerance_hz) / bin));
+       k <= static_cast<size_t>((hz + tolerance_hz) / bin) && k < m.size(); ++k)
+    best = std::max(best, m[k]);
+  // A full-scale sine under a Hann window peaks at 32767 · n / 4.
+  return 20.0 * std::log10(best / (32767.0 * x.size() / 4.0) + 1e-15);
+}
+
+double Rms(const std::vector<double>& x) {
+  double s = 0;
+  for (double v : x) s += v * v;
+  return x.empty() ? 0 : std::sqrt(s / x.size());
+}
+
+double Cents(double f, double reference) { return 1200.0 * std::log2(f / reference); }
+
+long FirstAbove(const std::vector<double>& x, double threshold, size_t from) {
+  for (size_t i = from; i < x.size(); ++i)
+    if (std::fabs(x[i]) > threshold) return static_cast<long>(i);
+  return -1;
+}
+
+void DriverDeleter::operator()(Driver* d) const {
+  DriverEnd(*d);
+  delete d;
+}
+
+DriverPtr StartSong(const Bytes& song_buffer, int rate) {
+  DriverPtr d(new Driver);
+  DriverInit(*d);
+  if (DriverStart(*d, rate, 65536, 0) != kStartOk) return nullptr;
+  DriverPlay(*d, song_buffer.data(), static_cast<uint32_t>(song_buffer.size()), nullptr, 0);
+  return d;
+}
+
+std::vector<int16_t> Render(Driver& d, size_t frames, int block) {
+  std::vector<int16_t> out(2 * frames);
+  for (size_t done = 0; done < frames;) {
+    const int n = static_cast<int>(std::min<size_t>(block, frames - done));
+    DriverGetPcm(d, out.data() + 2 * done, n);
+    done += static_cast<size_t>(n);
+  }
+  return out;
+}

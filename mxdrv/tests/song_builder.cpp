@@ -1,0 +1,106 @@
+#include "song_builder.h"
+
+namespace {
+
+void PutBe16(Bytes& b, size_t at, uint32_t v) {
+  b[at] = static_cast<uint8_t>(v >> 8);
+  b[at + 1] = static_cast<uint8_t>(v);
+}
+
+Bytes Word(uint8_t command, int v) {
+  return {command, static_cast<uint8_t>((v >> 8) & 0xFF), static_cast<uint8_t>(v & 0xFF)};
+}
+
+}  // namespace
+
+TestVoice SineVoice(uint8_t id) {
+  TestVoice v;
+  v.id = id;
+  return v;
+}
+
+Bytes BuildSongBuffer(const TestSong& song) {
+  const size_t count = song.sixteen_tracks ? 16 : 9;
+  Bytes data(2 + 2 * count, 0);
+  for (size_t t = 0; t < count; ++t) {
+    PutBe16(data, 2 + 2 * t, static_cast<uint32_t>(data.size()));
+    Bytes track = t < song.tracks.size() ? song.tracks[t] : End();
+    data.insert(data.end(), track.begin(), track.end());
+  }
+  PutBe16(data, 0, static_cast<uint32_t>(data.size()));
+  for (const TestVoice& v : song.voices) {
+    data.push_back(v.id);
+    data.push_back(v.fb_con);
+    data.push_back(v.slot_mask);
+    for (auto* field : {v.dt1_mul, v.tl, v.ks_ar, v.ame_d1r, v.dt2_d2r, v.d1l_rr})
+      data.insert(data.end(), field, field + 4);
+  }
+  const Bytes file_head = {'O', 'd', 'd', 0x0D, 0x0A, 0x1A, 0x00};
+  Bytes buffer(8, 0);
+  buffer[2] = buffer[3] = 0xFF;  // no bank
+  PutBe16(buffer, 4, static_cast<uint32_t>(8 + file_head.size()));
+  PutBe16(buffer, 6, 8);
+  buffer.insert(buffer.end(), file_head.begin(), file_head.end());
+  buffer.insert(buffer.end(), data.begin(), data.end());
+  return buffer;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes Note(int note, int clocks) { return {static_cast<uint8_t>(0x80 + note), static_cast<uint8_t>(clocks - 1)}; }
+
+Bytes Rest(int clocks) {
+  Bytes out;
+  while (clocks > 0) {
+    const int n = clocks > 128 ? 128 : clocks;
+    out.push_back(static_cast<uint8_t>(n - 1));
+    clocks -= n;
+  }
+  return out;
+}
+
+Bytes Tempo(int timer_b) { return {0xFF, static_cast<uint8_t>(timer_b)}; }
+Bytes Voice(int id) { return {0xFD, static_cast<uint8_t>(id)}; }
+Bytes Volume(int operand) { return {0xFB, static_cast<uint8_t>(operand)}; }
+Bytes Pan(int pan) { return {0xFC, static_cast<uint8_t>(pan)}; }
+Bytes Gate(int operand) { return {0xF8, static_cast<uint8_t>(operand)}; }
+Bytes Detune(int units) { return Word(0xF3, units); }
+Bytes Portamento(int step) { return Word(0xF2, step); }
+Bytes KeyOnDelay(int clocks) { return {0xF0, static_cast<uint8_t>(clocks)}; }
+Bytes Tie() { return {0xF7}; }
+Bytes RepeatStart(int count) { return {0xF6, static_cast<uint8_t>(count), 0x00}; }
+Bytes RepeatEnd(size_t at, size_t body) {
+  return Word(0xF5, static_cast<int>(body) - static_cast<int>(at + 3));
+}
+Bytes RepeatEscape(size_t at, size_t repeat_end_at) {
+  return Word(0xF4, static_cast<int>(repeat_end_at + 1) - static_cast<int>(at + 3));
+}
+Bytes LoopTo(size_t at, size_t target) { return Word(0xF1, static_cast<int>(target) - static_cast<int>(at + 3)); }
+Bytes End() { return {0xF1, 0x00}; }
+Bytes SyncSend(int track) { return {0xEF, static_cast<uint8_t>(track)}; }
+Bytes SyncWait() { return {0xEE}; }
+Bytes RegisterWrite(int reg, int value) { return {0xFE, static_cast<uint8_t>(reg), static_cast<uint8_t>(value)}; }
+Bytes PitchLfo(int wave, int period, int amplitude) {
+  Bytes b = Word(0xEC, 0);
+  b[1] = static_cast<uint8_t>(wave);
+  b.pop_back();
+  Bytes p = Word(0, period), a = Word(0, amplitude);
+  b.insert(b.end(), {p[1], p[2], a[1], a[2]});
+  return b;
+}
+Bytes VolumeLfo(int wave, int period, int amplitude) {
+  Bytes b = PitchLfo(wave, period, amplitude);
+  b[0] = 0xEB;
+  return b;
+}
+Bytes LfoDelay(int clocks) { return {0xE9, static_cast<uint8_t>(clocks)}; }
+Bytes ChipLfo(int sync_wave, int lfrq, int pmd, int amd, int pms_ams) {
+  return {0xEA, static_cast<uint8_t>(sync_wave), static_cast<uint8_t>(lfrq), static_cast<uint8_t>(pmd),
+          static_cast<uint8_t>(amd), static_cast<uint8_t>(pms_ams)};
+}
+Bytes Noise(int operand) { return {0xED, static_cast<uint8_t>(operand)}; }
+Bytes FadeOut(int speed) { return {0xE7, 0x01, static_cast<uint8_t>(speed)}; }
