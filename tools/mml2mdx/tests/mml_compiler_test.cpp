@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct TrackCase {
   int Track;
   Bytes Expected;
 };
+
+// Failures name the source rather than the record's raw bytes.
+void PrintTo(const TrackCase& c, std::ostream* os) { *os << '"' << c.Source << '"'; }
 
 class TrackBytes : public testing::TestWithParam<TrackCase> {};
 
@@ -205,6 +209,8 @@ struct ErrorCase {
   int Column;
   const char* Message;  // a part of the message
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << '"' << c.Source << '"'; }
 
 class CompileErrors : public testing::TestWithParam<ErrorCase> {};
 
