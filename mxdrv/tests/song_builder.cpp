@@ -35,13 +35,13 @@ Bytes BuildSongBuffer(const TestSong& song) {
     for (auto* field : {v.dt1_mul, v.tl, v.ks_ar, v.ame_d1r, v.dt2_d2r, v.d1l_rr})
       data.insert(data.end(), field, field + 4);
   }
-  const Bytes file_head = {'O', 'd', 'd', 0x0D, 0x0A, 0x1A, 0x00};
-  Bytes buffer(8, 0);
+  constexpr uint8_t kFileHead[] = {'O', 'd', 'd', 0x0D, 0x0A, 0x1A, 0x00};
+  Bytes buffer(8 + sizeof kFileHead + data.size(), 0);
   buffer[2] = buffer[3] = 0xFF;  // no bank
-  PutBe16(buffer, 4, static_cast<uint32_t>(8 + file_head.size()));
+  PutBe16(buffer, 4, static_cast<uint32_t>(8 + sizeof kFileHead));
   PutBe16(buffer, 6, 8);
-  buffer.insert(buffer.end(), file_head.begin(), file_head.end());
-  buffer.insert(buffer.end(), data.begin(), data.end());
+  for (size_t i = 0; i < sizeof kFileHead; ++i) buffer[8 + i] = kFileHead[i];
+  for (size_t i = 0; i < data.size(); ++i) buffer[8 + sizeof kFileHead + i] = data[i];
   return buffer;
 }
 

@@ -1,0 +1,71 @@
+// Rendering speed: an eight-channel FM song (every algorithm, feedback, chip and
+// software LFOs, all eight channels sounding all the time) rendered in blocks of
+// 4096 frames, as the plug-in asks for them. The counter "x_realtime" is seconds
+// of music rendered per second of one core.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "driver.h"
+#include "song_builder.h"
+
+namespace {
+
+Bytes EightChannelSong() {
+  TestSong s;
+  for (int ch = 0; ch < 8; ++ch) {
+    TestVoice v;
+    v.id = static_cast<uint8_t>(ch);
+    v.fb_con = static_cast<uint8_t>((ch % 8) << 3 | ch);  // algorithm = channel, some feedback
+    for (int o = 0; o < 4; ++o) {
+      v.dt1_mul[o] = static_cast<uint8_t>(((o + ch) % 4) << 4 | (1 + (o * 3 + ch) % 6));
+      v.tl[o] = static_cast<uint8_t>(o == 3 ? 8 : 20 + 4 * o);
+      v.ks_ar[o] = static_cast<uint8_t>(1 << 6 | (24 + o));
+      v.ame_d1r[o] = static_cast<uint8_t>(0x80 | 6);
+      v.dt2_d2r[o] = 3;
+      v.d1l_rr[o] = 0x37;
+    }
+    s.voices.push_back(v);
+    Bytes t = Cat({Voice(ch), Volume(12), Pan(1 + ch % 3), PitchLfo(2, 6, 40), LfoDelay(8)});
+    if (ch == 0) t = Cat({t, ChipLfo(0x02, 0xC8, 40, 30, 0x21)});
+    const size_t loop = t.size();
+    for (int bar = 0; bar < 8; ++bar)
+      for (int step = 0; step < 4; ++step) t = Cat({t, Note(30 + ch * 5 + (bar * 7 + step * 3) % 12, 12)});
+    t = Cat({t, LoopTo(t.size(), loop)});
+    s.tracks.push_back(t);
+  }
+  return BuildSongBuffer(s);
+}
+
+void RenderSong(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  const Bytes song = EightChannelSong();
+  auto d = std::make_unique<Driver>();
+  DriverInit(*d);
+  DriverStart(*d, rate, 65536, 0);
+  DriverPlay(*d, song.data(), static_cast<uint32_t>(song.size()), nullptr, 0);
+  std::vector<int16_t> block(2 * 4096);
+  int64_t frames = 0;
+  for (auto _ : state) {
+    DriverGetPcm(*d, block.data(), 4096);
+    benchmark::DoNotOptimize(block.data());
+    frames += 4096;
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsRate);
+  DriverEnd(*d);
+}
+
+void SequencerOnly(benchmark::State& state) {
+  // Measuring a song's length: the sequencer alone.
+  const Bytes song = EightChannelSong();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DriverMeasurePlayTime(song.data(), static_cast<uint32_t>(song.size()), 30, 1));
+  }
+}
+
+}  // namespace
+
+BENCHMARK(RenderSong)->Arg(44100)->Arg(62500)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SequencerOnly)->Unit(benchmark::kMillisecond);
