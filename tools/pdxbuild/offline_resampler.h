@@ -7,13 +7,13 @@
 #include <vector>
 
 // Filter design, named so a test can reason about it.
-inline constexpr double kResampleCutoffFraction = 0.90;  // of the lower Nyquist frequency
-inline constexpr double kResampleZeroCrossings = 16;     // sinc lobes on each side
-inline constexpr double kResampleKaiserBeta = 8.6;       // stop band about -90 dB
+inline constexpr double kOfflineResampleCutoffFraction = 0.90;  // of the lower Nyquist frequency
+inline constexpr double kOfflineResampleZeroCrossings = 16;     // sinc lobes on each side
+inline constexpr double kOfflineResampleKaiserBeta = 8.6;       // stop band about -90 dB
 
 // The number of output values for `input_count` inputs: the output covers the
 // input's span, first instants aligned.
-size_t ResampledCount(size_t input_count, double input_rate, double output_rate);
+size_t OfflineResampledCount(size_t input_count, double input_rate, double output_rate);
 
 // Converts `input` (at input_rate) to output_rate. Equal rates return the input.
-std::vector<double> Resample(const std::vector<double>& input, double input_rate, double output_rate);
+std::vector<double> OfflineResample(const std::vector<double>& input, double input_rate, double output_rate);

@@ -1,4 +1,4 @@
-#include "resampler.h"
+#include "offline_resampler.h"
 
 #include <cmath>
 
@@ -23,21 +23,21 @@ double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
 
 }  // namespace
 
-size_t ResampledCount(size_t input_count, double input_rate, double output_rate) {
+size_t OfflineResampledCount(size_t input_count, double input_rate, double output_rate) {
   if (input_count == 0 || input_rate <= 0 || output_rate <= 0) return 0;
   return static_cast<size_t>(std::floor(static_cast<double>(input_count - 1) * output_rate / input_rate)) + 1;
 }
 
-std::vector<double> Resample(const std::vector<double>& input, double input_rate, double output_rate) {
+std::vector<double> OfflineResample(const std::vector<double>& input, double input_rate, double output_rate) {
   if (input_rate == output_rate) return input;
-  const size_t count = ResampledCount(input.size(), input_rate, output_rate);
+  const size_t count = OfflineResampledCount(input.size(), input_rate, output_rate);
   std::vector<double> output(count);
   const double ratio = output_rate / input_rate;
   const double scale = ratio < 1.0 ? ratio : 1.0;
   // Cut-off in cycles per input sample, and the kernel's half width in input samples.
-  const double cutoff = 0.5 * kResampleCutoffFraction * scale;
-  const double half_width = kResampleZeroCrossings / (2.0 * cutoff);
-  const double window_norm = BesselI0(kResampleKaiserBeta);
+  const double cutoff = 0.5 * kOfflineResampleCutoffFraction * scale;
+  const double half_width = kOfflineResampleZeroCrossings / (2.0 * cutoff);
+  const double window_norm = BesselI0(kOfflineResampleKaiserBeta);
   const long long last = static_cast<long long>(input.size()) - 1;
   for (size_t n = 0; n < count; ++n) {
     const double center = static_cast<double>(n) / ratio;
@@ -50,7 +50,7 @@ std::vector<double> Resample(const std::vector<double>& input, double input_rate
     for (long long i = first; i <= end; ++i) {
       const double x = static_cast<double>(i) - center;
       const double r = x / half_width;
-      const double window = BesselI0(kResampleKaiserBeta * std::sqrt(std::fmax(0.0, 1.0 - r * r))) / window_norm;
+      const double window = BesselI0(kOfflineResampleKaiserBeta * std::sqrt(std::fmax(0.0, 1.0 - r * r))) / window_norm;
       const double weight = Sinc(2.0 * cutoff * x) * window;
       sum += weight * input[static_cast<size_t>(i)];
       weight_sum += weight;
