@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 constexpr double kPi = 3.14159265358979323846;
 
 fs::path TempPath(const std::string& name) {
-  return fs::temp_directory_path() / ("pdx_build_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + name);
+  return fs::temp_directory_path() / ("pdx_build_test_" + std::to_string(getpid()) + "_" + name);
 }
 
 uint32_t Big32(const std::vector<uint8_t>& b, size_t at) {

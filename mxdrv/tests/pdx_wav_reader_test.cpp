@@ -1,5 +1,6 @@
 // The bank builder's WAV reader, on real files written to disk.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -70,7 +71,7 @@ std::vector<uint8_t> Wav(const WavFields& f) {
 // Writes the bytes to a file and reads them back the way the tool does.
 WavReadResult ThroughFile(const std::vector<uint8_t>& bytes) {
   const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("pdx_wav_reader_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".wav");
+      std::filesystem::temp_directory_path() / ("pdx_wav_reader_test_" + std::to_string(getpid()) + ".wav");
   EXPECT_TRUE(WriteFileBytes(path.string().c_str(), bytes));
   std::vector<uint8_t> read;
   EXPECT_TRUE(ReadFileBytes(path.string().c_str(), read));
