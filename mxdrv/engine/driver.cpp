@@ -77,9 +77,10 @@ void ProduceInput(Driver& d, int64_t until) {
     const int64_t to_tick = static_cast<int64_t>(d.seq.next_tick_sample - d.chip.sample);
     const int64_t wanted = until - ResamplerInputHeld(d.resampler);
     const int n = static_cast<int>(std::min<int64_t>({kOpmMaxBlock, wanted, to_tick}));
-    int32_t* space = ResamplerInputSpace(d.resampler);
+    int16_t *left, *right;
+    ResamplerInputSpace(d.resampler, left, right);
     const uint8_t fm_mask = static_cast<uint8_t>(WorkChannelMask(d) & 0xFF);
-    OpmRender(d.chip, space, n, fm_mask);
+    OpmRender(d.chip, left, right, n, fm_mask);
     ResamplerCommit(d.resampler, n);
   }
 }

@@ -50,9 +50,17 @@ constexpr int32_t kDecay1LevelTop = 31 * 32;
 // The envelope advances once every three samples.
 constexpr int kEnvelopeTickSamples = 3;
 
+// Operator output = signed_power[log_sin[phase] + 2 · attenuation]: the log-sin
+// entry holds 2 · level + sign, so one addition and two loads give the signed
+// sample. Levels of kSilentLevel and more are all 0.
+constexpr int kSilentLevel = 13 * 256;
+constexpr int kMaxLogSin = 2137;  // −log2(sin(π/1024)) · 256
+constexpr int kSignedPowerSize = 2 * (kMaxLogSin + kSilentLevel) + 2;
+
 struct Tables {
-  uint16_t log_sin[1024];  // bits 11–0 attenuation (1/256 of 6 dB), bit 15 sign
+  uint16_t log_sin[1024];  // 2 · attenuation (1/256 of 6 dB) + sign
   int16_t power[8192];     // attenuation (1/256 of 6 dB) to linear, 13 bits
+  int16_t signed_power[kSignedPowerSize];
   uint32_t frequency[kFrequencyTableSize];  // 2^-30 cycle per sample
 };
 
@@ -61,8 +69,8 @@ Tables BuildTables() {
   for (int i = 0; i < 1024; ++i) {
     const int quarter = (i & 0x100) ? 255 - (i & 0xFF) : (i & 0xFF);
     const double s = std::sin((quarter + 0.5) * M_PI / 512.0);
-    const int level = static_cast<int>(std::lround(-std::log2(s) * 256.0));
-    t.log_sin[i] = static_cast<uint16_t>(level | ((i & 0x200) ? 0x8000 : 0));
+    const int level = std::min(kMaxLogSin, static_cast<int>(std::lround(-std::log2(s) * 256.0)));
+    t.log_sin[i] = static_cast<uint16_t>(2 * level + ((i & 0x200) ? 1 : 0));
   }
   int exponent[256];
   for (int i = 0; i < 256; ++i)
@@ -71,6 +79,11 @@ Tables BuildTables() {
     const int shift = level >> 8;
     const int mantissa = (exponent[~level & 0xFF] + 1024) << 2;
     t.power[level] = static_cast<int16_t>(shift >= 16 ? 0 : mantissa >> shift);
+  }
+  for (int i = 0; i < kSignedPowerSize; ++i) {
+    const int level = i >> 1;
+    const int v = level < 8192 ? t.power[level] : 0;
+    t.signed_power[i] = static_cast<int16_t>((i & 1) ? -v : v);
   }
   for (int p = 0; p < kFrequencyTableSize; ++p) {
     const double semitones = static_cast<double>(p) / kPitchUnitsPerSemitone - 56.0;
@@ -147,7 +160,7 @@ void KeyOff(OpmOperator& op) {
   op.state = EnvelopeState::Release;
 }
 
-int EnvelopeStep(int rate, uint32_t counter) {
+inline int EnvelopeStep(int rate, uint32_t counter) {
   if (rate < 2) return 0;
   if (rate < 48) {
     const int shift = 11 - (rate >> 2);
@@ -158,8 +171,12 @@ int EnvelopeStep(int rate, uint32_t counter) {
   return 8;
 }
 
-void EnvelopeTick(OpmOperator& op, uint32_t counter) {
+inline void EnvelopeTick(OpmOperator& op, uint32_t counter) {
   const int step = EnvelopeStep(op.rate[static_cast<int>(op.state)], counter);
+  // Most ticks move nothing: leave at once unless a state change is due.
+  if (step == 0 && (op.state == EnvelopeState::Decay2 || op.state == EnvelopeState::Release ||
+                    (op.state == EnvelopeState::Decay1 && op.envelope < op.decay1_level)))
+    return;
   switch (op.state) {
     case EnvelopeState::Attack:
       if (op.rate[0] >= 62) {
@@ -195,15 +212,19 @@ int32_t PmUnits(int pm, int pmd, int pms) {
   return pm * pmd * kPmsDepthCents[pms] * 64 / (128 * 127 * 100);
 }
 
-inline int32_t OperatorOut(const Tables& t, uint32_t phase, int32_t mod, int32_t att4) {
-  const uint16_t s = t.log_sin[((phase >> 22) + static_cast<uint32_t>(mod)) & 1023];
-  const int32_t v = t.power[(s & 0x7FFF) + att4];
-  const int32_t sign = -static_cast<int32_t>(s >> 15);  // 0 or -1
-  return (v ^ sign) - sign;
+// att2: twice the attenuation in 1/256 of 6 dB, at most 2 · kSilentLevel.
+inline int32_t OperatorOut(const Tables& t, uint32_t phase, int32_t mod, int32_t att2) {
+  return t.signed_power[t.log_sin[((phase >> 22) + static_cast<uint32_t>(mod)) & 1023] + att2];
 }
 
-template <int Con>
-void RenderChannel(Opm& chip, int ch, int n, const BlockInputs& in, int32_t* out, bool muted) {
+// Envelope units to the operators' attenuation input (twice 1/256 of 6 dB).
+inline int32_t Att2(int32_t envelope_units) { return std::min(envelope_units, kSilentAttenuation) << 3; }
+
+// Full: the channel uses vibrato, tremolo or noise; the plain variant skips
+// their per-sample work.
+template <int Con, bool Full>
+void RenderChannel(Opm& chip, int ch, int n, const BlockInputs& in, int32_t* acc_left, int32_t* acc_right,
+                   bool muted) {
   const Tables& t = GetTables();
   const uint8_t* r = chip.reg;
   OpmOperator* ops[4] = {&chip.op[SlotOf(ch, 0)], &chip.op[SlotOf(ch, 1)], &chip.op[SlotOf(ch, 2)],
@@ -213,106 +234,116 @@ void RenderChannel(Opm& chip, int ch, int n, const BlockInputs& in, int32_t* out
   const int ams = FieldAms(r, ch);
   const int pms = FieldPms(r, ch);
   const bool vibrato = pms != 0 && chip.pmd != 0;
+  const bool tremolo = ams != 0 && chip.amd != 0;
   const bool noise = ch == kOpmNoiseChannel && FieldNoiseEnable(r);
-  const bool left = FieldLeft(r, ch) && !muted;
-  const bool right = FieldRight(r, ch) && !muted;
+  const int32_t left_mask = (FieldLeft(r, ch) && !muted) ? -1 : 0;
+  const int32_t right_mask = (FieldRight(r, ch) && !muted) ? -1 : 0;
   int32_t am_mask[4];
-  for (int o = 0; o < 4; ++o) am_mask[o] = (ams != 0 && FieldAmEnable(r, SlotOf(ch, o))) ? -1 : 0;
+  for (int o = 0; o < 4; ++o) am_mask[o] = (tremolo && FieldAmEnable(r, SlotOf(ch, o))) ? -1 : 0;
   const int am_shift = ams == 0 ? 0 : ams - 1;
+
+  // Samples before the next envelope tick (0: one is due before the first sample).
+  const uint64_t first = chip.sample;
+  int countdown = static_cast<int>((kEnvelopeTickSamples - first % kEnvelopeTickSamples) % kEnvelopeTickSamples);
+  uint32_t tick = static_cast<uint32_t>((first + countdown) / kEnvelopeTickSamples);
 
   bool silent = !vibrato;
   for (int o = 0; o < 4 && silent; ++o)
     silent = ops[o]->state != EnvelopeState::Attack && ops[o]->envelope + ops[o]->total_level >= kSilentAttenuation;
-
-  uint64_t s = chip.sample;
   if (silent) {
     // Every output is 0 for the whole block: keep time (phases, envelopes) only.
-    for (int i = 0; i < n; ++i, ++s)
-      if (s % kEnvelopeTickSamples == 0)
-        for (auto* op : ops) EnvelopeTick(*op, static_cast<uint32_t>(s / kEnvelopeTickSamples));
+    for (int i = countdown; i < n; i += kEnvelopeTickSamples, ++tick)
+      for (auto* op : ops) EnvelopeTick(*op, tick);
     for (auto* op : ops) op->phase += op->increment * static_cast<uint32_t>(n);
     chip.feedback[ch][0] = chip.feedback[ch][1] = 0;
     return;
   }
 
   uint32_t ph[4], inc[4];
-  int32_t base[4];
+  int32_t base[4], a[4];
   for (int o = 0; o < 4; ++o) {
     ph[o] = ops[o]->phase;
     inc[o] = ops[o]->increment;
     base[o] = ops[o]->envelope + ops[o]->total_level;
+    a[o] = Att2(base[o]);
   }
   int32_t fb0 = chip.feedback[ch][0], fb1 = chip.feedback[ch][1];
-  for (int i = 0; i < n; ++i, ++s) {
-    if (s % kEnvelopeTickSamples == 0) {
+  for (int i = 0; i < n;) {
+    if (countdown == 0) {
       for (int o = 0; o < 4; ++o) {
-        EnvelopeTick(*ops[o], static_cast<uint32_t>(s / kEnvelopeTickSamples));
+        EnvelopeTick(*ops[o], tick);
         base[o] = ops[o]->envelope + ops[o]->total_level;
+        a[o] = Att2(base[o]);
       }
+      ++tick;
+      countdown = kEnvelopeTickSamples;
     }
-    if (vibrato) {
-      const int32_t units = PmUnits(in.pm[i], chip.pmd, pms);
-      if (units != chip.pm_applied[ch]) {
-        chip.pm_applied[ch] = units;
-        for (int o = 0; o < 4; ++o) inc[o] = Increment(r, SlotOf(ch, o), units);
+    const int run_end = std::min(n, i + countdown);
+    countdown -= run_end - i;
+    for (; i < run_end; ++i) {
+      if (Full && vibrato) {
+        const int32_t units = PmUnits(in.pm[i], chip.pmd, pms);
+        if (units != chip.pm_applied[ch]) {
+          chip.pm_applied[ch] = units;
+          for (int o = 0; o < 4; ++o) inc[o] = Increment(r, SlotOf(ch, o), units);
+        }
       }
-    }
-    const int32_t am = in.am[i] << am_shift;
-    int32_t a[4];
-    for (int o = 0; o < 4; ++o) a[o] = std::min(kEnvelopeMax, base[o] + (am & am_mask[o])) << 2;
-
-    const int32_t fb_mod = fb ? (fb0 + fb1) >> fb_shift : 0;
-    const int32_t m1 = OperatorOut(t, ph[kM1], fb_mod, a[kM1]);
-    fb1 = fb0;
-    fb0 = m1;
-    int32_t c1, m2, c2, sum;
-    auto carrier2 = [&](int32_t mod) {
-      if (noise) {
-        const int32_t v = t.power[a[kC2]];
-        return in.noise[i] ? v : -v;
+      if (Full && tremolo) {
+        const int32_t am = in.am[i] << am_shift;
+        for (int o = 0; o < 4; ++o) a[o] = Att2(base[o] + (am & am_mask[o]));
       }
-      return OperatorOut(t, ph[kC2], mod, a[kC2]);
-    };
-    if constexpr (Con == 0) {
-      c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1]);
-      m2 = OperatorOut(t, ph[kM2], c1 >> 1, a[kM2]);
-      sum = c2 = carrier2(m2 >> 1);
-    } else if constexpr (Con == 1) {
-      c1 = OperatorOut(t, ph[kC1], 0, a[kC1]);
-      m2 = OperatorOut(t, ph[kM2], (m1 + c1) >> 1, a[kM2]);
-      sum = c2 = carrier2(m2 >> 1);
-    } else if constexpr (Con == 2) {
-      c1 = OperatorOut(t, ph[kC1], 0, a[kC1]);
-      m2 = OperatorOut(t, ph[kM2], c1 >> 1, a[kM2]);
-      sum = c2 = carrier2((m1 + m2) >> 1);
-    } else if constexpr (Con == 3) {
-      c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1]);
-      m2 = OperatorOut(t, ph[kM2], 0, a[kM2]);
-      sum = c2 = carrier2((c1 + m2) >> 1);
-    } else if constexpr (Con == 4) {
-      c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1]);
-      m2 = OperatorOut(t, ph[kM2], 0, a[kM2]);
-      c2 = carrier2(m2 >> 1);
-      sum = c1 + c2;
-    } else if constexpr (Con == 5) {
-      c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1]);
-      m2 = OperatorOut(t, ph[kM2], m1 >> 1, a[kM2]);
-      c2 = carrier2(m1 >> 1);
-      sum = c1 + m2 + c2;
-    } else if constexpr (Con == 6) {
-      c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1]);
-      m2 = OperatorOut(t, ph[kM2], 0, a[kM2]);
-      c2 = carrier2(0);
-      sum = c1 + m2 + c2;
-    } else {
-      c1 = OperatorOut(t, ph[kC1], 0, a[kC1]);
-      m2 = OperatorOut(t, ph[kM2], 0, a[kM2]);
-      c2 = carrier2(0);
-      sum = m1 + c1 + m2 + c2;
+      const int32_t fb_mod = fb ? (fb0 + fb1) >> fb_shift : 0;
+      const int32_t m1 = OperatorOut(t, ph[kM1], fb_mod, a[kM1]);
+      fb1 = fb0;
+      fb0 = m1;
+      int32_t c1, m2, c2, sum;
+      auto carrier2 = [&](int32_t mod) {
+        if (Full && noise) {
+          return static_cast<int32_t>(t.signed_power[a[kC2] + (in.noise[i] ^ 1)]);
+        }
+        return OperatorOut(t, ph[kC2], mod, a[kC2]);
+      };
+      if constexpr (Con == 0) {
+        c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1]);
+        m2 = OperatorOut(t, ph[kM2], c1 >> 1, a[kM2]);
+        sum = c2 = carrier2(m2 >> 1);
+      } else if constexpr (Con == 1) {
+        c1 = OperatorOut(t, ph[kC1], 0, a[kC1]);
+        m2 = OperatorOut(t, ph[kM2], (m1 + c1) >> 1, a[kM2]);
+        sum = c2 = carrier2(m2 >> 1);
+      } else if constexpr (Con == 2) {
+        c1 = OperatorOut(t, ph[kC1], 0, a[kC1]);
+        m2 = OperatorOut(t, ph[kM2], c1 >> 1, a[kM2]);
+        sum = c2 = carrier2((m1 + m2) >> 1);
+      } else if constexpr (Con == 3) {
+        c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1]);
+        m2 = OperatorOut(t, ph[kM2], 0, a[kM2]);
+        sum = c2 = carrier2((c1 + m2) >> 1);
+      } else if constexpr (Con == 4) {
+        c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1]);
+        m2 = OperatorOut(t, ph[kM2], 0, a[kM2]);
+        c2 = carrier2(m2 >> 1);
+        sum = c1 + c2;
+      } else if constexpr (Con == 5) {
+        c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1]);
+        m2 = OperatorOut(t, ph[kM2], m1 >> 1, a[kM2]);
+        c2 = carrier2(m1 >> 1);
+        sum = c1 + m2 + c2;
+      } else if constexpr (Con == 6) {
+        c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1]);
+        m2 = OperatorOut(t, ph[kM2], 0, a[kM2]);
+        c2 = carrier2(0);
+        sum = c1 + m2 + c2;
+      } else {
+        c1 = OperatorOut(t, ph[kC1], 0, a[kC1]);
+        m2 = OperatorOut(t, ph[kM2], 0, a[kM2]);
+        c2 = carrier2(0);
+        sum = m1 + c1 + m2 + c2;
+      }
+      for (int o = 0; o < 4; ++o) ph[o] += inc[o];
+      acc_left[i] += sum & left_mask;
+      acc_right[i] += sum & right_mask;
     }
-    for (int o = 0; o < 4; ++o) ph[o] += inc[o];
-    if (left) out[2 * i] += sum;
-    if (right) out[2 * i + 1] += sum;
   }
   for (int o = 0; o < 4; ++o) {
     ops[o]->phase = ph[o];
@@ -322,11 +353,19 @@ void RenderChannel(Opm& chip, int ch, int n, const BlockInputs& in, int32_t* out
   chip.feedback[ch][1] = fb1;
 }
 
-using RenderChannelFn = void (*)(Opm&, int, int, const BlockInputs&, int32_t*, bool);
-constexpr RenderChannelFn kRenderByConnection[8] = {
-    RenderChannel<0>, RenderChannel<1>, RenderChannel<2>, RenderChannel<3>,
-    RenderChannel<4>, RenderChannel<5>, RenderChannel<6>, RenderChannel<7>,
+using RenderChannelFn = void (*)(Opm&, int, int, const BlockInputs&, int32_t*, int32_t*, bool);
+constexpr RenderChannelFn kRenderByConnection[2][8] = {
+    {RenderChannel<0, false>, RenderChannel<1, false>, RenderChannel<2, false>, RenderChannel<3, false>,
+     RenderChannel<4, false>, RenderChannel<5, false>, RenderChannel<6, false>, RenderChannel<7, false>},
+    {RenderChannel<0, true>, RenderChannel<1, true>, RenderChannel<2, true>, RenderChannel<3, true>,
+     RenderChannel<4, true>, RenderChannel<5, true>, RenderChannel<6, true>, RenderChannel<7, true>},
 };
+
+bool NeedsFullRender(const Opm& chip, int ch) {
+  const uint8_t* r = chip.reg;
+  return (FieldPms(r, ch) != 0 && chip.pmd != 0) || (FieldAms(r, ch) != 0 && chip.amd != 0) ||
+         (ch == kOpmNoiseChannel && FieldNoiseEnable(r));
+}
 
 // LFO outputs for its 8-bit position, by wave: saw, square, triangle, noise.
 void LfoValues(int wave, uint32_t position, uint8_t noise, int32_t& am, int32_t& pm) {
@@ -393,7 +432,7 @@ void OpmWrite(Opm& chip, uint8_t reg, uint8_t value) {
   }
 }
 
-void OpmRender(Opm& chip, int32_t* out, int n, uint8_t mute_mask) {
+void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t mute_mask) {
   n = std::clamp(n, 0, kOpmMaxBlock);
   BlockInputs in;
   const uint8_t* r = chip.reg;
@@ -421,9 +460,15 @@ void OpmRender(Opm& chip, int32_t* out, int n, uint8_t mute_mask) {
     }
     in.noise[i] = static_cast<uint8_t>(chip.noise_lfsr & 1);
   }
-  for (int i = 0; i < 2 * n; ++i) out[i] = 0;
+  int32_t acc_left[kOpmMaxBlock] = {}, acc_right[kOpmMaxBlock] = {};
   for (int ch = 0; ch < kOpmChannels; ++ch)
-    kRenderByConnection[FieldConnection(r, ch)](chip, ch, n, in, out, (mute_mask >> ch) & 1);
+    kRenderByConnection[NeedsFullRender(chip, ch)][FieldConnection(r, ch)](chip, ch, n, in, acc_left, acc_right,
+                                                                          (mute_mask >> ch) & 1);
+  // The chip's output stage holds 16 bits: the sum of the channels clips there.
+  for (int i = 0; i < n; ++i) {
+    left[i] = static_cast<int16_t>(std::clamp<int32_t>(acc_left[i], INT16_MIN, INT16_MAX));
+    right[i] = static_cast<int16_t>(std::clamp<int32_t>(acc_right[i], INT16_MIN, INT16_MAX));
+  }
   chip.sample += static_cast<uint64_t>(n);
 }
 

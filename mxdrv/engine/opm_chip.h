@@ -7,9 +7,9 @@
 //
 // Driving it
 //   OpmWrite          write one register; takes effect from the next sample rendered
-//   OpmRender         render n (<= kOpmMaxBlock) stereo samples, added to nothing:
-//                     out[2i] left, out[2i+1] right; channels whose bit is set in
-//                     mute_mask are computed but left out of the mix
+//   OpmRender         render n (<= kOpmMaxBlock) stereo samples into left[] and
+//                     right[], clipped to 16 bits like the chip's output; channels
+//                     whose bit is set in mute_mask are computed but left out
 //
 // Register map (ch = channel 0–7; slot s = ch + 8·o, o = 0 M1, 1 M2, 2 C1, 3 C2):
 //
@@ -120,7 +120,7 @@ struct Opm {
 
 void OpmReset(Opm& chip);
 void OpmWrite(Opm& chip, uint8_t reg, uint8_t value);
-void OpmRender(Opm& chip, int32_t* out, int n, uint8_t mute_mask);
+void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t mute_mask);
 
 // ---- Pitch arithmetic, shared with the tests ------------------------------
 

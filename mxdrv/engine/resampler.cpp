@@ -37,7 +37,9 @@ void Compact(Resampler& rs) {
   const int64_t keep_from = centre - rs.half + 1;
   const int64_t drop = std::clamp<int64_t>(keep_from - rs.input_start, 0, rs.input_count);
   if (drop == 0) return;
-  std::memmove(rs.input.data(), rs.input.data() + 2 * drop, sizeof(int32_t) * 2 * (rs.input_count - drop));
+  const size_t keep = rs.input_count - static_cast<size_t>(drop);
+  std::memmove(rs.input_left.data(), rs.input_left.data() + drop, sizeof(int16_t) * keep);
+  std::memmove(rs.input_right.data(), rs.input_right.data() + drop, sizeof(int16_t) * keep);
   rs.input_count -= static_cast<uint32_t>(drop);
   rs.input_start += drop;
 }
@@ -57,15 +59,14 @@ bool ResamplerInit(Resampler& rs, int in_rate, int out_rate) {
     rs.taps = 1;
     rs.half = 1;
     rs.phases = 1;
-    rs.coefficients.assign(1, static_cast<int16_t>((1 << kResamplerCoefficientBits) - 1));
-    rs.coefficients[0] = INT16_MAX;  // replaced below by an exact pass-through
+    rs.coefficients.assign(1, static_cast<int16_t>(1 << kResamplerCoefficientBits));  // unused: a plain copy
   } else {
     const double nyquist = 0.5 * std::min(in_rate, out_rate) / in_rate;  // cycles per input sample
     const double pass = kResamplerPassband * nyquist;
     const double cutoff = 0.5 * (pass + nyquist);
     const double transition = 2.0 * M_PI * (nyquist - pass);
     const double taps_needed = (kResamplerStopbandDb - 7.95) / (2.285 * transition);
-    rs.half = std::max(2, static_cast<int>(std::ceil(taps_needed / 2.0)));
+    rs.half = std::max(4, static_cast<int>(std::ceil(taps_needed / 8.0)) * 4);
     rs.taps = 2 * rs.half;
     rs.phases = static_cast<int>(std::min<uint64_t>(rs.step_den, kResamplerMaxExactPhases));
     const double beta = 0.1102 * (kResamplerStopbandDb - 8.7);
@@ -99,7 +100,9 @@ bool ResamplerInit(Resampler& rs, int in_rate, int out_rate) {
     }
   }
   const uint64_t per_run = (static_cast<uint64_t>(kResamplerMaxFrames) * rs.step_num) / rs.step_den + 2;
-  rs.input.assign(2 * (per_run + static_cast<uint64_t>(rs.taps) + kResamplerMaxInput + 8), 0);
+  const size_t capacity = per_run + static_cast<uint64_t>(rs.taps) + kResamplerMaxInput + 8;
+  rs.input_left.assign(capacity, 0);
+  rs.input_right.assign(capacity, 0);
   ResamplerReset(rs);
   return true;
 }
@@ -108,7 +111,8 @@ void ResamplerReset(Resampler& rs) {
   // Silence before the stream's first sample, so frame 0 has its full window.
   rs.input_start = -(rs.half - 1);
   rs.input_count = static_cast<uint32_t>(rs.half - 1);
-  std::fill(rs.input.begin(), rs.input.end(), 0);
+  std::fill(rs.input_left.begin(), rs.input_left.end(), 0);
+  std::fill(rs.input_right.begin(), rs.input_right.end(), 0);
   rs.out_frame = 0;
 }
 
@@ -122,38 +126,47 @@ int64_t ResamplerInputEnd(const Resampler& rs, int frames) {
 
 int64_t ResamplerInputHeld(const Resampler& rs) { return rs.input_start + rs.input_count; }
 
-int32_t* ResamplerInputSpace(Resampler& rs) {
-  if ((rs.input_count + kResamplerMaxInput) * 2 > rs.input.size()) Compact(rs);
-  return rs.input.data() + 2 * rs.input_count;
+void ResamplerInputSpace(Resampler& rs, int16_t*& left, int16_t*& right) {
+  if (rs.input_count + kResamplerMaxInput > rs.input_left.size()) Compact(rs);
+  left = rs.input_left.data() + rs.input_count;
+  right = rs.input_right.data() + rs.input_count;
 }
 
 void ResamplerCommit(Resampler& rs, int n) { rs.input_count += static_cast<uint32_t>(n); }
+
+namespace {
+
+// One output sample: a window of 16-bit input against Q14 coefficients. The
+// sum stays within 32 bits: |input| <= 2^15 and the coefficients' absolute sum
+// is well below 2^16.
+inline int32_t Dot(const int16_t* in, const int16_t* c, int taps) {
+  int32_t sum = 0;
+  for (int k = 0; k < taps; ++k) sum += static_cast<int32_t>(in[k]) * c[k];
+  return sum;
+}
+
+}  // namespace
 
 void ResamplerRun(Resampler& rs, int32_t* out, int frames) {
   if (rs.taps == 1) {
     // Same rate: a plain copy.
     for (int f = 0; f < frames; ++f) {
       const int64_t at = static_cast<int64_t>(rs.out_frame) - rs.input_start;
-      out[2 * f] = rs.input[2 * at];
-      out[2 * f + 1] = rs.input[2 * at + 1];
+      out[2 * f] = rs.input_left[at];
+      out[2 * f + 1] = rs.input_right[at];
       ++rs.out_frame;
     }
     return;
   }
+  constexpr int32_t kRound = 1 << (kResamplerCoefficientBits - 1);
   for (int f = 0; f < frames; ++f) {
     int64_t centre;
     uint64_t fraction;
     Centre(rs, rs.out_frame, centre, fraction);
-    const int32_t* in = rs.input.data() + 2 * (centre - rs.half + 1 - rs.input_start);
+    const int64_t at = centre - rs.half + 1 - rs.input_start;
     const int16_t* c = rs.coefficients.data() + static_cast<size_t>(PhaseOf(rs, fraction)) * rs.taps;
-    int64_t left = 0, right = 0;
-    for (int k = 0; k < rs.taps; ++k) {
-      left += static_cast<int64_t>(in[2 * k]) * c[k];
-      right += static_cast<int64_t>(in[2 * k + 1]) * c[k];
-    }
-    const int64_t round = int64_t{1} << (kResamplerCoefficientBits - 1);
-    out[2 * f] = static_cast<int32_t>((left + round) >> kResamplerCoefficientBits);
-    out[2 * f + 1] = static_cast<int32_t>((right + round) >> kResamplerCoefficientBits);
+    out[2 * f] = (Dot(rs.input_left.data() + at, c, rs.taps) + kRound) >> kResamplerCoefficientBits;
+    out[2 * f + 1] = (Dot(rs.input_right.data() + at, c, rs.taps) + kRound) >> kResamplerCoefficientBits;
     ++rs.out_frame;
   }
 }

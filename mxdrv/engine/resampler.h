@@ -11,7 +11,8 @@
 // Streaming (no allocation)
 //   ResamplerInputEnd     the input sample index the next `frames` outputs need
 //                         (exclusive); feed input until it is reached
-//   ResamplerInputSpace   room for up to kResamplerMaxInput new input samples
+//   ResamplerInputSpace   room for up to kResamplerMaxInput new input samples, one
+//                         array per side
 //   ResamplerCommit       n samples were written into that room
 //   ResamplerRun          produce `frames` stereo frames (int32, input scale)
 //   ResamplerSkip         move the output position on without computing frames
@@ -28,16 +29,17 @@ constexpr int kResamplerMaxInput = 256;     // samples per ResamplerCommit
 constexpr double kResamplerPassband = 0.80;
 constexpr double kResamplerStopbandDb = 80.0;
 constexpr int kResamplerMaxExactPhases = 4096;  // beyond this the phase is rounded
-constexpr int kResamplerCoefficientBits = 15;
+// Q14 coefficients: a window of 16-bit input sums in 32 bits without overflow.
+constexpr int kResamplerCoefficientBits = 14;
 
 struct Resampler {
   int in_rate = 0, out_rate = 0;
   uint64_t step_num = 1, step_den = 1;   // input samples per output frame, as a fraction
-  int taps = 1;                          // per phase
+  int taps = 1;                          // per phase (a multiple of 8; zeros pad)
   int half = 1;                          // taps on each side of the centre
   int phases = 1;
   std::vector<int16_t> coefficients;     // phases × taps
-  std::vector<int32_t> input;            // stereo, interleaved
+  std::vector<int16_t> input_left, input_right;
   int64_t input_start = 0;               // input sample index of input[0]
   uint32_t input_count = 0;              // samples held
   uint64_t out_frame = 0;                // next output frame
@@ -47,7 +49,7 @@ bool ResamplerInit(Resampler& rs, int in_rate, int out_rate);
 void ResamplerReset(Resampler& rs);
 int64_t ResamplerInputEnd(const Resampler& rs, int frames);
 int64_t ResamplerInputHeld(const Resampler& rs);  // index after the last sample held
-int32_t* ResamplerInputSpace(Resampler& rs);
+void ResamplerInputSpace(Resampler& rs, int16_t*& left, int16_t*& right);
 void ResamplerCommit(Resampler& rs, int n);
 void ResamplerRun(Resampler& rs, int32_t* out, int frames);
 void ResamplerSkip(Resampler& rs, int frames);

@@ -52,12 +52,15 @@ double PeakFrequency(const std::vector<double>& x, int rate, double lo_hz, doubl
 double LevelNear(const std::vector<double>& x, int rate, double hz, double tolerance_hz) {
   const std::vector<double> m = Spectrum(x);
   const double bin = static_cast<double>(rate) / x.size();
-  double best = 0;
+  // Energy of the bins within the tolerance: free of the window's scalloping.
+  double energy = 0;
   for (size_t k = static_cast<size_t>(std::max(0.0, (hz - tolerance_hz) / bin));
        k <= static_cast<size_t>((hz + tolerance_hz) / bin) && k < m.size(); ++k)
-    best = std::max(best, m[k]);
-  // A full-scale sine under a Hann window peaks at 32767 · n / 4.
-  return 20.0 * std::log10(best / (32767.0 * x.size() / 4.0) + 1e-15);
+    energy += m[k] * m[k];
+  // A sine of amplitude A under a Hann window of n samples: 3 A^2 n^2 / 32.
+  const double n = static_cast<double>(x.size());
+  const double amplitude = std::sqrt(32.0 * energy / (3.0 * n * n));
+  return 20.0 * std::log10(amplitude / 32767.0 + 1e-15);
 }
 
 double Rms(const std::vector<double>& x) {

@@ -19,7 +19,7 @@ std::vector<double> Spectrum(const std::vector<double>& x);
 // of the log magnitudes).
 double PeakFrequency(const std::vector<double>& x, int rate, double lo_hz, double hi_hz);
 
-// Level (dB, relative to full scale sine) of the strongest bin near `hz`.
+// Level (dB relative to a full-scale sine) of what lies within `tolerance_hz` of `hz`.
 double LevelNear(const std::vector<double>& x, int rate, double hz, double tolerance_hz = 20.0);
 
 double Rms(const std::vector<double>& x);

@@ -78,3 +78,218 @@ TEST(Synthesis, QuarterNoteAtTimerB200Lasts48Clocks) {
   EXPECT_NEAR(static_cast<double>(b - a), 30346.44, 1.0);
   EXPECT_NEAR(static_cast<double>(c - a), 2 * 30346.44, 1.0);
 }
+
+namespace {
+
+// Peak magnitude in consecutive windows of `window` samples.
+std::vector<double> PeakEnvelope(const std::vector<double>& x, size_t window) {
+  std::vector<double> out;
+  for (size_t i = 0; i + window <= x.size(); i += window) {
+    double m = 0;
+    for (size_t k = i; k < i + window; ++k) m = std::max(m, std::fabs(x[k]));
+    out.push_back(m);
+  }
+  return out;
+}
+
+double Db(double ratio) { return 20.0 * std::log10(ratio); }
+
+// Samples until the peak envelope first falls below `db` relative to `reference`
+// (first_window onwards), or reaches it from below when `rising`.
+long WindowsUntil(const std::vector<double>& env, double reference, double db, size_t first_window, bool rising) {
+  for (size_t i = first_window; i < env.size(); ++i) {
+    const double level = Db(env[i] / reference + 1e-12);
+    if (rising ? level >= db : level <= db) return static_cast<long>(i - first_window);
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST(Synthesis, AttackRate31ReachesFullLevelAtOnceAndLowerRatesTakeTime) {
+  const std::vector<double> x = RenderLeft(OneVoiceSong(SineVoice(1), Note(54, 255)), kChipRate, 20000);
+  const std::vector<double> env = PeakEnvelope(x, 143);  // one period of 438 Hz
+  EXPECT_GT(env[0], 0.99 * env[100]);
+  EXPECT_GT(env[100], 8000.0);  // a full-level sine from one operator: 8180 of 32767
+
+  // Each step of 2 in AR (4 in the rate) halves the attack time.
+  std::vector<long> attack;
+  for (int ar : {16, 18, 20}) {
+    TestVoice v = SineVoice(1);
+    v.ks_ar[0] = static_cast<uint8_t>(ar);
+    const std::vector<double> y = RenderLeft(OneVoiceSong(v, Note(54, 255)), kChipRate, 62500);
+    const std::vector<double> e = PeakEnvelope(y, 64);
+    attack.push_back(WindowsUntil(e, env[100], -6.0, 0, true));
+  }
+  ASSERT_GT(attack[2], 4);
+  EXPECT_NEAR(static_cast<double>(attack[0]) / attack[1], 2.0, 0.3);
+  EXPECT_NEAR(static_cast<double>(attack[1]) / attack[2], 2.0, 0.3);
+}
+
+TEST(Synthesis, ReleaseTimeHalvesWithEachStepOfReleaseRate) {
+  // Key off after one clock (q1 of 8 clocks); time the fall by 40 dB.
+  std::vector<long> release;
+  for (int rr : {4, 5, 6}) {
+    TestVoice v = SineVoice(1);
+    v.d1l_rr[0] = static_cast<uint8_t>(rr);
+    const Bytes song = OneVoiceSong(v, Cat({Gate(1), Note(54, 255), End()}));
+    const std::vector<double> x = RenderLeft(song, kChipRate, 4 * 62500);
+    const std::vector<double> env = PeakEnvelope(x, 64);
+    // Key-off at clock 31 (255 / 8): sample 31 · 896 = 27776, window 434.
+    const double full = env[400];
+    release.push_back(WindowsUntil(env, full, -40.0, 434, false));
+  }
+  ASSERT_GT(release[2], 4);
+  EXPECT_NEAR(static_cast<double>(release[1]) / release[0], 0.5, 0.05);
+  EXPECT_NEAR(static_cast<double>(release[2]) / release[1], 0.5, 0.05);
+}
+
+TEST(Synthesis, DecayFallsToTheSustainLevel) {
+  // D1L 4 = 4 · 3 dB below the peak, reached by D1R and held (D2R 0).
+  TestVoice v = SineVoice(1);
+  v.ame_d1r[0] = 20;
+  v.d1l_rr[0] = 0x4F;
+  const std::vector<double> x = RenderLeft(OneVoiceSong(v, Note(54, 255)), kChipRate, 62500);
+  const std::vector<double> env = PeakEnvelope(x, 143);
+  EXPECT_NEAR(Db(env[400] / 8180.0), -12.04, 0.25);  // 8180: one operator at full level
+  EXPECT_NEAR(Db(env[300] / env[400]), 0.0, 0.1);
+}
+
+TEST(Synthesis, EightStepsOfTotalLevelAreSixDecibels) {
+  std::vector<double> level;
+  for (int tl : {0, 8, 16, 40}) {
+    TestVoice v = SineVoice(1);
+    v.tl[0] = static_cast<uint8_t>(tl);
+    level.push_back(LevelNear(RenderLeft(OneVoiceSong(v, Note(54, 255)), kChipRate, kFftSize, 2048), kChipRate, 438));
+  }
+  EXPECT_NEAR(level[0] - level[1], 6.02, 0.1);
+  EXPECT_NEAR(level[1] - level[2], 6.02, 0.1);
+  EXPECT_NEAR(level[0] - level[3], 30.1, 0.2);
+  EXPECT_NEAR(level[0], -12.05, 0.2);  // one full operator: 8180 of 32767
+}
+
+TEST(Synthesis, FourParallelSinesShowFourPartialsAtTheirLevels) {
+  TestVoice v = SineVoice(1);
+  v.fb_con = 7;
+  for (int o = 0; o < 4; ++o) {
+    v.dt1_mul[o] = static_cast<uint8_t>(o + 1);
+    v.tl[o] = static_cast<uint8_t>(8 * o);
+  }
+  const std::vector<double> x = RenderLeft(OneVoiceSong(v, Note(42, 255)), kChipRate, kFftSize, 2048);
+  const double f = PeakFrequency(x, kChipRate, 150, 300);
+  EXPECT_NEAR(Cents(f, 219.0), 0.0, 2.0);
+  const double base = LevelNear(x, kChipRate, f, 5);
+  for (int k = 2; k <= 4; ++k)
+    EXPECT_NEAR(LevelNear(x, kChipRate, k * f, 5) - base, -6.02 * (k - 1), 0.15) << "partial " << k;
+  // Nothing between the partials.
+  EXPECT_LT(LevelNear(x, kChipRate, 1.5 * f, 20) - base, -60.0);
+}
+
+TEST(Synthesis, FeedbackAddsHarmonicsToAPureSine) {
+  TestVoice pure = SineVoice(1);
+  TestVoice fed = SineVoice(1);
+  fed.fb_con = 7 << 3 | 7;
+  const std::vector<double> a = RenderLeft(OneVoiceSong(pure, Note(42, 255)), kChipRate, kFftSize, 2048);
+  const std::vector<double> b = RenderLeft(OneVoiceSong(fed, Note(42, 255)), kChipRate, kFftSize, 2048);
+  EXPECT_LT(LevelNear(a, kChipRate, 438, 5) - LevelNear(a, kChipRate, 219, 5), -60.0);
+  EXPECT_GT(LevelNear(b, kChipRate, 438, 5) - LevelNear(b, kChipRate, 219, 5), -20.0);
+}
+
+TEST(Synthesis, PanSendsTheChannelLeftRightBothOrNowhere) {
+  struct Case {
+    int pan;
+    bool left, right;
+  };
+  for (const Case c : {Case{1, true, false}, Case{2, false, true}, Case{3, true, true}, Case{0, false, false}}) {
+    DriverPtr d = StartSong(OneVoiceSong(SineVoice(1), Cat({Pan(c.pan), Note(54, 255)})), 44100);
+    const std::vector<int16_t> pcm = Render(*d, 8192);
+    const double l = Rms(Channel(pcm, 0)), r = Rms(Channel(pcm, 1));
+    EXPECT_EQ(l > 1000, c.left) << "pan " << c.pan;
+    EXPECT_EQ(r > 1000, c.right) << "pan " << c.pan;
+    if (!c.left) {
+      EXPECT_EQ(l, 0.0) << "pan " << c.pan;
+    }
+    if (!c.right) {
+      EXPECT_EQ(r, 0.0) << "pan " << c.pan;
+    }
+    if (c.left && c.right) {
+      EXPECT_EQ(Channel(pcm, 0), Channel(pcm, 1));
+    }
+  }
+}
+
+TEST(Synthesis, MaskBitSilencesExactlyItsChannel) {
+  // Channels 1 and 3 play; masking channel 3 leaves exactly the song with
+  // channel 1 alone, and masking channel 2 (silent) changes nothing.
+  auto song = [](bool with_third) {
+    TestSong s;
+    s.voices = {SineVoice(1)};
+    s.tracks = {Cat({Voice(1), Note(54, 200)}), {}, with_third ? Cat({Voice(1), Note(61, 200)}) : End()};
+    s.tracks[1] = End();
+    return BuildSongBuffer(s);
+  };
+  auto render = [](const Bytes& b, uint16_t mask) {
+    DriverPtr d = StartSong(b, 48000);
+    SetWorkChannelMask(*d, mask);
+    return Render(*d, 20000);
+  };
+  const std::vector<int16_t> both = render(song(true), 0);
+  const std::vector<int16_t> alone = render(song(false), 0);
+  EXPECT_NE(both, alone);
+  EXPECT_EQ(render(song(true), 1u << 2), alone);
+  EXPECT_EQ(render(song(true), 1u << 1), both);
+  EXPECT_EQ(Rms(Channel(render(song(true), 0x05), 0)), 0.0);
+  // Bits 8–15 belong to the PCM channels: they leave the FM channels alone.
+  EXPECT_EQ(render(song(true), 0xFF00), both);
+}
+
+TEST(Synthesis, NoiseReplacesTheLastOperatorOfChannel8) {
+  TestSong s;
+  TestVoice v = SineVoice(1);
+  v.tl[0] = 127;
+  v.tl[3] = 0;  // C2 alone: with noise on it becomes noise
+  s.voices = {v};
+  s.tracks.assign(7, End());
+  s.tracks.push_back(Cat({Voice(1), Noise(0x80 | 20), Note(54, 255)}));
+  const std::vector<double> x = RenderLeft(BuildSongBuffer(s), kChipRate, kFftSize, 2048);
+  ASSERT_GT(Rms(x), 1000.0);
+  // Broad band: a tone would put nearly everything near 438 Hz.
+  EXPECT_LT(LevelNear(x, kChipRate, 438, 5) - LevelNear(x, kChipRate, 5000, 2000), 10.0);
+  s.tracks[7] = Cat({Voice(1), Note(54, 255)});
+  const std::vector<double> tone = RenderLeft(BuildSongBuffer(s), kChipRate, kFftSize, 2048);
+  EXPECT_GT(LevelNear(tone, kChipRate, 438, 5) - LevelNear(tone, kChipRate, 5000, 2000), 60.0);
+}
+
+TEST(Synthesis, ChipLfoGivesVibratoAndTremoloOfTheChosenDepth) {
+  // Triangle LFO at LFRQ 0xC0 (3.8 Hz), PMD 127, PMS 5 (±100 cents).
+  TestVoice v = SineVoice(1);
+  const Bytes vib = OneVoiceSong(v, Cat({ChipLfo(0x02, 0xC0, 127, 0, 0x50), Note(54, 255)}));
+  const std::vector<double> x = RenderLeft(vib, kChipRate, 62500);
+  double lo = 1e9, hi = 0;
+  double last_cross = -1;
+  for (size_t i = 1; i < x.size(); ++i) {
+    if (x[i - 1] < 0 && x[i] >= 0) {
+      const double at = (i - 1) + (-x[i - 1]) / (x[i] - x[i - 1]);
+      if (last_cross >= 0) {
+        const double f = kChipRate / (at - last_cross);
+        lo = std::min(lo, f);
+        hi = std::max(hi, f);
+      }
+      last_cross = at;
+    }
+  }
+  EXPECT_NEAR(Cents(hi, lo), 200.0, 20.0);
+  EXPECT_NEAR(Cents(std::sqrt(hi * lo), 438.0), 0.0, 10.0);
+
+  // AMS 1, AMD 127: the level swings by 23.9 dB; without AMS-EN nothing moves.
+  TestVoice am = SineVoice(1);
+  am.ame_d1r[0] = 0x80;
+  const std::vector<double> y =
+      RenderLeft(OneVoiceSong(am, Cat({ChipLfo(0x02, 0xC0, 0, 127, 0x01), Note(54, 255)})), kChipRate, 62500);
+  const std::vector<double> e = PeakEnvelope(y, 143);
+  EXPECT_NEAR(Db(*std::max_element(e.begin(), e.end()) / *std::min_element(e.begin(), e.end())), 23.9, 1.0);
+  const std::vector<double> z =
+      RenderLeft(OneVoiceSong(v, Cat({ChipLfo(0x02, 0xC0, 0, 127, 0x01), Note(54, 255)})), kChipRate, 62500);
+  const std::vector<double> f = PeakEnvelope(z, 143);
+  EXPECT_NEAR(Db(*std::max_element(f.begin() + 1, f.end()) / *std::min_element(f.begin() + 1, f.end())), 0.0, 0.1);
+}
