@@ -1,15 +1,38 @@
 // A recording, scriptable stand-in for the sound driver library, for tests only.
 // Built twice: complete, and without MXDRV_PlayAt (FAKE_MXDRV_OMIT_PLAYAT).
+//
+// A test that runs the plug-in in another process cannot reach the control block;
+// it scripts the fake through the environment instead, read once at load when no
+// control block is announced:
+//   QUELLON_FAKE_MXDRV_SCRIPT="tone=1000,level=8000,end_after_blocks=40"
+// Keys: tone (Hz, a sine instead of silence), level (its amplitude, default 8000),
+// length_ms (MXDRV_MeasurePlayTime's result), end_after_blocks, blocks_per_loop,
+// fade_blocks (as in the control block), seek_marker=1 (after MXDRV_PlayAt(p)
+// every sample is p / 10, so a test can see where the audio after a seek starts).
 #include <windows.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fake_driver_control.h"
 
 namespace {
 
 FakeDriverControl* control = nullptr;
+
+constexpr const char* kFakeDriverScriptVariable = "QUELLON_FAKE_MXDRV_SCRIPT";
+
+// What the environment's script asked for beyond the control block's fields.
+struct ScriptedSound {
+  double toneHz = 0;
+  double level = 8000;
+  double phase = 0;  // radians, carried from block to block
+  int rate = 44100;  // from MXDRV_Start
+  bool seekMarker = false;
+};
+ScriptedSound Sound;
 
 FakeDriverControl* Control() {
   if (control == nullptr) {
@@ -40,6 +63,46 @@ void Capture(const void* source, uint32_t size, uint8_t* target, uint32_t capaci
   std::memcpy(target, source, size < capacity ? size : capacity);
 }
 
+void RenderTone(void*, int16_t* frames, int frameCount, int) {
+  const double step = 2 * 3.14159265358979323846 * Sound.toneHz / (Sound.rate > 0 ? Sound.rate : 44100);
+  for (int i = 0; i < frameCount; ++i) {
+    const auto sample = static_cast<int16_t>(std::lround(Sound.level * std::sin(Sound.phase)));
+    frames[2 * i] = sample;
+    frames[2 * i + 1] = sample;
+    Sound.phase = std::fmod(Sound.phase + step, 2 * 3.14159265358979323846);
+  }
+}
+
+// "key=value,key=value" into the fake's own control block.
+void ApplyScript(FakeDriverControl& c, const char* script) {
+  while (*script != 0) {
+    const char* equals = std::strchr(script, '=');
+    if (equals == nullptr) return;
+    const std::string key(script, equals);
+    char* end = nullptr;
+    const long value = std::strtol(equals + 1, &end, 10);
+    if (key == "tone") {
+      Sound.toneHz = value;
+      c.renderHook = RenderTone;
+    } else if (key == "level") {
+      Sound.level = value;
+    } else if (key == "length_ms") {
+      c.measuredLengthMs = static_cast<uint32_t>(value);
+    } else if (key == "end_after_blocks") {
+      c.endAfterBlocks = value;
+    } else if (key == "blocks_per_loop") {
+      c.blocksPerLoop = value;
+    } else if (key == "fade_blocks") {
+      c.fadeBlocks = value;
+    } else if (key == "seek_marker") {
+      Sound.seekMarker = value != 0;
+    }
+    script = end;
+    while (*script != 0 && *script != ',') ++script;
+    if (*script == ',') ++script;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -49,6 +112,10 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     char text[32] = {};
     if (GetEnvironmentVariableA(kFakeDriverControlVariable, text, sizeof text) > 0) {
       control = reinterpret_cast<FakeDriverControl*>(static_cast<uintptr_t>(_strtoui64(text, nullptr, 16)));
+    } else {
+      char script[512] = {};
+      const DWORD length = GetEnvironmentVariableA(kFakeDriverScriptVariable, script, sizeof script);
+      if (length > 0 && length < sizeof script) ApplyScript(*Control(), script);
     }
     Control()->loaded = 1;
     Record(kFakeLoad, {});
@@ -62,6 +129,7 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 __declspec(dllexport) int __cdecl MXDRV_Start(int rate, int reserved0, int pcmBuffer, int late, int mdxSize,
                                               int pdxSize, int romeo) {
   Record(kFakeStart, {rate, reserved0, pcmBuffer, late, mdxSize, pdxSize, romeo});
+  Sound.rate = rate;
   return Control()->startResult;
 }
 
@@ -133,6 +201,11 @@ __declspec(dllexport) void __cdecl MXDRV_PlayAt(uint32_t position, int loops, in
   Record(kFakePlayAt, {static_cast<int32_t>(position), loops, fade});
   c->work[0x39] = 0;
   c->blocksSinceFade = -1;
+  if (Sound.seekMarker) {
+    c->renderHook = nullptr;
+    const uint32_t marker = position / 10;
+    c->pcmValue = static_cast<int16_t>(marker > 32767 ? 32767 : marker);
+  }
 }
 #endif
 

@@ -1,0 +1,17 @@
+// The sub-commands. Each returns the process's exit status: 0 success, 1 the
+// song, the plug-in or the output failed (one line on stderr says why), 130 after
+// Ctrl+C (the WAV file is still finished).
+#pragma once
+
+#include "command_line.h"
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+int RunPlay(const CommandLine& line);
+int RunInfo(const CommandLine& line);
+int RunAbout(const CommandLine& line);
+int RunConfig(const CommandLine& line);
+int RunInfoBox(const CommandLine& line);

@@ -1,0 +1,20 @@
+// Text to the console or to a pipe: UTF-16 on a terminal, UTF-8 in files and pipes.
+#pragma once
+
+#include <string>
+
+// ---- Writing ---------------------------------------------------------------------
+
+// Writes the text to stdout as it is.
+void PrintOut(const std::wstring& text);
+// Writes the text to stderr as it is.
+void PrintErr(const std::wstring& text);
+// One error line on stderr: "quellon-play: " + message + newline.
+void PrintError(const std::wstring& message);
+
+// ---- The terminal ------------------------------------------------------------------
+
+// True when stderr is a console (not a file or a pipe).
+bool StderrIsTerminal();
+// Columns of stderr's console window, or 80.
+int StderrColumns();

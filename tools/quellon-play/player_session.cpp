@@ -1,0 +1,176 @@
+#include "player_session.h"
+
+#include "dsp_test.h"
+
+namespace {
+
+HANDLE InterruptEvent = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  SetEvent(InterruptEvent);
+  return TRUE;  // the main thread stops the song and finishes the file
+}
+
+int QUELLON_CDECL DspTestActive() { return 1; }
+
+int QUELLON_CDECL DspTestSamples(short* samples, int frames, int bits, int channels, int) {
+  return StretchBlock(reinterpret_cast<int16_t*>(samples), frames, bits, channels);
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+}
+
+HWND CreateMessageWindow() {
+  static const wchar_t kClass[] = L"QuellonPlayMessages";
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = kClass;
+  RegisterClassW(&windowClass);
+  return CreateWindowExW(0, kClass, L"quellon-play", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                         nullptr);
+}
+
+constexpr int kSeekStepMs = 5000;
+
+// Live keys: space pauses and resumes, left and right seek, q and Esc stop.
+// Returns true when the user asked to stop.
+bool HandleKeys(HANDLE input, In_Module* module) {
+  INPUT_RECORD records[16];
+  DWORD count = 0;
+  if (GetNumberOfConsoleInputEvents(input, &count) == 0 || count == 0) return false;
+  if (ReadConsoleInputW(input, records, 16, &count) == 0) return false;
+  for (DWORD i = 0; i < count; ++i) {
+    if (records[i].EventType != KEY_EVENT || !records[i].Event.KeyEvent.bKeyDown) continue;
+    const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
+    switch (key.wVirtualKeyCode) {
+      case VK_SPACE:
+        if (module->IsPaused() != 0) {
+          module->UnPause();
+        } else {
+          module->Pause();
+        }
+        break;
+      case VK_LEFT: {
+        const int target = module->GetOutputTime() - kSeekStepMs;
+        module->SetOutputTime(target > 0 ? target : 0);
+        break;
+      }
+      case VK_RIGHT: module->SetOutputTime(module->GetOutputTime() + kSeekStepMs); break;
+      case VK_ESCAPE:
+      case 'Q': return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::wstring ResolvePluginPath(const std::wstring& requested) {
+  std::wstring path = requested;
+  if (path.empty()) {
+    wchar_t program[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    path = FolderOf(std::wstring(program, length)) + L"\\in_quellon.dll";
+  }
+  wchar_t full[MAX_PATH];
+  const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+  return length > 0 && length < MAX_PATH ? std::wstring(full, length) : path;
+}
+
+bool OpenSession(const std::wstring& pluginPath, Out_Module* output, bool dspTest, PlayerSession& session,
+                 std::wstring& error) {
+  session = PlayerSession{};
+  session.pluginPath = pluginPath;
+  const DWORD attributes = GetFileAttributesW(pluginPath.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = L"plug-in '" + pluginPath + L"' not found (name another with --plugin PATH)";
+    return false;
+  }
+  // The plug-in loads mxdrv.dll by its bare name: the program's folder comes
+  // first, then this one.
+  SetDllDirectoryW(FolderOf(pluginPath).c_str());
+  HostHooks hooks = SilentHostHooks();
+  if (dspTest) {
+    hooks.dsp_isactive = DspTestActive;
+    hooks.dsp_dosamples = DspTestSamples;
+  }
+  if (!LoadPlugin(pluginPath, hooks, output, session.plugin, error)) return false;
+  if (session.plugin.mainWindow == nullptr) {
+    // Wine without an X display creates no top-level window; a message-only
+    // window still receives the end-of-file message.
+    session.plugin.mainWindow = CreateMessageWindow();
+    session.plugin.module->hMainWindow = session.plugin.mainWindow;
+    if (session.plugin.mainWindow == nullptr) {
+      error = L"cannot create the player's main window (error " + std::to_wstring(GetLastError()) + L")";
+      UnloadPlugin(session.plugin);
+      return false;
+    }
+  }
+  session.module = session.plugin.module;
+  session.module->Init();
+  session.initialised = true;
+  return true;
+}
+
+bool SessionHasDriver() { return GetModuleHandleW(L"mxdrv.dll") != nullptr; }
+
+void CloseSession(PlayerSession& session) {
+  if (session.initialised) session.module->Quit();
+  UnloadPlugin(session.plugin);
+  session.module = nullptr;
+  session.initialised = false;
+}
+
+void CatchInterrupts() {
+  if (InterruptEvent == nullptr) InterruptEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+PlaybackEnd RunPlayback(PlayerSession& session, const PlaybackWatch& watch) {
+  constexpr DWORD kRedrawMs = 100;
+  HANDLE handles[3];
+  DWORD count = 0;
+  if (InterruptEvent != nullptr) handles[count++] = InterruptEvent;
+  const DWORD outputIndex = count;
+  if (watch.outputStop != nullptr) handles[count++] = watch.outputStop;
+  const DWORD keysIndex = count;
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (watch.keys && input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode) != 0) {
+    handles[count++] = input;
+  }
+  In_Module* module = session.module;
+
+  for (;;) {
+    const DWORD woke = MsgWaitForMultipleObjects(count, handles, FALSE, kRedrawMs, QS_ALLINPUT);
+    if (InterruptEvent != nullptr && woke == WAIT_OBJECT_0) return PlaybackEnd::kInterrupted;
+    if (watch.outputStop != nullptr && woke == WAIT_OBJECT_0 + outputIndex) return PlaybackEnd::kOutputStop;
+    if (keysIndex < count && woke == WAIT_OBJECT_0 + keysIndex && HandleKeys(input, module)) {
+      return PlaybackEnd::kUserStopped;
+    }
+    // The main window's messages; the end-of-file message is answered by Stop
+    // (the caller's, once this returns), as the player answers it.
+    bool ended = false;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_WA_MPEG_EOF && message.hwnd == session.plugin.mainWindow) {
+        ended = true;
+        continue;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    if (ended) return PlaybackEnd::kSongEnded;
+    const int position = module->GetOutputTime();
+    if (watch.limitMs >= 0 && position - static_cast<int64_t>(watch.startMs) >= watch.limitMs) {
+      return PlaybackEnd::kTimeLimit;
+    }
+    if (watch.progress != nullptr) {
+      DrawProgress(*watch.progress, position, module->GetLength(), module->IsPaused() != 0 ? L"paused" : L"");
+    }
+  }
+}

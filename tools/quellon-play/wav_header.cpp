@@ -1,0 +1,58 @@
+#include "wav_header.h"
+
+namespace {
+
+// The largest RIFF size (file size less 8) a signed 32-bit reader still takes.
+constexpr uint64_t kLargestPlainRiffSize = 0x7FFFFFFF;
+constexpr uint32_t kRiffSizeBeforeData = kWavHeaderBytes - 8;
+constexpr uint32_t kReserveChunkBytes = 28;
+
+struct HeaderWriter {
+  std::array<uint8_t, kWavHeaderBytes>& bytes;
+  size_t at = 0;
+  void Tag(const char (&tag)[5]) {
+    for (int i = 0; i < 4; ++i) bytes[at++] = static_cast<uint8_t>(tag[i]);
+  }
+  void Le(uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at++] = static_cast<uint8_t>(value >> (8 * i));
+  }
+};
+
+}  // namespace
+
+uint32_t WavFrameBytes(const WavFormat& format) { return format.channels * ((format.bitsPerSample + 7u) / 8u); }
+
+bool WavNeedsRf64(uint64_t dataBytes) { return kRiffSizeBeforeData + dataBytes > kLargestPlainRiffSize; }
+
+std::array<uint8_t, kWavHeaderBytes> ComposeWavHeader(const WavFormat& format, uint64_t dataBytes) {
+  std::array<uint8_t, kWavHeaderBytes> bytes{};
+  HeaderWriter out{bytes};
+  const uint64_t riffSize = kRiffSizeBeforeData + dataBytes;
+  const bool rf64 = WavNeedsRf64(dataBytes);
+  const uint32_t frameBytes = WavFrameBytes(format);
+
+  out.Tag(rf64 ? "RF64" : "RIFF");
+  out.Le(rf64 ? 0xFFFFFFFFu : riffSize, 4);
+  out.Tag("WAVE");
+  out.Tag(rf64 ? "ds64" : "JUNK");
+  out.Le(kReserveChunkBytes, 4);
+  if (rf64) {
+    out.Le(riffSize, 8);
+    out.Le(dataBytes, 8);
+    out.Le(frameBytes != 0 ? dataBytes / frameBytes : 0, 8);
+    out.Le(0, 4);  // no table of further chunk sizes
+  } else {
+    out.at += kReserveChunkBytes;  // zeros
+  }
+  out.Tag("fmt ");
+  out.Le(16, 4);
+  out.Le(1, 2);  // PCM
+  out.Le(format.channels, 2);
+  out.Le(format.sampleRate, 4);
+  out.Le(static_cast<uint64_t>(format.sampleRate) * frameBytes, 4);
+  out.Le(frameBytes, 2);
+  out.Le(format.bitsPerSample, 2);
+  out.Tag("data");
+  out.Le(rf64 ? 0xFFFFFFFFu : dataBytes, 4);
+  return bytes;
+}
