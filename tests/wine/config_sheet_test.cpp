@@ -934,8 +934,7 @@ TEST_F(ConfigSheetTest, EveryWayOfCancellingLeavesTheSettingsAlone) {
     EXPECT_EQ(FakeDriverCallsOf(kFakeStart).back().args[2], 5);
     EXPECT_EQ(FakeDriverCallsOf(kFakeMeasurePlayTime).back().args[4], 3);
     Shutdown();
-    // And Quit leaves the file as the plug-in created it... except that this one was
-    // written by the test: it is unchanged.
+    // Nothing confirmed, so Quit leaves the test's own file byte for byte.
     EXPECT_EQ(ReadFileBytes(SettingsFile()), "[Switch]\r\n[Path]\r\nPDX=C:\\kept\\\r\n");
   }
 }
