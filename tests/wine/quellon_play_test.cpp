@@ -1,0 +1,665 @@
+// quellon-play run as a user runs it: a process of its own (a copy of the real
+// quellon-play.exe in a fresh folder with the plug-in and the fake driver beside
+// it), its exit status, its stdout and stderr, the WAV file it writes and the
+// boxes it shows. The fake driver is scripted through the environment, since the
+// tool runs in another process.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin_fixture.h"
+#include "temp_dir.h"
+#include "wav_header.h"
+
+namespace {
+
+constexpr DWORD kRunTimeoutMs = 60000;
+
+std::string MdxSong(const std::string& title) { return title + "\r\n\x1A" + std::string(1, '\0') + "body"; }
+
+std::wstring Quote(const std::wstring& argument) { return L"\"" + argument + L"\""; }
+
+std::string Utf8(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                       nullptr);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
+  return bytes;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The lines quellon-play itself wrote to stderr as errors (Wine's sound libraries
+// may add noise of their own on some machines).
+std::vector<std::string> ErrorLines(const std::string& err) {
+  std::vector<std::string> result;
+  for (const std::string& line : Lines(err)) {
+    if (line.rfind("quellon-play: ", 0) == 0) result.push_back(line);
+  }
+  return result;
+}
+
+struct ShownBox {
+  std::wstring caption;
+  std::wstring text;
+  bool messageBox = false;  // false: another dialog (the configuration sheet)
+};
+
+struct RunResult {
+  DWORD exitCode = 0xFFFFFFFF;
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+  std::vector<ShownBox> boxes;
+};
+
+struct BoxSearch {
+  DWORD process;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectDialogs(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<BoxSearch*>(param);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  wchar_t className[16] = {};
+  GetClassNameW(window, className, 16);
+  if (process == search->process && wcscmp(className, L"#32770") == 0 && IsWindowVisible(window)) {
+    search->found.push_back(window);
+  }
+  return TRUE;
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[4096] = {};
+  if (window != nullptr) GetWindowTextW(window, text, 4096);
+  return text;
+}
+
+// Closes the dialogs the child shows, as a user pressing OK (message boxes) or
+// Cancel (the configuration sheet) would, and records them.
+void CloseChildDialogs(DWORD process, std::vector<HWND>& handled, std::vector<ShownBox>& boxes) {
+  BoxSearch search{process, {}};
+  EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&search));
+  for (HWND dialog : search.found) {
+    bool known = false;
+    for (HWND seen : handled) known |= seen == dialog;
+    if (known) continue;
+    handled.push_back(dialog);
+    ShownBox box;
+    box.caption = TextOf(dialog);
+    HWND textControl = GetDlgItem(dialog, 0xFFFF);
+    box.messageBox = textControl != nullptr;
+    box.text = TextOf(textControl);
+    boxes.push_back(box);
+    if (box.messageBox) {
+      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    } else {
+      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+    }
+  }
+}
+
+// The environment of the test, without the fake driver's variables, plus a script.
+std::vector<wchar_t> ChildEnvironment(const std::string& script) {
+  std::vector<wchar_t> block;
+  wchar_t* strings = GetEnvironmentStringsW();
+  for (const wchar_t* entry = strings; *entry != 0; entry += wcslen(entry) + 1) {
+    const std::wstring text(entry);
+    if (text.rfind(L"QUELLON_FAKE_MXDRV_", 0) == 0) continue;
+    block.insert(block.end(), text.begin(), text.end());
+    block.push_back(0);
+  }
+  FreeEnvironmentStringsW(strings);
+  if (!script.empty()) {
+    const std::wstring entry = L"QUELLON_FAKE_MXDRV_SCRIPT=" + std::wstring(script.begin(), script.end());
+    block.insert(block.end(), entry.begin(), entry.end());
+    block.push_back(0);
+  }
+  block.push_back(0);
+  return block;
+}
+
+std::string ReadAll(HANDLE pipe) {
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  return bytes;
+}
+
+// Runs `exe` with the arguments in `folder`, with stdin from NUL, stdout and stderr
+// captured, the fake driver scripted by `script`, and dialogs closed as they come.
+RunResult RunProgram(const std::wstring& exe, const std::vector<std::wstring>& arguments, const std::wstring& folder,
+              const std::string& script = "") {
+  RunResult result;
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE outRead, outWrite, errRead, errWrite;
+  if (!CreatePipe(&outRead, &outWrite, &inheritable, 0) || !CreatePipe(&errRead, &errWrite, &inheritable, 0)) {
+    ADD_FAILURE() << "CreatePipe failed";
+    return result;
+  }
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                             0, nullptr);
+
+  std::wstring commandLine = Quote(exe);
+  for (const std::wstring& argument : arguments) commandLine += L" " + Quote(argument);
+  std::vector<wchar_t> mutableLine(commandLine.begin(), commandLine.end());
+  mutableLine.push_back(0);
+  std::vector<wchar_t> environment = ChildEnvironment(script);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE,
+                                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
+                                      folder.c_str(), &startup, &process);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  CloseHandle(input);
+  if (!started) {
+    ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    return result;
+  }
+  std::thread outReader([&] { result.out = ReadAll(outRead); });
+  std::thread errReader([&] { result.err = ReadAll(errRead); });
+
+  std::vector<HWND> handled;
+  const ULONGLONG deadline = GetTickCount64() + kRunTimeoutMs;
+  while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT) {
+    CloseChildDialogs(process.dwProcessId, handled, result.boxes);
+    if (GetTickCount64() > deadline) {
+      result.timedOut = true;
+      TerminateProcess(process.hProcess, 99);
+      WaitForSingleObject(process.hProcess, INFINITE);
+      break;
+    }
+  }
+  GetExitCodeProcess(process.hProcess, &result.exitCode);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  outReader.join();
+  errReader.join();
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  return result;
+}
+
+// ---- WAV files ----------------------------------------------------------------------
+
+struct WavFile {
+  bool valid = false;
+  std::string problem;
+  bool rf64 = false;
+  uint16_t formatTag = 0, channels = 0, bits = 0, blockAlign = 0;
+  uint32_t rate = 0, byteRate = 0;
+  std::vector<int16_t> samples;  // interleaved
+  size_t frames() const { return channels != 0 ? samples.size() / channels : 0; }
+};
+
+uint32_t Le32(const std::string& b, size_t at) {
+  return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 | static_cast<uint8_t>(b[at + 2]) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+uint16_t Le16(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+}
+
+// Reads a RIFF WAV file chunk by chunk, as a strict reader would: every size must
+// agree with the file.
+WavFile ReadWav(const std::wstring& path) {
+  WavFile wav;
+  const std::string b = ReadFileBytes(path);
+  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) {
+    wav.problem = "no RIFF WAVE header";
+    return wav;
+  }
+  if (Le32(b, 4) != b.size() - 8) {
+    wav.problem = "RIFF size " + std::to_string(Le32(b, 4)) + " for a file of " + std::to_string(b.size());
+    return wav;
+  }
+  bool haveFormat = false;
+  for (size_t at = 12; at + 8 <= b.size();) {
+    const std::string id = b.substr(at, 4);
+    const uint32_t size = Le32(b, at + 4);
+    if (at + 8 + size > b.size()) {
+      wav.problem = "chunk " + id + " runs past the end";
+      return wav;
+    }
+    if (id == "fmt ") {
+      wav.formatTag = Le16(b, at + 8);
+      wav.channels = Le16(b, at + 10);
+      wav.rate = Le32(b, at + 12);
+      wav.byteRate = Le32(b, at + 16);
+      wav.blockAlign = Le16(b, at + 20);
+      wav.bits = Le16(b, at + 22);
+      haveFormat = true;
+    } else if (id == "data") {
+      if (!haveFormat) {
+        wav.problem = "data before fmt";
+        return wav;
+      }
+      if (at + 8 + size != b.size()) {
+        wav.problem = "data size " + std::to_string(size) + " does not reach the end of the file";
+        return wav;
+      }
+      wav.samples.resize(size / 2);
+      std::memcpy(wav.samples.data(), b.data() + at + 8, wav.samples.size() * 2);
+      wav.valid = true;
+      return wav;
+    }
+    at += 8 + size + (size & 1);
+  }
+  wav.problem = "no data chunk";
+  return wav;
+}
+
+double Rms(const std::vector<int16_t>& samples) {
+  double sum = 0;
+  for (int16_t s : samples) sum += static_cast<double>(s) * s;
+  return samples.empty() ? 0 : std::sqrt(sum / samples.size());
+}
+
+// The frequency of a tone in the left channel, from its rising zero crossings.
+double ToneHz(const WavFile& wav) {
+  int crossings = 0;
+  for (size_t i = 1; i < wav.frames(); ++i) {
+    crossings += wav.samples[(i - 1) * 2] < 0 && wav.samples[i * 2] >= 0;
+  }
+  return wav.frames() > 0 ? crossings * static_cast<double>(wav.rate) / wav.frames() : 0;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// ---- The fixture ---------------------------------------------------------------------
+
+constexpr int kBlockFrames = 4096;
+
+class QuellonPlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::wstring bin = TestBinaryFolder();
+    ASSERT_TRUE(CopyFileW((bin + L"\\..\\..\\tools\\quellon-play\\quellon-play.exe").c_str(), Exe().c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((bin + L"\\..\\..\\src\\in_quellon.dll").c_str(), folder.file(L"in_quellon.dll").c_str(),
+                          FALSE));
+    ASSERT_TRUE(CopyFileW((bin + L"\\drivers\\complete\\mxdrv.dll").c_str(), folder.file(L"mxdrv.dll").c_str(),
+                          FALSE));
+    ASSERT_TRUE(WriteFileBytes(folder.file(L"song.mdx"), MdxSong("Test Song")));
+  }
+
+  std::wstring Exe() const { return folder.file(L"quellon-play.exe"); }
+  void Settings(const std::string& switches) const {
+    ASSERT_TRUE(WriteFileBytes(folder.file(L"quellon.ini"), "[Switch]\r\n" + switches));
+  }
+  RunResult Tool(const std::vector<std::wstring>& arguments, const std::string& script = "") const {
+    RunResult result = RunProgram(Exe(), arguments, folder.path(), script);
+    EXPECT_FALSE(result.timedOut) << "quellon-play did not end; stderr: " << result.err;
+    return result;
+  }
+
+  TempDir folder;
+};
+
+// ---- Playing to a WAV file -------------------------------------------------------------
+
+TEST_F(QuellonPlayTest, PlaysASongThatEndsByItselfIntoAWavFile) {
+  Settings("SampleRate=44100\r\n");
+  const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav"}, "tone=1000,end_after_blocks=40,length_ms=3700");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.boxes.empty());
+  // Status on stderr; no progress bar, since stderr is a pipe.
+  EXPECT_NE(run.err.find("Playing \"Test Song\" (0:03) to out.wav"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Wrote out.wav: 0:03.808 (167936 frames at 44100 Hz)"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\r'), std::string::npos);
+  EXPECT_TRUE(ErrorLines(run.err).empty()) << run.err;
+
+  const WavFile wav = ReadWav(folder.file(L"out.wav"));
+  ASSERT_TRUE(wav.valid) << wav.problem;
+  EXPECT_EQ(wav.formatTag, 1);
+  EXPECT_EQ(wav.channels, 2);
+  EXPECT_EQ(wav.bits, 16);
+  EXPECT_EQ(wav.rate, 44100u);
+  EXPECT_EQ(wav.blockAlign, 4);
+  EXPECT_EQ(wav.byteRate, 44100u * 4);
+  // The end flag comes after 40 blocks; the block of the pass that notices it is
+  // still written, then the plug-in posts its end-of-file message.
+  EXPECT_EQ(wav.frames(), 41u * kBlockFrames);
+  EXPECT_GT(Rms(wav.samples), 5000.0);  // the fake's 1000 Hz sine of amplitude 8000
+  EXPECT_NEAR(ToneHz(wav), 1000.0, 2.0);
+}
+
+TEST_F(QuellonPlayTest, WavHeaderCarriesTheRateThePluginOpensWith) {
+  for (int rate : {22050, 48000, 96000}) {
+    Settings("SampleRate=" + std::to_string(rate) + "\r\n");
+    const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"-q"}, "tone=440,end_after_blocks=5");
+    EXPECT_EQ(run.exitCode, 0u) << rate << ": " << run.err;
+    EXPECT_EQ(run.err, "") << rate;  // -q: nothing but errors
+    const WavFile wav = ReadWav(folder.file(L"out.wav"));
+    ASSERT_TRUE(wav.valid) << rate << ": " << wav.problem;
+    EXPECT_EQ(wav.rate, static_cast<uint32_t>(rate));
+    EXPECT_EQ(wav.byteRate, static_cast<uint32_t>(rate) * 4);
+    EXPECT_EQ(wav.frames(), 6u * kBlockFrames) << rate;
+    // Counting crossings is exact to one crossing over the file.
+    EXPECT_NEAR(ToneHz(wav), 440.0, 2.0 * rate / wav.frames()) << rate;
+  }
+}
+
+TEST_F(QuellonPlayTest, LoopingSongEndsAfterThePluginsFade) {
+  // Loop 2: the loop counter reaches 2 after 10 blocks, the fade is asked for
+  // before the 11th, the fake ends 10 blocks later, and one more block is written.
+  Settings("SampleRate=44100\r\nLoop=2\r\n");
+  const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav"}, "tone=1000,blocks_per_loop=5,fade_blocks=10");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  const WavFile wav = ReadWav(folder.file(L"out.wav"));
+  ASSERT_TRUE(wav.valid) << wav.problem;
+  EXPECT_EQ(wav.frames(), 21u * kBlockFrames);
+}
+
+TEST_F(QuellonPlayTest, MaxSecondsCutsASongThatNeverEndsAtTheExactFrame) {
+  Settings("SampleRate=44100\r\n");
+  const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"--max-seconds", L"1.5"}, "tone=1000");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_NE(run.err.find("at the time limit"), std::string::npos) << run.err;
+  const WavFile wav = ReadWav(folder.file(L"out.wav"));
+  ASSERT_TRUE(wav.valid) << wav.problem;
+  EXPECT_EQ(wav.frames(), 66150u);
+  EXPECT_GT(Rms(wav.samples), 5000.0);
+}
+
+TEST_F(QuellonPlayTest, StartSeeksAndTheWavBeginsAtTheSeekPoint) {
+  // After MXDRV_PlayAt(p) the fake renders p / 10 in every sample; before it,
+  // a tone. A file holding anything but 500 kept audio from before the seek.
+  Settings("SampleRate=44100\r\n");
+  const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"--start", L"5000", L"--max-seconds", L"1"},
+                             "tone=1000,seek_marker=1");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  const WavFile wav = ReadWav(folder.file(L"out.wav"));
+  ASSERT_TRUE(wav.valid) << wav.problem;
+  ASSERT_EQ(wav.frames(), 44100u);
+  size_t notMarker = 0;
+  for (int16_t s : wav.samples) notMarker += s != 500;
+  EXPECT_EQ(notMarker, 0u);
+}
+
+TEST_F(QuellonPlayTest, DspTestLengthensEveryBlockByAQuarter) {
+  Settings("SampleRate=44100\r\n");
+  const RunResult run =
+      Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"--dsp-test"}, "tone=1000,end_after_blocks=40");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  const WavFile wav = ReadWav(folder.file(L"out.wav"));
+  ASSERT_TRUE(wav.valid) << wav.problem;
+  EXPECT_EQ(wav.frames(), 41u * kBlockFrames * 5 / 4);
+  // Stretched, not padded: the tone comes out a quarter slower.
+  EXPECT_NEAR(ToneHz(wav), 800.0, 4.0);
+  EXPECT_GT(Rms(wav.samples), 5000.0);
+}
+
+// ---- Failures ------------------------------------------------------------------------
+
+TEST_F(QuellonPlayTest, RejectedSongShowsOrHidesThePluginsMessageAsIgnoreErrorSays) {
+  ASSERT_TRUE(WriteFileBytes(folder.file(L"bad.mdx"), std::string("no song here")));
+  for (int ignore : {1, 0}) {
+    Settings("SampleRate=44100\r\nIgnoreError=" + std::to_string(ignore) + "\r\n");
+    const RunResult run = Tool({L"play", L"bad.mdx", L"-o", L"out.wav"});
+    EXPECT_EQ(run.exitCode, 1u) << ignore;
+    const auto errors = ErrorLines(run.err);
+    ASSERT_EQ(errors.size(), 1u) << run.err;
+    EXPECT_NE(errors[0].find("cannot play 'bad.mdx'"), std::string::npos) << errors[0];
+    if (ignore == 1) {
+      EXPECT_TRUE(run.boxes.empty());
+    } else {
+      ASSERT_EQ(run.boxes.size(), 1u);
+      EXPECT_EQ(run.boxes[0].caption, L"v1.14.5");
+      EXPECT_EQ(run.boxes[0].text, L"Not a MDX file (" + folder.file(L"bad.mdx") + L").");
+    }
+    EXPECT_FALSE(Exists(folder.file(L"out.wav"))) << "a failed song leaves no file";
+  }
+}
+
+TEST_F(QuellonPlayTest, MissingDriverIsReportedAfterThePluginsOwnMessage) {
+  ASSERT_TRUE(DeleteFileW(folder.file(L"mxdrv.dll").c_str()));
+  const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav"});
+  EXPECT_EQ(run.exitCode, 1u);
+  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_EQ(run.boxes[0].text, L"Failed to load mxdrv.dll.");
+  const auto errors = ErrorLines(run.err);
+  ASSERT_EQ(errors.size(), 1u) << run.err;
+  EXPECT_NE(errors[0].find("mxdrv.dll could not be loaded"), std::string::npos) << errors[0];
+  EXPECT_FALSE(Exists(folder.file(L"out.wav")));
+}
+
+TEST_F(QuellonPlayTest, PluginAndDriverAreFoundBesideAPluginNamedByPath) {
+  // Nothing beside the program: the plug-in's own folder is searched for the driver.
+  const std::wstring plugins = folder.file(L"plugins");
+  ASSERT_TRUE(CreateDirectoryW(plugins.c_str(), nullptr));
+  ASSERT_TRUE(MoveFileW(folder.file(L"in_quellon.dll").c_str(), (plugins + L"\\in_quellon.dll").c_str()));
+  ASSERT_TRUE(MoveFileW(folder.file(L"mxdrv.dll").c_str(), (plugins + L"\\mxdrv.dll").c_str()));
+
+  const RunResult missing = Tool({L"play", L"song.mdx", L"-o", L"out.wav"});
+  EXPECT_EQ(missing.exitCode, 1u);
+  ASSERT_EQ(ErrorLines(missing.err).size(), 1u) << missing.err;
+  EXPECT_NE(missing.err.find("in_quellon.dll' not found"), std::string::npos) << missing.err;
+
+  const RunResult run =
+      Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"--plugin", L"plugins\\in_quellon.dll"}, "end_after_blocks=3");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_TRUE(run.boxes.empty());
+  EXPECT_TRUE(ReadWav(folder.file(L"out.wav")).valid);
+  EXPECT_TRUE(Exists(plugins + L"\\quellon.ini")) << "the plug-in keeps its settings beside itself";
+}
+
+TEST_F(QuellonPlayTest, FailuresBeforePlayingEndWithOneLineAndStatusOne) {
+  struct Case {
+    std::vector<std::wstring> arguments;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{L"play", L"missing.mdx", L"-o", L"out.wav"}, "cannot open 'missing.mdx': no such file"},
+      {{L"play", L"song.mdx", L"-o", L"no-such-folder\\out.wav"}, "cannot write 'no-such-folder\\out.wav'"},
+      {{L"infobox", L"missing.mdx"}, "cannot read 'missing.mdx'"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = Tool(c.arguments);
+    EXPECT_EQ(run.exitCode, 1u) << c.expected;
+    EXPECT_EQ(run.out, "");
+    const auto errors = ErrorLines(run.err);
+    ASSERT_EQ(errors.size(), 1u) << run.err;
+    EXPECT_NE(errors[0].find(c.expected), std::string::npos) << errors[0];
+    EXPECT_TRUE(run.boxes.empty()) << c.expected;
+  }
+}
+
+TEST_F(QuellonPlayTest, LiveWithoutASoundDeviceFailsClearlyAndAtOnce) {
+  if (waveOutGetNumDevs() > 0) GTEST_SKIP() << "this machine has a sound device";
+  const RunResult run = Tool({L"play", L"song.mdx"}, "tone=1000");
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_TRUE(run.boxes.empty()) << "the plug-in's 'outMod open error' box is not reached";
+  const auto errors = ErrorLines(run.err);
+  ASSERT_EQ(errors.size(), 1u) << run.err;
+  EXPECT_NE(errors[0].find("cannot play live: no usable sound device"), std::string::npos) << errors[0];
+}
+
+// ---- Command line -----------------------------------------------------------------------
+
+TEST_F(QuellonPlayTest, BadUsageEndsWithOneLineAndStatusTwo) {
+  const std::vector<std::vector<std::wstring>> cases = {
+      {},
+      {L"frobnicate"},
+      {L"play"},
+      {L"play", L"a.mdx", L"b.mdx"},
+      {L"play", L"song.mdx", L"--start", L"abc"},
+      {L"play", L"song.mdx", L"--start", L"-5"},
+      {L"play", L"song.mdx", L"--max-seconds", L"0"},
+      {L"play", L"song.mdx", L"--max-seconds", L"1.2345"},
+      {L"play", L"song.mdx", L"-o"},
+      {L"play", L"song.mdx", L"--dsp-test=1"},
+      {L"info"},
+      {L"info", L"--bogus", L"song.mdx"},
+      {L"info", L"song.mdx", L"--start", L"5"},
+      {L"about", L"extra"},
+      {L"infobox"},
+      {L"help", L"nothing"},
+  };
+  for (const auto& arguments : cases) {
+    std::wstring shown;
+    for (const auto& a : arguments) shown += a + L" ";
+    const RunResult run = Tool(arguments);
+    EXPECT_EQ(run.exitCode, 2u) << Utf8(shown);
+    EXPECT_EQ(run.out, "") << Utf8(shown);
+    const auto lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << Utf8(shown) << run.err;
+    EXPECT_EQ(lines[0].rfind("quellon-play: ", 0), 0u) << lines[0];
+    EXPECT_TRUE(run.boxes.empty());
+  }
+}
+
+TEST_F(QuellonPlayTest, HelpForEachCommand) {
+  const std::vector<std::pair<std::vector<std::wstring>, std::string>> cases = {
+      {{L"--help"}, "usage: quellon-play COMMAND"},
+      {{L"help"}, "usage: quellon-play COMMAND"},
+      {{L"play", L"--help"}, "usage: quellon-play play FILE"},
+      {{L"help", L"play"}, "usage: quellon-play play FILE"},
+      {{L"info", L"-h"}, "usage: quellon-play info FILE..."},
+      {{L"about", L"--help"}, "usage: quellon-play about"},
+      {{L"config", L"--help"}, "usage: quellon-play config"},
+      {{L"infobox", L"--help"}, "usage: quellon-play infobox FILE"},
+  };
+  for (const auto& [arguments, start] : cases) {
+    const RunResult run = Tool(arguments);
+    EXPECT_EQ(run.exitCode, 0u) << start;
+    EXPECT_EQ(run.out.rfind(start, 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// ---- info ---------------------------------------------------------------------------------
+
+TEST_F(QuellonPlayTest, InfoPrintsTitleAndMeasuredLengthPerLine) {
+  ASSERT_TRUE(WriteFileBytes(folder.file(L"second.mdx"), MdxSong("Second\tTune")));
+  // Shift_JIS "テスト".
+  ASSERT_TRUE(WriteFileBytes(folder.file(L"kana.mdx"), MdxSong("\x83\x65\x83\x58\x83\x67")));
+  const RunResult run = Tool({L"info", L"song.mdx", L"second.mdx", L"kana.mdx"}, "length_ms=123456");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "song.mdx\tTest Song\t2:03\t123456\n"
+                     "second.mdx\tSecond Tune\t2:03\t123456\n"
+                     "kana.mdx\t" + Utf8(L"\u30c6\u30b9\u30c8") + "\t2:03\t123456\n");
+}
+
+TEST_F(QuellonPlayTest, InfoJsonIsOneObjectPerLine) {
+  const RunResult run = Tool({L"info", L"--json", L"song.mdx", L"song.mdx"}, "length_ms=61000");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  const std::string object = "{\"file\": \"song.mdx\", \"title\": \"Test Song\", \"length_ms\": 61000, \"length\": \"1:01\"}";
+  EXPECT_EQ(run.out, "[\n" + object + ",\n" + object + "\n]\n");
+}
+
+TEST_F(QuellonPlayTest, InfoMarksSongsItCannotMeasure) {
+  Settings("IgnoreError=1\r\n");
+  ASSERT_TRUE(WriteFileBytes(folder.file(L"bad.mdx"), std::string("Not \"music\"\r\n")));
+  const RunResult run = Tool({L"info", L"bad.mdx", L"missing.mdx", L"song.mdx"}, "length_ms=5000");
+  EXPECT_EQ(run.exitCode, 1u);
+  // The unreadable song keeps its line (the playlist shows it too), the missing one
+  // has none; each has one error line.
+  EXPECT_EQ(run.out, "bad.mdx\tNot \"music\"\t?\t-1\nsong.mdx\tTest Song\t0:05\t5000\n");
+  const auto errors = ErrorLines(run.err);
+  ASSERT_EQ(errors.size(), 2u) << run.err;
+  EXPECT_NE(errors[0].find("cannot play 'bad.mdx'"), std::string::npos);
+  EXPECT_NE(errors[1].find("cannot open 'missing.mdx'"), std::string::npos);
+
+  const RunResult json = Tool({L"info", L"--json", L"bad.mdx"});
+  EXPECT_EQ(json.out, "[\n{\"file\": \"bad.mdx\", \"title\": \"Not \\\"music\\\"\", \"length_ms\": null, \"length\": null}\n]\n");
+}
+
+// ---- The plug-in's dialogs -------------------------------------------------------------------
+
+TEST_F(QuellonPlayTest, AboutAndInfoBoxShowThePluginsBoxes) {
+  const RunResult about = Tool({L"about"});
+  EXPECT_EQ(about.exitCode, 0u) << about.err;
+  ASSERT_EQ(about.boxes.size(), 1u);
+  EXPECT_EQ(about.boxes[0].caption, L"About Quellon");
+  EXPECT_EQ(about.boxes[0].text, L"Quellon v1.14.5 By Orvik / Lemmiss .\nfake mxdrv 1.0");
+
+  const RunResult info = Tool({L"infobox", L"song.mdx"});
+  EXPECT_EQ(info.exitCode, 0u) << info.err;
+  ASSERT_EQ(info.boxes.size(), 1u);
+  EXPECT_EQ(info.boxes[0].caption, L"song.mdx");
+  EXPECT_EQ(info.boxes[0].text.rfind(L"Test Song\n\nMDXfile " + folder.file(L"song.mdx"), 0), 0u);
+}
+
+TEST_F(QuellonPlayTest, ConfigShowsTheSettingsSheet) {
+  const RunResult run = Tool({L"config"});
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  ASSERT_GE(run.boxes.size(), 1u);
+  EXPECT_FALSE(run.boxes[0].messageBox) << "a property sheet, not a message box";
+}
+
+// ---- The header of large files -----------------------------------------------------------------
+
+TEST(WavHeaderTest, PlainRiffUpTo2GiBThenRf64) {
+  const WavFormat format{44100, 2, 16};
+  struct Case {
+    uint64_t dataBytes;
+    bool rf64;
+  };
+  const uint64_t largestPlain = 0x7FFFFFFFull - (kWavHeaderBytes - 8);
+  for (const Case c : {Case{0, false}, Case{167936 * 4, false}, Case{largestPlain, false},
+                       Case{largestPlain + 4, true}, Case{3ull << 30, true}, Case{5ull << 30, true}}) {
+    const auto h = ComposeWavHeader(format, c.dataBytes);
+    const std::string b(h.begin(), h.end());
+    auto le64 = [&](size_t at) { return Le32(b, at) | static_cast<uint64_t>(Le32(b, at + 4)) << 32; };
+    EXPECT_EQ(WavNeedsRf64(c.dataBytes), c.rf64) << c.dataBytes;
+    EXPECT_EQ(b.substr(0, 4), c.rf64 ? "RF64" : "RIFF") << c.dataBytes;
+    EXPECT_EQ(b.substr(8, 4), "WAVE");
+    EXPECT_EQ(b.substr(12, 4), c.rf64 ? "ds64" : "JUNK");
+    EXPECT_EQ(Le32(b, 16), 28u);
+    EXPECT_EQ(b.substr(48, 4), "fmt ");
+    EXPECT_EQ(Le16(b, 56), 1);
+    EXPECT_EQ(Le32(b, 60), 44100u);
+    EXPECT_EQ(Le32(b, 64), 44100u * 4);
+    EXPECT_EQ(Le16(b, 68), 4);
+    EXPECT_EQ(Le16(b, 70), 16);
+    EXPECT_EQ(b.substr(72, 4), "data");
+    if (c.rf64) {
+      EXPECT_EQ(Le32(b, 4), 0xFFFFFFFFu);
+      EXPECT_EQ(Le32(b, 76), 0xFFFFFFFFu);
+      EXPECT_EQ(le64(20), c.dataBytes + 72);  // RIFF size
+      EXPECT_EQ(le64(28), c.dataBytes);       // data size
+      EXPECT_EQ(le64(36), c.dataBytes / 4);   // frames
+    } else {
+      EXPECT_EQ(Le32(b, 4), c.dataBytes + 72);
+      EXPECT_EQ(Le32(b, 76), c.dataBytes);
+      EXPECT_EQ(b.substr(20, 28), std::string(28, '\0'));
+    }
+  }
+}
+
+}  // namespace
