@@ -37,8 +37,8 @@ SequencerOutput Outputs(Driver& d) {
 
 // The first output frame at or after a chip sample.
 uint64_t FrameAtSample(const Driver& d, uint64_t sample) {
-  const unsigned __int128 x = static_cast<unsigned __int128>(sample) * d.resampler.step_den;
-  return static_cast<uint64_t>((x + d.resampler.step_num - 1) / d.resampler.step_num);
+  const uint64_t x = sample * d.resampler.step_den;  // step_den <= 192 000: no overflow for centuries
+  return (x + d.resampler.step_num - 1) / d.resampler.step_num;
 }
 
 void Restart(Driver& d) {

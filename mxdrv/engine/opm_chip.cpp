@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -68,7 +69,7 @@ Tables BuildTables() {
   Tables t{};
   for (int i = 0; i < 1024; ++i) {
     const int quarter = (i & 0x100) ? 255 - (i & 0xFF) : (i & 0xFF);
-    const double s = std::sin((quarter + 0.5) * M_PI / 512.0);
+    const double s = std::sin((quarter + 0.5) * std::numbers::pi / 512.0);
     const int level = std::min(kMaxLogSin, static_cast<int>(std::lround(-std::log2(s) * 256.0)));
     t.log_sin[i] = static_cast<uint16_t>(2 * level + ((i & 0x200) ? 1 : 0));
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstring>
 #include <numeric>
 
@@ -18,15 +19,16 @@ double BesselI0(double x) {
 }
 
 // Input index of the centre of output frame j and its phase (0 .. step_den−1).
+// step_num <= 62 500 keeps j · step_num within 64 bits for centuries of output.
 void Centre(const Resampler& rs, uint64_t j, int64_t& centre, uint64_t& fraction) {
-  const unsigned __int128 x = static_cast<unsigned __int128>(j) * rs.step_num;
+  const uint64_t x = j * rs.step_num;
   centre = static_cast<int64_t>(x / rs.step_den);
-  fraction = static_cast<uint64_t>(x % rs.step_den);
+  fraction = x % rs.step_den;
 }
 
 int PhaseOf(const Resampler& rs, uint64_t fraction) {
   if (static_cast<uint64_t>(rs.phases) == rs.step_den) return static_cast<int>(fraction);
-  return static_cast<int>((static_cast<unsigned __int128>(fraction) * rs.phases) / rs.step_den);
+  return static_cast<int>(fraction * static_cast<uint64_t>(rs.phases) / rs.step_den);
 }
 
 // Keeps only the input the next output frame can still reach.
@@ -64,7 +66,7 @@ bool ResamplerInit(Resampler& rs, int in_rate, int out_rate) {
     const double nyquist = 0.5 * std::min(in_rate, out_rate) / in_rate;  // cycles per input sample
     const double pass = kResamplerPassband * nyquist;
     const double cutoff = 0.5 * (pass + nyquist);
-    const double transition = 2.0 * M_PI * (nyquist - pass);
+    const double transition = 2.0 * std::numbers::pi * (nyquist - pass);
     const double taps_needed = (kResamplerStopbandDb - 7.95) / (2.285 * transition);
     rs.half = std::max(4, static_cast<int>(std::ceil(taps_needed / 8.0)) * 4);
     rs.taps = 2 * rs.half;
@@ -80,7 +82,7 @@ bool ResamplerInit(Resampler& rs, int in_rate, int out_rate) {
         const double t = k - rs.half + 1 - frac;  // input index minus the output's time
         const double r = t / rs.half;
         const double window = std::fabs(r) >= 1.0 ? 0.0 : BesselI0(beta * std::sqrt(1.0 - r * r)) / i0_beta;
-        const double x = 2.0 * M_PI * cutoff * t;
+        const double x = 2.0 * std::numbers::pi * cutoff * t;
         const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(x) / x;
         h[k] = 2.0 * cutoff * sinc * window;
         sum += h[k];

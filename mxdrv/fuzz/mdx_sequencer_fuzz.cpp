@@ -1,0 +1,10 @@
+// libFuzzer target: hostile song data through the sequencer and the chip.
+#include <cstddef>
+#include <cstdint>
+
+#include "song_fuzz_body.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzSongData(data, size);
+  return 0;
+}

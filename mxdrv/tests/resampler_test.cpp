@@ -1,0 +1,77 @@
+// Resampler: the chip's 62 500 Hz to the output rates, band-limited: what lies
+// in the pass band comes through at unity gain and no delay drift, what lies
+// above the lower Nyquist frequency does not fold back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "resampler.h"
+#include "signal_analysis.h"
+
+namespace {
+
+// A sine of `hz` at the chip rate through a resampler to `rate`, `frames` long.
+std::vector<double> Resample(double hz, int rate, size_t frames, double amplitude = 16000) {
+  Resampler rs;
+  EXPECT_TRUE(ResamplerInit(rs, 62500, rate));
+  std::vector<int32_t> out(2 * frames);
+  int64_t next = 0;
+  for (size_t done = 0; done < frames;) {
+    const int n = static_cast<int>(std::min<size_t>(kResamplerMaxFrames, frames - done));
+    while (ResamplerInputHeld(rs) < ResamplerInputEnd(rs, n)) {
+      int16_t *l, *r;
+      ResamplerInputSpace(rs, l, r);
+      const int m = static_cast<int>(std::min<int64_t>(kResamplerMaxInput, ResamplerInputEnd(rs, n) - ResamplerInputHeld(rs)));
+      for (int i = 0; i < m; ++i, ++next)
+        l[i] = r[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * next / 62500.0)));
+      ResamplerCommit(rs, m);
+    }
+    ResamplerRun(rs, out.data() + 2 * done, n);
+    done += static_cast<size_t>(n);
+  }
+  std::vector<double> left;
+  for (size_t i = 0; i < frames; ++i) left.push_back(out[2 * i]);
+  return left;
+}
+
+}  // namespace
+
+TEST(Resampler, PassBandComesThroughAtUnityGain) {
+  for (int rate : {22050, 44100, 48000, 96000}) {
+    for (double hz : {100.0, 1000.0, 0.7 * std::min(rate, 62500) / 2}) {
+      const std::vector<double> y = Resample(hz, rate, 32768);
+      const double rms = Rms(std::vector<double>(y.begin() + 1000, y.end()));
+      EXPECT_NEAR(20 * std::log10(rms / (16000 / std::sqrt(2.0))), 0.0, 0.1) << rate << " Hz out, tone " << hz;
+      EXPECT_NEAR(Cents(PeakFrequency(y, rate, hz * 0.9, hz * 1.1), hz), 0.0, 1.0) << rate << " " << hz;
+    }
+  }
+}
+
+TEST(Resampler, NothingAboveTheOutputNyquistFoldsBack) {
+  // 30 kHz at 44 100 Hz would alias to 14.1 kHz; at 22 050 Hz, 15 kHz would
+  // alias to 7.05 kHz.
+  struct Case {
+    int rate;
+    double tone, alias;
+  };
+  for (const Case c : {Case{44100, 30000, 14100}, Case{22050, 15000, 7050}, Case{48000, 28000, 20000}}) {
+    const std::vector<double> y = Resample(c.tone, c.rate, 65536);
+    EXPECT_LT(LevelNear(y, c.rate, c.alias, 30), -6.0 - 70.0) << c.rate;  // the tone is at -6 dBFS
+  }
+  // Upsampling: the chip's images above 31.25 kHz stay out of a 96 kHz stream.
+  const std::vector<double> up = Resample(5000, 96000, 65536);
+  EXPECT_LT(LevelNear(up, 96000, 62500 - 5000, 30), -76.0);
+}
+
+TEST(Resampler, SameRateIsAnExactCopy) {
+  const std::vector<double> y = Resample(1234, 62500, 5000);
+  for (size_t i = 0; i < y.size(); ++i)
+    ASSERT_EQ(y[i], std::lround(16000 * std::sin(2 * M_PI * 1234 * i / 62500.0))) << i;
+}
+
+TEST(Resampler, RejectsRatesItCannotServe) {
+  Resampler rs;
+  EXPECT_FALSE(ResamplerInit(rs, 62500, 0));
+  EXPECT_FALSE(ResamplerInit(rs, 0, 44100));
+}
