@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -235,18 +236,27 @@ void InflateZlib(benchmark::State& state, const DataSet* set) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
 
-// Prints as usual and keeps each benchmark's MB/s for the closing table.
+// Prints as usual and keeps each benchmark's MB/s for the closing table: the
+// mean over repetitions when there are any, else the single run.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> mbPerSecond;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      if (run.error_occurred) continue;
+      const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+      if (run.run_type != Run::RT_Iteration && !mean) continue;
       const auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) mbPerSecond[run.benchmark_name()] = it->second.value / 1e6;
+      if (it == run.counters.end()) continue;
+      const std::string name = run.run_name.str();
+      if (mean || !means_.count(name)) mbPerSecond[name] = it->second.value / 1e6;
+      if (mean) means_.insert(name);
     }
     ConsoleReporter::ReportRuns(runs);
   }
+
+ private:
+  std::set<std::string> means_;
 };
 
 }  // namespace
@@ -260,13 +270,13 @@ int main(int argc, char** argv) {
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\n%-5s %10s %10s %10s %10s %10s %10s %8s\n", "data", "plain", "lzx size", "zlib size", "lzx MB/s",
-              "zlib MB/s", "", "ratio");
+  std::printf("\n%-5s %10s %10s %10s %10s %10s %8s\n", "data", "plain", "lzx size", "zlib size", "lzx MB/s",
+              "zlib MB/s", "ratio");
   for (const DataSet& set : DataSets()) {
     const double lzx = reporter.mbPerSecond[std::string("LzxDecode/") + set.name];
     const double zlib = reporter.mbPerSecond[std::string("ZlibInflate/") + set.name];
-    std::printf("%-5s %10zu %10zu %10zu %10.0f %10.0f %10s %7.2fx\n", set.name, set.plain.size(), set.lzx.size(),
-                set.zlib.size(), lzx, zlib, "", zlib > 0 ? lzx / zlib : 0.0);
+    std::printf("%-5s %10zu %10zu %10zu %10.0f %10.0f %7.2fx\n", set.name, set.plain.size(), set.lzx.size(),
+                set.zlib.size(), lzx, zlib, zlib > 0 ? lzx / zlib : 0.0);
   }
   benchmark::Shutdown();
   return 0;
