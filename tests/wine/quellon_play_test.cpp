@@ -410,6 +410,19 @@ TEST_F(QuellonPlayTest, StartSeeksAndTheWavBeginsAtTheSeekPoint) {
   EXPECT_EQ(notMarker, 0u);
 }
 
+TEST_F(QuellonPlayTest, StartNearTheTimeLimitFadesFromTheSeekPoint) {
+  // Qtime 2: after the seek to 119000 ms the position passes 120000 after 11
+  // blocks of 92 ms, the fade is asked for before the 12th, the fake ends 5 blocks
+  // later and one more block is written. Blocks from before the seek are not in
+  // the file.
+  Settings("SampleRate=44100\r\nQtime=2\r\n");
+  const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"--start", L"119000"}, "tone=1000,fade_blocks=5");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  const WavFile wav = ReadWav(folder.file(L"out.wav"));
+  ASSERT_TRUE(wav.valid) << wav.problem;
+  EXPECT_EQ(wav.frames(), 17u * kBlockFrames);
+}
+
 TEST_F(QuellonPlayTest, DspTestLengthensEveryBlockByAQuarter) {
   Settings("SampleRate=44100\r\n");
   const RunResult run =
