@@ -541,6 +541,7 @@ TEST_F(QuellonPlayTest, BadUsageEndsWithOneLineAndStatusTwo) {
       {L"about", L"extra"},
       {L"infobox"},
       {L"help", L"nothing"},
+      {L"play", L"song.mdx", L"-o", L"SONG.MDX"},  // would overwrite the song
   };
   for (const auto& arguments : cases) {
     std::wstring shown;
@@ -553,6 +554,7 @@ TEST_F(QuellonPlayTest, BadUsageEndsWithOneLineAndStatusTwo) {
     EXPECT_EQ(lines[0].rfind("quellon-play: ", 0), 0u) << lines[0];
     EXPECT_TRUE(run.boxes.empty());
   }
+  EXPECT_EQ(ReadFileBytes(folder.file(L"song.mdx")), MdxSong("Test Song"));
 }
 
 TEST_F(QuellonPlayTest, HelpForEachCommand) {

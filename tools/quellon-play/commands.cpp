@@ -95,6 +95,10 @@ int RunPlay(const CommandLine& line) {
     return kExitFailed;
   }
   const bool live = line.outputPath.empty();
+  if (!live && CompareStringOrdinal(FullPath(line.outputPath).c_str(), -1, song.c_str(), -1, TRUE) == CSTR_EQUAL) {
+    PrintError(L"the output file '" + line.outputPath + L"' is the song itself");
+    return kExitUsage;
+  }
   std::wstring error;
   Out_Module* output = nullptr;
   if (live) {

@@ -1,5 +1,7 @@
 #include "wav_header.h"
 
+#include <cstddef>
+
 namespace {
 
 // The largest RIFF size (file size less 8) a signed 32-bit reader still takes.
