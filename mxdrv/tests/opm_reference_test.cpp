@@ -1,0 +1,180 @@
+// Reference output of the FM chip, pinned by checksum: any change to what the
+// chip renders, however small, fails here. The chip is driven two ways: directly,
+// by scripted register writes that reach every algorithm, the LFO waves, noise,
+// key events in the middle of blocks and odd block sizes; and through the driver,
+// with the eight-channel song the render benchmark plays.
+//
+// A deliberate change of the sound updates the checksums (the failure message
+// prints the new one); a speed-up must leave them alone.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "opm_chip.h"
+#include "signal_analysis.h"
+
+namespace {
+
+uint32_t Crc32(const std::vector<int16_t>& samples) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (int16_t s : samples) {
+    const uint16_t u = static_cast<uint16_t>(s);
+    for (uint8_t byte : {static_cast<uint8_t>(u & 0xFF), static_cast<uint8_t>(u >> 8)}) {
+      crc ^= byte;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+  }
+  return ~crc;
+}
+
+struct Random {
+  uint32_t state;
+  uint32_t Next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+  int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
+  bool OneIn(int n) { return Below(n) == 0; }
+};
+
+struct ChipCase {
+  const char* name;
+  uint32_t seed;
+  int lfo_wave;  // -1: chip LFO off
+  bool noise;    // noise on channel 8's C2
+  bool storm;    // also random values to random registers
+  uint32_t crc;
+};
+
+void Write(Opm& chip, int reg, int value) { OpmWrite(chip, static_cast<uint8_t>(reg), static_cast<uint8_t>(value)); }
+
+void RandomVoice(Opm& chip, Random& rng, int ch, bool lfo) {
+  Write(chip, kRegPanFbCon + ch, (rng.Below(4) == 0 ? rng.Below(4) : 3) << 6 | rng.Below(8) << 3 | rng.Below(8));
+  Write(chip, kRegPmsAms + ch, lfo ? (rng.Below(8) << 4 | rng.Below(4)) : 0);
+  for (int o = 0; o < 4; ++o) {
+    const int s = SlotOf(ch, o);
+    Write(chip, kRegDt1Mul + s, rng.Below(8) << 4 | rng.Below(16));
+    Write(chip, kRegTotalLevel + s, o == kC2 ? rng.Below(24) : 8 + rng.Below(48));
+    Write(chip, kRegKsAr + s, rng.Below(4) << 6 | (8 + rng.Below(24)));
+    Write(chip, kRegAmeD1r + s, (rng.OneIn(2) ? 0x80 : 0) | rng.Below(32));
+    Write(chip, kRegDt2D2r + s, rng.Below(4) << 6 | rng.Below(32));
+    Write(chip, kRegD1lRr + s, rng.Below(16) << 4 | rng.Below(16));
+  }
+}
+
+// Two seconds of chip output (interleaved stereo) for a scripted session.
+std::vector<int16_t> RenderScript(const ChipCase& c) {
+  Random rng{c.seed};
+  Opm chip;
+  OpmReset(chip);
+  const bool lfo = c.lfo_wave >= 0;
+  if (lfo) {
+    Write(chip, kRegLfoRate, 0xC0 + rng.Below(48));
+    Write(chip, kRegLfoDepth, 0x80 | (60 + rng.Below(68)));  // PMD
+    Write(chip, kRegLfoDepth, 40 + rng.Below(88));         // AMD
+    Write(chip, kRegLfoWave, c.lfo_wave);
+  }
+  if (c.noise) Write(chip, kRegNoise, 0x80 | rng.Below(32));
+  for (int ch = 0; ch < kOpmChannels; ++ch) {
+    RandomVoice(chip, rng, ch, lfo);
+    Write(chip, kRegPanFbCon + ch, 0xC0 | (ch & 7) << 3 | ch);  // every algorithm, with feedback
+  }
+  std::vector<int16_t> out;
+  int16_t left[kOpmMaxBlock], right[kOpmMaxBlock];
+  uint8_t mute = 0;
+  for (int done = 0; done < 2 * kOpmRate;) {
+    if (rng.OneIn(3)) {
+      const int ch = rng.Below(8);
+      if (rng.OneIn(8)) RandomVoice(chip, rng, ch, lfo);
+      Write(chip, kRegKeyCode + ch, (1 + rng.Below(6)) << 4 | rng.Below(16));
+      Write(chip, kRegKeyFraction + ch, rng.Below(64) << 2);
+      const int slots = rng.OneIn(3) ? 0 : rng.OneIn(2) ? 0x78 : rng.Below(16) << 3;
+      Write(chip, kRegKeyOn, slots | ch);
+    }
+    if (c.storm)
+      for (int k = 0; k < 4; ++k) Write(chip, rng.Below(256), rng.Below(256));
+    if (rng.OneIn(40)) mute = rng.OneIn(2) ? 0 : static_cast<uint8_t>(rng.Below(256));
+    if (lfo && rng.OneIn(200)) Write(chip, kRegTest, 2), Write(chip, kRegTest, 0);  // LFO restart
+    const int n = std::min(2 * kOpmRate - done, rng.OneIn(10) ? rng.Below(4) : rng.Below(kOpmMaxBlock + 1));
+    OpmRender(chip, left, right, n, mute);
+    for (int i = 0; i < n; ++i) {
+      out.push_back(left[i]);
+      out.push_back(right[i]);
+    }
+    done += n;
+  }
+  return out;
+}
+
+size_t NonZero(const std::vector<int16_t>& pcm) {
+  size_t count = 0;
+  for (int16_t s : pcm) count += s != 0;
+  return count;
+}
+
+// The render benchmark's song: every algorithm, feedback, chip and software LFOs,
+// all eight channels sounding all the time.
+Bytes BenchSong() {
+  TestSong s;
+  for (int ch = 0; ch < 8; ++ch) {
+    TestVoice v;
+    v.id = static_cast<uint8_t>(ch);
+    v.fb_con = static_cast<uint8_t>((ch % 8) << 3 | ch);
+    for (int o = 0; o < 4; ++o) {
+      v.dt1_mul[o] = static_cast<uint8_t>(((o + ch) % 4) << 4 | (1 + (o * 3 + ch) % 6));
+      v.tl[o] = static_cast<uint8_t>(o == 3 ? 8 : 20 + 4 * o);
+      v.ks_ar[o] = static_cast<uint8_t>(1 << 6 | (24 + o));
+      v.ame_d1r[o] = static_cast<uint8_t>(0x80 | 6);
+      v.dt2_d2r[o] = 3;
+      v.d1l_rr[o] = 0x37;
+    }
+    s.voices.push_back(v);
+    Bytes t = Cat({Voice(ch), Volume(12), Pan(1 + ch % 3), PitchLfo(2, 6, 40), LfoDelay(8)});
+    if (ch == 0) t = Cat({t, ChipLfo(0x02, 0xC8, 40, 30, 0x21)});
+    const size_t loop = t.size();
+    for (int bar = 0; bar < 8; ++bar)
+      for (int step = 0; step < 4; ++step) t = Cat({t, Note(30 + ch * 5 + (bar * 7 + step * 3) % 12, 12)});
+    t = Cat({t, LoopTo(t.size(), loop)});
+    s.tracks.push_back(t);
+  }
+  return BuildSongBuffer(s);
+}
+
+}  // namespace
+
+TEST(OpmReference, ScriptedRegisterSessionsRenderTheReferenceOutput) {
+  const ChipCase cases[] = {
+      {"algorithms, no LFO", 0x1234567u, -1, false, false, 0xEA944F49u},
+      {"saw LFO", 0x2468ACEu, 0, false, false, 0x147876B0u},
+      {"square LFO", 0x13579BDu, 1, false, false, 0xA25BF04Fu},
+      {"triangle LFO and noise", 0xBADC0DEu, 2, true, false, 0x559AE670u},
+      {"noise LFO and noise", 0x5EED5EEu, 3, true, false, 0x2F75D2CFu},
+      {"register storm", 0xF00DF00u, 2, true, true, 0x4AF9A110u},
+  };
+  for (const ChipCase& c : cases) {
+    const std::vector<int16_t> pcm = RenderScript(c);
+    ASSERT_EQ(pcm.size(), 4u * kOpmRate) << c.name;
+    EXPECT_GT(NonZero(pcm), pcm.size() / 2) << c.name;  // a checksum of silence would pin little
+    char got[16];
+    std::snprintf(got, sizeof got, "0x%08Xu", Crc32(pcm));
+    EXPECT_EQ(Crc32(pcm), c.crc) << c.name << ": renders " << got;
+  }
+}
+
+TEST(OpmReference, BenchSongRendersTheReferenceOutput) {
+  struct Case {
+    int rate;
+    uint32_t crc;
+  };
+  for (const Case c : {Case{44100, 0xD58728B4u}, Case{62500, 0x1998052Du}}) {
+    DriverPtr d = StartSong(BenchSong(), c.rate);
+    ASSERT_TRUE(d);
+    const std::vector<int16_t> pcm = Render(*d, static_cast<size_t>(10 * c.rate));
+    EXPECT_GT(NonZero(pcm), pcm.size() / 2) << c.rate;
+    char got[16];
+    std::snprintf(got, sizeof got, "0x%08Xu", Crc32(pcm));
+    EXPECT_EQ(Crc32(pcm), c.crc) << c.rate << " Hz: renders " << got;
+  }
+}
