@@ -206,6 +206,9 @@ struct BlockInputs {
   int32_t am[kOpmMaxBlock];     // tremolo, envelope units before the AMS shift
   int32_t pm[kOpmMaxBlock];     // vibrato, -128..127 before PMD and PMS
   uint8_t noise[kOpmMaxBlock];  // noise bit
+  // Runs of samples with one vibrato value: run k covers [pm_run[k], pm_run[k + 1]).
+  int pm_run[kOpmMaxBlock + 1];
+  int pm_runs = 0;
 };
 
 int32_t PmUnits(int pm, int pmd, int pms) {
@@ -213,159 +216,247 @@ int32_t PmUnits(int pm, int pmd, int pms) {
   return pm * pmd * kPmsDepthCents[pms] * 64 / (128 * 127 * 100);
 }
 
+// Envelope units to the operators' attenuation input (twice 1/256 of 6 dB).
+inline int32_t Att2(int32_t envelope_units) { return std::min(envelope_units, kSilentAttenuation) << 3; }
+
+// ---- Envelope over a block ------------------------------------------------------
+//
+// The envelope ticks every third sample, but at the low rates songs use most
+// ticks move nothing. A block's envelope is therefore run ahead of the operators:
+// ticks that cannot move it are jumped over, and the result is one attenuation
+// per sample, which the operator loops read without a branch.
+
+// Ticks from `tick` on that are sure to leave the operator as it is: 0 when the
+// next one may move it, kNoTickMoves when none will (until a register write).
+constexpr uint32_t kNoTickMoves = UINT32_MAX;
+
+uint32_t TicksThatMoveNothing(const OpmOperator& op, uint32_t tick) {
+  // A tick of step 0 changes nothing, unless it ends the attack or decay 1.
+  switch (op.state) {
+    case EnvelopeState::Attack:
+      if (op.envelope <= 0 || op.rate[static_cast<int>(EnvelopeState::Attack)] >= 62) return 0;
+      break;
+    case EnvelopeState::Decay1:
+      if (op.envelope >= op.decay1_level) return 0;
+      break;
+    case EnvelopeState::Decay2:
+    case EnvelopeState::Release:
+      if (op.envelope == kEnvelopeMax) return kNoTickMoves;
+      break;
+  }
+  const int rate = op.rate[static_cast<int>(op.state)];
+  if (rate < 2) return kNoTickMoves;
+  if (rate >= 48) return 0;  // every tick steps
+  // Below 48 only ticks whose counter is a multiple of 2^shift step (EnvelopeStep).
+  const uint32_t period_mask = (1u << (11 - (rate >> 2))) - 1;
+  return (0u - tick) & period_mask;
+}
+
+// Runs an operator's envelope through a block of n samples whose first tick falls
+// on sample `at` with counter `tick`, and writes every sample's attenuation: a
+// tick's result holds from its own sample on. The values are envelope units
+// (envelope + TL) when `raw`, for tremolo to add to; else the operator input Att2.
+void EnvelopeBlock(OpmOperator& op, int at, uint32_t tick, int n, bool raw, int32_t* out) {
+  auto value = [&] {
+    const int32_t level = op.envelope + op.total_level;
+    return raw ? level : Att2(level);
+  };
+  int from = 0;
+  int32_t v = value();
+  while (at < n) {
+    const uint32_t idle = TicksThatMoveNothing(op, tick);
+    const uint32_t ticks_left = static_cast<uint32_t>(n - at + kEnvelopeTickSamples - 1) / kEnvelopeTickSamples;
+    if (idle >= ticks_left) break;
+    at += kEnvelopeTickSamples * static_cast<int>(idle);
+    tick += idle;
+    std::fill(out + from, out + at, v);
+    from = at;
+    EnvelopeTick(op, tick);
+    v = value();
+    at += kEnvelopeTickSamples;
+    ++tick;
+  }
+  std::fill(out + from, out + n, v);
+}
+
+// ---- Operators ------------------------------------------------------------------
+
 // att2: twice the attenuation in 1/256 of 6 dB, at most 2 · kSilentLevel.
 inline int32_t OperatorOut(const Tables& t, uint32_t phase, int32_t mod, int32_t att2) {
   return t.signed_power[t.log_sin[((phase >> 22) + static_cast<uint32_t>(mod)) & 1023] + att2];
 }
 
-// Envelope units to the operators' attenuation input (twice 1/256 of 6 dB).
-inline int32_t Att2(int32_t envelope_units) { return std::min(envelope_units, kSilentAttenuation) << 3; }
+// What a channel carries from one run of samples to the next.
+struct ChannelRun {
+  uint32_t phase[4];
+  uint32_t increment[4];
+  int32_t fb0, fb1;   // M1's last two outputs
+  int fb_shift;       // feedback input = ((fb0 + fb1) >> fb_shift) & fb_mask
+  int32_t fb_mask;
+};
 
-// Full: the channel uses vibrato, tremolo or noise; the plain variant skips
-// their per-sample work.
-template <int Con, bool Full>
-void RenderChannel(Opm& chip, int ch, int n, const BlockInputs& in, int32_t* acc_left, int32_t* acc_right,
-                   bool muted) {
+using OperatorAttenuation = int32_t[4][kOpmMaxBlock];
+
+// Samples [begin, end) of one channel, added to out[]: the operators in the
+// algorithm's order, with constant increments. One instance per algorithm, so the
+// loop holds no branch; Noise: C2 plays channel 8's noise instead of a sine.
+template <int Con, bool Noise>
+void RenderSamples(const Tables& t, ChannelRun& c, const OperatorAttenuation& a, const uint8_t* noise, int begin,
+                   int end, int32_t* out) {
+  uint32_t ph[4], inc[4];
+  for (int o = 0; o < 4; ++o) {
+    ph[o] = c.phase[o];
+    inc[o] = c.increment[o];
+  }
+  int32_t fb0 = c.fb0, fb1 = c.fb1;
+  const int fb_shift = c.fb_shift;
+  const int32_t fb_mask = c.fb_mask;
+  for (int i = begin; i < end; ++i) {
+    const int32_t m1 = OperatorOut(t, ph[kM1], ((fb0 + fb1) >> fb_shift) & fb_mask, a[kM1][i]);
+    fb1 = fb0;
+    fb0 = m1;
+    int32_t c1, m2, c2, sum;
+    auto carrier2 = [&](int32_t mod) {
+      if constexpr (Noise) {
+        return static_cast<int32_t>(t.signed_power[a[kC2][i] + (noise[i] ^ 1)]);
+      } else {
+        return OperatorOut(t, ph[kC2], mod, a[kC2][i]);
+      }
+    };
+    if constexpr (Con == 0) {
+      c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1][i]);
+      m2 = OperatorOut(t, ph[kM2], c1 >> 1, a[kM2][i]);
+      sum = c2 = carrier2(m2 >> 1);
+    } else if constexpr (Con == 1) {
+      c1 = OperatorOut(t, ph[kC1], 0, a[kC1][i]);
+      m2 = OperatorOut(t, ph[kM2], (m1 + c1) >> 1, a[kM2][i]);
+      sum = c2 = carrier2(m2 >> 1);
+    } else if constexpr (Con == 2) {
+      c1 = OperatorOut(t, ph[kC1], 0, a[kC1][i]);
+      m2 = OperatorOut(t, ph[kM2], c1 >> 1, a[kM2][i]);
+      sum = c2 = carrier2((m1 + m2) >> 1);
+    } else if constexpr (Con == 3) {
+      c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1][i]);
+      m2 = OperatorOut(t, ph[kM2], 0, a[kM2][i]);
+      sum = c2 = carrier2((c1 + m2) >> 1);
+    } else if constexpr (Con == 4) {
+      c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1][i]);
+      m2 = OperatorOut(t, ph[kM2], 0, a[kM2][i]);
+      c2 = carrier2(m2 >> 1);
+      sum = c1 + c2;
+    } else if constexpr (Con == 5) {
+      c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1][i]);
+      m2 = OperatorOut(t, ph[kM2], m1 >> 1, a[kM2][i]);
+      c2 = carrier2(m1 >> 1);
+      sum = c1 + m2 + c2;
+    } else if constexpr (Con == 6) {
+      c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1][i]);
+      m2 = OperatorOut(t, ph[kM2], 0, a[kM2][i]);
+      c2 = carrier2(0);
+      sum = c1 + m2 + c2;
+    } else {
+      c1 = OperatorOut(t, ph[kC1], 0, a[kC1][i]);
+      m2 = OperatorOut(t, ph[kM2], 0, a[kM2][i]);
+      c2 = carrier2(0);
+      sum = m1 + c1 + m2 + c2;
+    }
+    for (int o = 0; o < 4; ++o) ph[o] += inc[o];
+    out[i] += sum;
+  }
+  for (int o = 0; o < 4; ++o) c.phase[o] = ph[o];
+  c.fb0 = fb0;
+  c.fb1 = fb1;
+}
+
+using RenderSamplesFn = void (*)(const Tables&, ChannelRun&, const OperatorAttenuation&, const uint8_t*, int, int,
+                                 int32_t*);
+constexpr RenderSamplesFn kRenderByConnection[2][8] = {
+    {RenderSamples<0, false>, RenderSamples<1, false>, RenderSamples<2, false>, RenderSamples<3, false>,
+     RenderSamples<4, false>, RenderSamples<5, false>, RenderSamples<6, false>, RenderSamples<7, false>},
+    {RenderSamples<0, true>, RenderSamples<1, true>, RenderSamples<2, true>, RenderSamples<3, true>,
+     RenderSamples<4, true>, RenderSamples<5, true>, RenderSamples<6, true>, RenderSamples<7, true>},
+};
+
+// ---- Channels -------------------------------------------------------------------
+
+// Where a channel's samples go: nowhere (muted or neither side), left, right, both.
+enum OutputBus { kBusNowhere = 0, kBusLeft = 1, kBusRight = 2, kBusBoth = 3 };
+
+// One channel's block, added to out[]: its envelopes first, then its operators in
+// runs of constant vibrato.
+void RenderChannel(Opm& chip, int ch, int n, const BlockInputs& in, int32_t* out) {
   const Tables& t = GetTables();
   const uint8_t* r = chip.reg;
   OpmOperator* ops[4] = {&chip.op[SlotOf(ch, 0)], &chip.op[SlotOf(ch, 1)], &chip.op[SlotOf(ch, 2)],
                          &chip.op[SlotOf(ch, 3)]};
   const int fb = FieldFeedback(r, ch);
-  const int fb_shift = 10 - fb;
   const int ams = FieldAms(r, ch);
   const int pms = FieldPms(r, ch);
   const bool vibrato = pms != 0 && chip.pmd != 0;
   const bool tremolo = ams != 0 && chip.amd != 0;
   const bool noise = ch == kOpmNoiseChannel && FieldNoiseEnable(r);
-  const int32_t left_mask = (FieldLeft(r, ch) && !muted) ? -1 : 0;
-  const int32_t right_mask = (FieldRight(r, ch) && !muted) ? -1 : 0;
-  int32_t am_mask[4];
-  for (int o = 0; o < 4; ++o) am_mask[o] = (tremolo && FieldAmEnable(r, SlotOf(ch, o))) ? -1 : 0;
-  const int am_shift = ams == 0 ? 0 : ams - 1;
 
   // Samples before the next envelope tick (0: one is due before the first sample).
   const uint64_t first = chip.sample;
-  int countdown = static_cast<int>((kEnvelopeTickSamples - first % kEnvelopeTickSamples) % kEnvelopeTickSamples);
-  uint32_t tick = static_cast<uint32_t>((first + countdown) / kEnvelopeTickSamples);
+  const int countdown =
+      static_cast<int>((kEnvelopeTickSamples - first % kEnvelopeTickSamples) % kEnvelopeTickSamples);
+  const uint32_t tick = static_cast<uint32_t>((first + countdown) / kEnvelopeTickSamples);
 
   bool silent = !vibrato;
   for (int o = 0; o < 4 && silent; ++o)
     silent = ops[o]->state != EnvelopeState::Attack && ops[o]->envelope + ops[o]->total_level >= kSilentAttenuation;
   if (silent) {
     // Every output is 0 for the whole block: keep time (phases, envelopes) only.
-    for (int i = countdown; i < n; i += kEnvelopeTickSamples, ++tick)
-      for (auto* op : ops) EnvelopeTick(*op, tick);
+    for (int at = countdown, k = 0; at < n; at += kEnvelopeTickSamples, ++k)
+      for (auto* op : ops) EnvelopeTick(*op, tick + static_cast<uint32_t>(k));
     for (auto* op : ops) op->phase += op->increment * static_cast<uint32_t>(n);
     chip.feedback[ch][0] = chip.feedback[ch][1] = 0;
     return;
   }
 
-  uint32_t ph[4], inc[4];
-  int32_t base[4], a[4];
+  OperatorAttenuation att;
+  const int am_shift = ams == 0 ? 0 : ams - 1;
   for (int o = 0; o < 4; ++o) {
-    ph[o] = ops[o]->phase;
-    inc[o] = ops[o]->increment;
-    base[o] = ops[o]->envelope + ops[o]->total_level;
-    a[o] = Att2(base[o]);
+    const bool am = tremolo && FieldAmEnable(r, SlotOf(ch, o));
+    EnvelopeBlock(*ops[o], countdown, tick, n, am, att[o]);
+    if (am)
+      for (int i = 0; i < n; ++i) att[o][i] = Att2(att[o][i] + (in.am[i] << am_shift));
   }
-  int32_t fb0 = chip.feedback[ch][0], fb1 = chip.feedback[ch][1];
-  for (int i = 0; i < n;) {
-    if (countdown == 0) {
-      for (int o = 0; o < 4; ++o) {
-        EnvelopeTick(*ops[o], tick);
-        base[o] = ops[o]->envelope + ops[o]->total_level;
-        a[o] = Att2(base[o]);
+
+  ChannelRun c;
+  for (int o = 0; o < 4; ++o) {
+    c.phase[o] = ops[o]->phase;
+    c.increment[o] = ops[o]->increment;
+  }
+  c.fb0 = chip.feedback[ch][0];
+  c.fb1 = chip.feedback[ch][1];
+  c.fb_shift = 10 - fb;
+  c.fb_mask = fb ? -1 : 0;
+  const RenderSamplesFn render = kRenderByConnection[noise][FieldConnection(r, ch)];
+  if (!vibrato) {
+    render(t, c, att, in.noise, 0, n, out);
+  } else {
+    for (int k = 0; k < in.pm_runs; ++k) {
+      const int begin = in.pm_run[k];
+      const int32_t units = PmUnits(in.pm[begin], chip.pmd, pms);
+      if (units != chip.pm_applied[ch]) {
+        chip.pm_applied[ch] = units;
+        for (int o = 0; o < 4; ++o) c.increment[o] = Increment(r, SlotOf(ch, o), units);
       }
-      ++tick;
-      countdown = kEnvelopeTickSamples;
-    }
-    const int run_end = std::min(n, i + countdown);
-    countdown -= run_end - i;
-    for (; i < run_end; ++i) {
-      if (Full && vibrato) {
-        const int32_t units = PmUnits(in.pm[i], chip.pmd, pms);
-        if (units != chip.pm_applied[ch]) {
-          chip.pm_applied[ch] = units;
-          for (int o = 0; o < 4; ++o) inc[o] = Increment(r, SlotOf(ch, o), units);
-        }
-      }
-      if (Full && tremolo) {
-        const int32_t am = in.am[i] << am_shift;
-        for (int o = 0; o < 4; ++o) a[o] = Att2(base[o] + (am & am_mask[o]));
-      }
-      const int32_t fb_mod = fb ? (fb0 + fb1) >> fb_shift : 0;
-      const int32_t m1 = OperatorOut(t, ph[kM1], fb_mod, a[kM1]);
-      fb1 = fb0;
-      fb0 = m1;
-      int32_t c1, m2, c2, sum;
-      auto carrier2 = [&](int32_t mod) {
-        if (Full && noise) {
-          return static_cast<int32_t>(t.signed_power[a[kC2] + (in.noise[i] ^ 1)]);
-        }
-        return OperatorOut(t, ph[kC2], mod, a[kC2]);
-      };
-      if constexpr (Con == 0) {
-        c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1]);
-        m2 = OperatorOut(t, ph[kM2], c1 >> 1, a[kM2]);
-        sum = c2 = carrier2(m2 >> 1);
-      } else if constexpr (Con == 1) {
-        c1 = OperatorOut(t, ph[kC1], 0, a[kC1]);
-        m2 = OperatorOut(t, ph[kM2], (m1 + c1) >> 1, a[kM2]);
-        sum = c2 = carrier2(m2 >> 1);
-      } else if constexpr (Con == 2) {
-        c1 = OperatorOut(t, ph[kC1], 0, a[kC1]);
-        m2 = OperatorOut(t, ph[kM2], c1 >> 1, a[kM2]);
-        sum = c2 = carrier2((m1 + m2) >> 1);
-      } else if constexpr (Con == 3) {
-        c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1]);
-        m2 = OperatorOut(t, ph[kM2], 0, a[kM2]);
-        sum = c2 = carrier2((c1 + m2) >> 1);
-      } else if constexpr (Con == 4) {
-        c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1]);
-        m2 = OperatorOut(t, ph[kM2], 0, a[kM2]);
-        c2 = carrier2(m2 >> 1);
-        sum = c1 + c2;
-      } else if constexpr (Con == 5) {
-        c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1]);
-        m2 = OperatorOut(t, ph[kM2], m1 >> 1, a[kM2]);
-        c2 = carrier2(m1 >> 1);
-        sum = c1 + m2 + c2;
-      } else if constexpr (Con == 6) {
-        c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1]);
-        m2 = OperatorOut(t, ph[kM2], 0, a[kM2]);
-        c2 = carrier2(0);
-        sum = c1 + m2 + c2;
-      } else {
-        c1 = OperatorOut(t, ph[kC1], 0, a[kC1]);
-        m2 = OperatorOut(t, ph[kM2], 0, a[kM2]);
-        c2 = carrier2(0);
-        sum = m1 + c1 + m2 + c2;
-      }
-      for (int o = 0; o < 4; ++o) ph[o] += inc[o];
-      acc_left[i] += sum & left_mask;
-      acc_right[i] += sum & right_mask;
+      render(t, c, att, in.noise, begin, in.pm_run[k + 1], out);
     }
   }
   for (int o = 0; o < 4; ++o) {
-    ops[o]->phase = ph[o];
-    ops[o]->increment = inc[o];
+    ops[o]->phase = c.phase[o];
+    ops[o]->increment = c.increment[o];
   }
-  chip.feedback[ch][0] = fb0;
-  chip.feedback[ch][1] = fb1;
+  chip.feedback[ch][0] = c.fb0;
+  chip.feedback[ch][1] = c.fb1;
 }
 
-using RenderChannelFn = void (*)(Opm&, int, int, const BlockInputs&, int32_t*, int32_t*, bool);
-constexpr RenderChannelFn kRenderByConnection[2][8] = {
-    {RenderChannel<0, false>, RenderChannel<1, false>, RenderChannel<2, false>, RenderChannel<3, false>,
-     RenderChannel<4, false>, RenderChannel<5, false>, RenderChannel<6, false>, RenderChannel<7, false>},
-    {RenderChannel<0, true>, RenderChannel<1, true>, RenderChannel<2, true>, RenderChannel<3, true>,
-     RenderChannel<4, true>, RenderChannel<5, true>, RenderChannel<6, true>, RenderChannel<7, true>},
-};
-
-bool NeedsFullRender(const Opm& chip, int ch) {
-  const uint8_t* r = chip.reg;
-  return (FieldPms(r, ch) != 0 && chip.pmd != 0) || (FieldAms(r, ch) != 0 && chip.amd != 0) ||
-         (ch == kOpmNoiseChannel && FieldNoiseEnable(r));
+int OutputBusOf(const uint8_t* r, int ch, bool muted) {
+  if (muted) return kBusNowhere;
+  return (FieldLeft(r, ch) ? kBusLeft : 0) | (FieldRight(r, ch) ? kBusRight : 0);
 }
 
 // LFO outputs for its 8-bit position, by wave: saw, square, triangle, noise.
@@ -448,6 +539,7 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t mute_mas
     LfoValues(wave, position, chip.lfo_noise, am, pm);
     in.am[i] = (am * chip.amd) >> 7;
     in.pm[i] = pm;
+    if (i == 0 || pm != in.pm[i - 1]) in.pm_run[in.pm_runs++] = i;
     if (!lfo_hold) {
       const uint32_t next = (chip.lfo_phase + lfo_step) & ((1u << 30) - 1);
       if ((next >> 22) != position) chip.lfo_noise = static_cast<uint8_t>(NextLfsr(chip.noise_lfsr ^ next) & 0xFF);
@@ -461,14 +553,16 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t mute_mas
     }
     in.noise[i] = static_cast<uint8_t>(chip.noise_lfsr & 1);
   }
-  int32_t acc_left[kOpmMaxBlock] = {}, acc_right[kOpmMaxBlock] = {};
+  in.pm_run[in.pm_runs] = n;
+  // Channels add into one bus per destination; the sides are summed at the end.
+  int32_t bus[4][kOpmMaxBlock];
+  for (auto& b : bus) std::fill(b, b + n, 0);
   for (int ch = 0; ch < kOpmChannels; ++ch)
-    kRenderByConnection[NeedsFullRender(chip, ch)][FieldConnection(r, ch)](chip, ch, n, in, acc_left, acc_right,
-                                                                          (mute_mask >> ch) & 1);
+    RenderChannel(chip, ch, n, in, bus[OutputBusOf(r, ch, (mute_mask >> ch) & 1)]);
   // The chip's output stage holds 16 bits: the sum of the channels clips there.
   for (int i = 0; i < n; ++i) {
-    left[i] = static_cast<int16_t>(std::clamp<int32_t>(acc_left[i], INT16_MIN, INT16_MAX));
-    right[i] = static_cast<int16_t>(std::clamp<int32_t>(acc_right[i], INT16_MIN, INT16_MAX));
+    left[i] = static_cast<int16_t>(std::clamp<int32_t>(bus[kBusLeft][i] + bus[kBusBoth][i], INT16_MIN, INT16_MAX));
+    right[i] = static_cast<int16_t>(std::clamp<int32_t>(bus[kBusRight][i] + bus[kBusBoth][i], INT16_MIN, INT16_MAX));
   }
   chip.sample += static_cast<uint64_t>(n);
 }
