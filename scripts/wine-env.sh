@@ -5,6 +5,8 @@ export WINEPREFIX="$root/build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINE=/usr/lib/wine/wine64
+# wineserver is not on PATH in Debian's wine64 package.
+export WINESERVER=/usr/lib/wine/wineserver
 wine_log="$root/build/wine-services.log"
 mkdir -p "$root/build"
 
@@ -15,7 +17,7 @@ quellon_wine_start() {
   xvfb_pid=$!
   export DISPLAY=":$display"
   for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$display ] && break; sleep 0.1; done
-  wineserver -f -p >"$wine_log" 2>&1 &
+  "$WINESERVER" -f -p >"$wine_log" 2>&1 &
   wineserver_pid=$!
   if [ ! -f "$WINEPREFIX/.quellon-ready" ]; then
     "$WINE" wineboot -i >>"$wine_log" 2>&1 </dev/null
@@ -26,7 +28,7 @@ quellon_wine_start() {
 }
 
 quellon_wine_stop() {
-  wineserver -k >/dev/null 2>&1 || true
+  "$WINESERVER" -k >/dev/null 2>&1 || true
   [ -n "${wineserver_pid:-}" ] && kill "$wineserver_pid" 2>/dev/null || true
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true

@@ -50,6 +50,14 @@ void BoxWatcher::Run() {
         bool known = false;
         for (HWND h : handled_) known |= h == box;
         if (known) continue;
+        // A box may become visible before it has its icon: read it only once it
+        // has been on screen for a moment.
+        bool waited = false;
+        for (HWND h : pending_) waited |= h == box;
+        if (!waited) {
+          pending_.push_back(box);
+          continue;
+        }
         handled_.push_back(box);
       }
       SeenBox seen;
@@ -68,7 +76,7 @@ void BoxWatcher::Run() {
       }
       PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
     }
-    Sleep(10);
+    Sleep(25);
   }
 }
 

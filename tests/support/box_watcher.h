@@ -37,5 +37,6 @@ class BoxWatcher {
   std::atomic<bool> running_{true};
   std::mutex lock_;
   std::vector<SeenBox> seen_;
+  std::vector<HWND> pending_;
   std::vector<HWND> handled_;
 };
