@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+static_assert(kPcmFineVolumeUnity == kVolumeTable[8], "@v on PCM tracks centres on the @v of v8");
+
 namespace {
 
 template <typename T>
@@ -41,10 +43,17 @@ uint64_t FrameAtSample(const Driver& d, uint64_t sample) {
   return (x + d.resampler.step_num - 1) / d.resampler.step_num;
 }
 
+// Eight PCM channels for a sixteen-track song with the flag on; else track P alone.
+int PcmVoices(const Driver& d) {
+  const bool eight = d.song.track_count == kMaxTracks && d.pcm8_flag != 0;
+  return eight ? kPcmChannels : kPcmChannelsOneVoice;
+}
+
 void Restart(Driver& d) {
   OpmReset(d.chip);
-  PcmTracksReset(d.pcm);
+  PcmTracksReset(d.pcm, d.bank, PcmVoices(d));
   ResamplerReset(d.resampler);
+  ResamplerReset(d.pcm_resampler);
   const int volume = d.mixer.total_volume;
   d.mixer = Mixer{};
   d.mixer.total_volume = volume;
@@ -77,12 +86,27 @@ void ProduceInput(Driver& d, int64_t until) {
     const int64_t to_tick = static_cast<int64_t>(d.seq.next_tick_sample - d.chip.sample);
     const int64_t wanted = until - ResamplerInputHeld(d.resampler);
     const int n = static_cast<int>(std::min<int64_t>({kOpmMaxBlock, wanted, to_tick}));
+    const uint16_t mask = WorkChannelMask(d);
     int16_t *left, *right;
     ResamplerInputSpace(d.resampler, left, right);
-    const uint8_t fm_mask = static_cast<uint8_t>(WorkChannelMask(d) & 0xFF);
-    OpmRender(d.chip, left, right, n, fm_mask);
+    OpmRender(d.chip, left, right, n, static_cast<uint8_t>(mask & 0xFF));
     ResamplerCommit(d.resampler, n);
+    // The PCM bus runs in step: same chip samples, same input indices.
+    ResamplerInputSpace(d.pcm_resampler, left, right);
+    PcmRender(d.pcm, left, right, n, static_cast<uint8_t>(mask >> 8));
+    ResamplerCommit(d.pcm_resampler, n);
   }
+}
+
+// Resamples the PCM bus for the next `frames` frames; false (and nothing
+// computed) when every input they read is zero, which would give zeros.
+bool RunPcm(Driver& d, int frames) {
+  if (PcmQuietSince(d.pcm) <= static_cast<uint64_t>(std::max<int64_t>(0, ResamplerInputBegin(d.pcm_resampler)))) {
+    ResamplerSkip(d.pcm_resampler, frames);
+    return false;
+  }
+  ResamplerRun(d.pcm_resampler, d.pcm_block, frames);
+  return true;
 }
 
 void CheckFadeEnd(Driver& d) {
@@ -107,6 +131,7 @@ int DriverStart(Driver& d, int rate, int song_buffer_bytes, int bank_buffer_byte
     d.bank_bytes.assign(static_cast<size_t>(bank_buffer_bytes), 0);
     SequencerInit(d.seq, static_cast<uint32_t>(song_buffer_bytes));
     if (!ResamplerInit(d.resampler, kOpmRate, rate)) return kStartBadRate;
+    if (!ResamplerInit(d.pcm_resampler, kOpmRate, rate)) return kStartBadRate;
   } catch (const std::bad_alloc&) {
     DriverEnd(d);
     return kStartOutOfMemory;
@@ -116,6 +141,8 @@ int DriverStart(Driver& d, int rate, int song_buffer_bytes, int bank_buffer_byte
   d.playing = false;
   d.song_ok = false;
   OpmReset(d.chip);
+  d.bank = PdxBank{nullptr, 0, 0};
+  PcmTracksReset(d.pcm, d.bank, kPcmChannelsOneVoice);
   SetEndFlag(d, 0);
   SetLoopCounter(d, 0);
   return kStartOk;
@@ -128,9 +155,12 @@ void DriverEnd(Driver& d) {
   d.song = SongLayout{};
   d.seq.song = SongLayout{};
   std::vector<uint8_t>().swap(d.song_bytes);
+  d.bank = PdxBank{nullptr, 0, 0};
+  PcmTracksReset(d.pcm, d.bank, kPcmChannelsOneVoice);  // no stream may point into the freed bank
   std::vector<uint8_t>().swap(d.bank_bytes);
   std::vector<uint8_t>().swap(d.seq.repeat_counters);
   d.resampler = Resampler{};
+  d.pcm_resampler = Resampler{};
 }
 
 void DriverPlay(Driver& d, const void* song, uint32_t song_size, const void* bank, uint32_t bank_size) {
@@ -140,6 +170,9 @@ void DriverPlay(Driver& d, const void* song, uint32_t song_size, const void* ban
   if (song != nullptr && n > 0) std::memcpy(d.song_bytes.data(), song, n);
   d.bank_size = bank != nullptr ? std::min<uint32_t>(bank_size, static_cast<uint32_t>(d.bank_bytes.size())) : 0;
   if (d.bank_size > 0) std::memcpy(d.bank_bytes.data(), bank, d.bank_size);
+  // The bank as the plug-in frames it (10-byte header); anything unusable is no bank.
+  const PdxOpenResult opened = OpenPdxDriverBuffer(d.bank_size > 0 ? d.bank_bytes.data() : nullptr, d.bank_size);
+  d.bank = opened.status == PdxOpenStatus::kOk ? opened.bank : PdxBank{nullptr, 0, 0};
   d.song_ok = song != nullptr && ParseSongBuffer(d.song_bytes.data(), n, d.song) == SongError::None;
   if (!d.song_ok) {
     d.song = SongLayout{};
@@ -162,7 +195,8 @@ int DriverGetPcm(Driver& d, int16_t* out, int frames) {
     ProduceInput(d, ResamplerInputEnd(d.resampler, n));
     const uint64_t first = d.resampler.out_frame;
     ResamplerRun(d.resampler, d.mix_block, n);
-    MixerRun(d.mixer, d.mix_block, out + 2 * done, n, first);
+    const bool pcm = RunPcm(d, n);
+    MixerRun(d.mixer, d.mix_block, pcm ? d.pcm_block : nullptr, out + 2 * done, n, first);
     CheckFadeEnd(d);
     done += n;
   }
@@ -191,6 +225,7 @@ void DriverPlayAt(Driver& d, uint32_t position_ms, int loops, int fade_out) {
     const int n = static_cast<int>(std::min<uint64_t>(target - d.resampler.out_frame, kResamplerMaxFrames));
     ProduceInput(d, ResamplerInputEnd(d.resampler, n));
     ResamplerSkip(d.resampler, n);
+    ResamplerSkip(d.pcm_resampler, n);
     CheckFadeEnd(d);
   }
 }

@@ -8,7 +8,10 @@
 //   DriverEnd             frees what DriverStart allocated; the work area stays
 //
 // Playing
-//   DriverPlay            copies the song (and bank) and starts it from the beginning
+//   DriverPlay            copies the song (and bank) and starts it from the beginning;
+//                         the PCM8 flag byte, read here (and at DriverPlayAt), decides
+//                         whether a sixteen-track song plays all eight PCM channels
+//                         or only track P
 //   DriverGetPcm          exactly `frames` stereo int16 frames at the started rate
 //   DriverRequest         d0 = 5 stop, d0 = 12 fade out at speed d1; others ignored
 //   DriverPlayAt          restart and continue at a time, as playing from the start
@@ -31,6 +34,7 @@
 #include "mixer.h"
 #include "opm_chip.h"
 #include "pcm_tracks.h"
+#include "pdx_bank.h"
 #include "resampler.h"
 #include "sequencer.h"
 #include "song_format.h"
@@ -54,7 +58,7 @@ constexpr size_t kWorkLoopCounter = 0x9A;
 constexpr int kWorkSelectArea = 2;
 constexpr int kWorkSelectPcm8 = 5;
 constexpr int kWorkSelectVersion = 6;
-constexpr char kDriverVersionText[] = "Quellon MXDRV 1.0 (YM2151 FM engine)";
+constexpr char kDriverVersionText[] = "Quellon MXDRV 1.1 (YM2151 FM, ADPCM and eight-channel PCM)";
 
 constexpr int32_t kRequestStop = 5;
 constexpr int32_t kRequestFadeOut = 12;
@@ -75,8 +79,9 @@ struct Driver {
   bool started = false;
   int rate = 0;
   std::vector<uint8_t> song_bytes;   // capacity fixed by DriverStart
-  std::vector<uint8_t> bank_bytes;   // likewise; the PCM channels will read it
+  std::vector<uint8_t> bank_bytes;   // likewise; the PCM channels read it while playing
   uint32_t bank_size = 0;
+  PdxBank bank{nullptr, 0, 0};       // inside bank_bytes
   SongLayout song;
   bool song_ok = false;
   bool playing = false;
@@ -86,9 +91,11 @@ struct Driver {
   Sequencer seq;
   Opm chip;
   PcmTracks pcm;
-  Resampler resampler;
+  Resampler resampler;       // FM: chip rate to output rate
+  Resampler pcm_resampler;   // the PCM bus, in step with the FM one
   Mixer mixer;
   int32_t mix_block[2 * kResamplerMaxFrames] = {};
+  int32_t pcm_block[2 * kResamplerMaxFrames] = {};
 };
 
 void DriverInit(Driver& d);

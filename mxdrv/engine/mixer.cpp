@@ -46,14 +46,15 @@ void MixerStartFade(Mixer& m, uint64_t frame, int speed, int rate) {
 
 bool MixerFadeOver(const Mixer& m, uint64_t frame) { return m.fading && frame >= m.fade_start + m.fade_frames; }
 
-void MixerRun(const Mixer& m, const int32_t* fm, int16_t* out, int frames, uint64_t first_frame) {
-  // The PCM channels (tracks P–W) add their resampled frames to `fm` before this
-  // point; the gain and the clipping below serve both.
-  const int64_t volume = int64_t{kFmMixGainQ8} * std::clamp(m.total_volume, 0, kMaxTotalVolume);
+void MixerRun(const Mixer& m, const int32_t* fm, const int32_t* pcm, int16_t* out, int frames, uint64_t first_frame) {
+  // Both sources at the output's scale in Q8, then total volume (Q8) and fade (Q16).
+  const int64_t volume = std::clamp(m.total_volume, 0, kMaxTotalVolume);
   for (int f = 0; f < frames; ++f) {
     const int64_t gain = volume * FadeGainQ16(m, first_frame + static_cast<uint64_t>(f));
     for (int c = 0; c < 2; ++c) {
-      const int64_t v = (static_cast<int64_t>(fm[2 * f + c]) * gain) >> 32;
+      int64_t mixed = int64_t{fm[2 * f + c]} * kFmMixGainQ8;
+      if (pcm != nullptr) mixed += int64_t{pcm[2 * f + c]} * kPcmMixGainQ8;
+      const int64_t v = (mixed * gain) >> 32;
       out[2 * f + c] = static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
     }
   }

@@ -1,6 +1,5 @@
-// Mixer: turns the resampled FM stream (and the PCM channels, which add their
-// frames at the marked place) into the 16-bit stereo output: FM scale, total
-// volume, fade, clipping. The fade is a function of the output frame number
+// Mixer: turns the resampled FM stream and the resampled PCM bus into the 16-bit
+// stereo output: the FM/PCM balance, total volume, fade, clipping. The fade is a function of the output frame number
 // alone, so skipping frames and rendering them give the same gain.
 //
 // Fading
@@ -9,12 +8,17 @@
 //   MixerFadeOver         true once the fade has reached silence at that frame
 //
 // Mixing
-//   MixerRun              frames of int32 FM (chip scale) to clipped int16 output
+//   MixerRun              frames of int32 FM (chip scale) and PCM (bus scale; null
+//                         when silent) to clipped int16 output
 #pragma once
 
 #include <cstdint>
 
 constexpr int kFmMixGainQ8 = 256;           // FM at the chip's own 16-bit scale (x1)
+// The FM/PCM balance: the PCM bus (a full-scale sample at unity volume = ±4096)
+// times 4, so such a sample peaks at half of full scale, 6 dB above one FM
+// operator at full level; eight loud channels together reach the clipping.
+constexpr int kPcmMixGainQ8 = 1024;
 constexpr int kTotalVolumeUnity = 256;      // MXDRV_TotalVolume: 256 = 100 %
 constexpr int kMaxTotalVolume = 2560;       // 1000 %; larger requests are clamped
 constexpr int kFadeMsPerSpeedStep = 256;    // a fade at speed n lasts 256 · (n + 1) ms
@@ -33,4 +37,5 @@ uint32_t FadeMs(int speed);
 uint64_t FadeFrames(int speed, int rate);
 void MixerStartFade(Mixer& mixer, uint64_t frame, int speed, int rate);
 bool MixerFadeOver(const Mixer& mixer, uint64_t frame);
-void MixerRun(const Mixer& mixer, const int32_t* fm, int16_t* out, int frames, uint64_t first_frame);
+void MixerRun(const Mixer& mixer, const int32_t* fm, const int32_t* pcm, int16_t* out, int frames,
+              uint64_t first_frame);

@@ -1,25 +1,117 @@
 #include "pcm_tracks.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace {
 
-PcmChannelEvents& Channel(PcmTracks& pcm, int ch) { return pcm.channel[ch & (kPcmChannels - 1)]; }
+// PCM samples due per block at the fastest rate.
+constexpr int kMaxDue = kPcmMaxBlock / PcmChipRatio(kPcmRateCount - 1) + 1;
+
+bool IsVoice(const PcmTracks& pcm, int ch) { return ch >= 0 && ch < pcm.voices; }
+
+void SetVolumeCode(PcmChannel& c, int code) {
+  c.volume_code = static_cast<uint8_t>(std::clamp(code, 0, 255));
+  c.gain_q12 = static_cast<int32_t>(std::lround(PcmVolumeGain(c.volume_code) * (1 << kPcmGainBits)));
+}
+
+int16_t Saturate16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+
+// Decodes the next `due` values of every playing channel at rate `r` and sums
+// them, scaled to the bus, into `in`. False when no channel plays at that rate.
+bool SumRate(PcmTracks& pcm, int r, int due, uint8_t mute_mask, int16_t* in) {
+  int64_t sum[kMaxDue] = {};
+  bool any = false;
+  for (int ch = 0; ch < pcm.voices; ++ch) {
+    PcmChannel& c = pcm.channel[ch];
+    if (!c.playing || c.playing_rate != r) continue;
+    any = true;
+    int16_t values[kMaxDue];
+    const size_t got = AdpcmStreamDecode(c.stream, values, static_cast<size_t>(due));
+    if (AdpcmStreamEnded(c.stream)) c.playing = false;
+    if (mute_mask & (1u << ch)) continue;  // played on, unheard
+    for (size_t i = 0; i < got; ++i) sum[i] += int64_t{values[i]} * c.gain_q12;
+  }
+  constexpr int64_t kRound = int64_t{1} << (kPcmBusShift - 1);
+  for (int i = 0; i < due; ++i) in[i] = Saturate16((sum[i] + kRound) >> kPcmBusShift);
+  return any;
+}
 
 }  // namespace
 
-void PcmTracksReset(PcmTracks& pcm) { pcm = PcmTracks{}; }
+uint8_t PcmVolumeCodeOf(uint8_t operand) {
+  if (operand < 0x80) return PcmCoarseVolumeCode(operand);
+  return static_cast<uint8_t>(std::clamp((operand & 0x7F) + kPcmFineVolumeOffset, 0, 255));
+}
+
+void PcmTracksReset(PcmTracks& pcm, const PdxBank& bank, int voices) {
+  pcm.bank = bank;
+  pcm.voices = std::clamp(voices, 0, kPcmChannels);
+  pcm.pan = 3;
+  for (PcmChannel& c : pcm.channel) c = PcmChannel{};
+  for (int r = 0; r < kPcmRateCount; ++r) PcmInterpolatorReset(pcm.rate_bus[r], r);
+  pcm.sample = 0;
+  pcm.quiet_since = 0;
+}
 
 void PcmNote(PcmTracks& pcm, int ch, int sample_index) {
-  PcmChannelEvents& c = Channel(pcm, ch);
+  if (!IsVoice(pcm, ch)) return;
+  PcmChannel& c = pcm.channel[ch];
   c.sample_index = sample_index;
   ++c.notes;
+  const PdxSample s = sample_index >= 0 ? PdxEntrySample(pcm.bank, static_cast<size_t>(sample_index))
+                                        : PdxSample{nullptr, 0};
+  c.stream = AdpcmStreamStart(s.data, s.size);
+  c.playing = !AdpcmStreamEnded(c.stream);
+  c.playing_rate = c.rate_index;
 }
 
 void PcmVolume(PcmTracks& pcm, int ch, uint8_t operand) {
-  PcmChannelEvents& c = Channel(pcm, ch);
-  c.volume_operand = operand;
-  c.volume_steps = 0;
+  if (IsVoice(pcm, ch)) SetVolumeCode(pcm.channel[ch], PcmVolumeCodeOf(operand));
 }
 
-void PcmVolumeStep(PcmTracks& pcm, int ch, int delta) { Channel(pcm, ch).volume_steps += delta; }
-void PcmPan(PcmTracks& pcm, int ch, uint8_t pan) { Channel(pcm, ch).pan = pan; }
-void PcmRate(PcmTracks& pcm, int ch, uint8_t rate_index) { Channel(pcm, ch).rate_index = rate_index; }
+void PcmVolumeStep(PcmTracks& pcm, int ch, int delta) {
+  if (IsVoice(pcm, ch)) SetVolumeCode(pcm.channel[ch], pcm.channel[ch].volume_code + delta);
+}
+
+void PcmPan(PcmTracks& pcm, int ch, uint8_t pan) {
+  if (IsVoice(pcm, ch) && (pan & 3) != 0) pcm.pan = pan & 3;
+}
+
+void PcmRate(PcmTracks& pcm, int ch, uint8_t rate_index) {
+  if (IsVoice(pcm, ch)) pcm.channel[ch].rate_index = rate_index < kPcmRateCount ? rate_index : kPcmDefaultRateIndex;
+}
+
+void PcmRender(PcmTracks& pcm, int16_t* left, int16_t* right, int n, uint8_t mute_mask) {
+  int32_t bus[kPcmMaxBlock];
+  bool any = false;
+  for (int r = 0; r < kPcmRateCount; ++r) {
+    PcmInterpolator& ip = pcm.rate_bus[r];
+    const int due = PcmInterpolatorDue(ip, pcm.sample, n);
+    int16_t in[kMaxDue];
+    const bool playing = SumRate(pcm, r, due, mute_mask, in);
+    // Nothing new and a silent history: this rate adds zeros, and stays silent.
+    if (!playing && PcmInterpolatorSilent(ip)) continue;
+    if (!any) std::memset(bus, 0, sizeof(int32_t) * static_cast<size_t>(n));
+    any = true;
+    PcmInterpolatorRun(ip, in, pcm.sample, bus, n);
+  }
+  if (!any) {
+    std::memset(left, 0, sizeof(int16_t) * static_cast<size_t>(n));
+    std::memset(right, 0, sizeof(int16_t) * static_cast<size_t>(n));
+    pcm.sample += static_cast<uint64_t>(n);
+    return;
+  }
+  const int16_t left_on = (pcm.pan & 1) ? 1 : 0;
+  const int16_t right_on = (pcm.pan & 2) ? 1 : 0;
+  int last_loud = -1;
+  for (int i = 0; i < n; ++i) {
+    const int16_t v = Saturate16(bus[i]);
+    left[i] = static_cast<int16_t>(v * left_on);
+    right[i] = static_cast<int16_t>(v * right_on);
+    if (v != 0) last_loud = i;
+  }
+  if (last_loud >= 0) pcm.quiet_since = pcm.sample + static_cast<uint64_t>(last_loud) + 1;
+  pcm.sample += static_cast<uint64_t>(n);
+}

@@ -1,37 +1,85 @@
-// PCM tracks: what tracks P–W ask of the PCM channels (note = sample number,
-// volume, pan, rate). The events are kept per channel here; the sample playback
-// itself joins in the mixer at the place marked there, with the channel-mask
-// bits 8–15 (PCM channels 1–8) reserved for it.
+// PCM tracks: the sample channels behind tracks P–W. A note starts the bank's
+// sample bank · 96 + note on its channel (replacing what played there; a rest
+// lets it ring out), decoded from ADPCM as it plays, scaled by the channel's
+// volume code and summed per rate; each rate's sum is raised to the chip rate
+// (pcm_interpolator) and panned onto the PCM bus, a stereo 16-bit stream at
+// 62 500 Hz beside the FM chip's, which the driver resamples and mixes.
+//
+// Voices: a nine-track song has one ADPCM voice (track P); a sixteen-track song
+// has eight mixed channels P–W when the eight-channel mode is on, else only P
+// sounds, as the one-voice hardware would: notes on Q–W are ignored.
 //
 // Life
-//   PcmTracksReset    every channel idle, rate index 4, volume v8, both sides
+//   PcmTracksReset    per song start: every channel idle, rate 4, v8, both sides;
+//                     the bank must stay valid while the channels play
 //
-// Events (the driver forwards the sequencer's PCM outputs here)
-//   PcmNote, PcmVolume, PcmVolumeStep, PcmPan, PcmRate
+// Events (the driver forwards the sequencer's PCM outputs here; they take effect
+// from the next sample rendered)
+//   PcmNote           start sample `sample_index` (bank · 96 + note) at the channel's rate
+//   PcmVolume         FB operand: 00–0F v0–v15, 80–FF @v0–@v127 (see PcmVolumeCodeOf)
+//   PcmVolumeStep     one volume code louder (+1) or softer (−1), clamped
+//   PcmPan            1 left, 2 right, 3 both, common to all channels; 0 is ignored
+//   PcmRate           rate index 0–4 for the channel's next note; others give 4
+//
+// Rendering (no allocation)
+//   PcmRender         n (<= kPcmMaxBlock) chip-rate stereo samples onto the bus;
+//                     channels whose bit is set in mute_mask play on unheard
+//   PcmQuietSince     chip sample from which the bus has been all zeros
 #pragma once
 
 #include <cstdint>
 
-constexpr int kPcmChannels = 8;
-constexpr uint16_t kPcmMaskBits = 0xFF00;  // channel-mask bits of PCM channels 1–8
-constexpr uint8_t kDefaultPcmRateIndex = 4; // 15 625 Hz
+#include "adpcm.h"
+#include "pcm_interpolator.h"
+#include "pcm_tables.h"
+#include "pdx_bank.h"
 
-struct PcmChannelEvents {
+constexpr int kPcmChannels = 8;
+constexpr int kPcmChannelsOneVoice = 1;
+constexpr uint16_t kPcmMaskBits = 0xFF00;   // channel-mask bits of PCM channels 1–8
+constexpr int kPcmMaxBlock = kPcmInterpolatorMaxBlock;
+
+// Bus scale: a full-scale 12-bit sample at unity gain reaches ±4096, so eight of
+// them fit the bus's 16 bits; louder sums are clipped there.
+constexpr int kPcmGainBits = 12;                 // gains in Q12
+constexpr int kPcmBusShift = kPcmGainBits - 1;   // sample · gain_q12 >> 11 = sample · gain · 2
+constexpr int32_t kPcmBusUnity = 4096;
+
+// @v n on a PCM track is volume code n + kPcmFineVolumeOffset: @v106, the @v of v8
+// on FM tracks, is unity like v8 here, and one @v step (1.1, 0.83 dB) is close to
+// one FM attenuation step (0.75 dB), so @v sounds alike on both kinds of track.
+constexpr int kPcmFineVolumeUnity = 106;  // the @v of v8
+constexpr int kPcmFineVolumeOffset = kPcmUnityVolumeCode - kPcmFineVolumeUnity;
+
+struct PcmChannel {
   int sample_index = -1;   // last note: bank · 96 + note; -1 none yet
-  uint32_t notes = 0;      // notes started
-  uint8_t volume_operand = 8;
-  int volume_steps = 0;
-  uint8_t pan = 3;
-  uint8_t rate_index = kDefaultPcmRateIndex;
+  uint32_t notes = 0;      // notes started (with or without a sample behind them)
+  uint8_t volume_code = kPcmUnityVolumeCode;
+  int32_t gain_q12 = 1 << kPcmGainBits;
+  uint8_t rate_index = kPcmDefaultRateIndex;  // for the next note
+  bool playing = false;
+  uint8_t playing_rate = kPcmDefaultRateIndex;
+  AdpcmStream stream{};
 };
 
 struct PcmTracks {
-  PcmChannelEvents channel[kPcmChannels];
+  PdxBank bank{nullptr, 0, 0};
+  int voices = kPcmChannelsOneVoice;
+  uint8_t pan = 3;
+  PcmChannel channel[kPcmChannels];
+  PcmInterpolator rate_bus[kPcmRateCount];
+  uint64_t sample = 0;        // chip samples rendered since the reset
+  uint64_t quiet_since = 0;   // the bus is zero from this chip sample on
 };
 
-void PcmTracksReset(PcmTracks& pcm);
+void PcmTracksReset(PcmTracks& pcm, const PdxBank& bank, int voices);
 void PcmNote(PcmTracks& pcm, int ch, int sample_index);
 void PcmVolume(PcmTracks& pcm, int ch, uint8_t operand);
 void PcmVolumeStep(PcmTracks& pcm, int ch, int delta);
 void PcmPan(PcmTracks& pcm, int ch, uint8_t pan);
 void PcmRate(PcmTracks& pcm, int ch, uint8_t rate_index);
+void PcmRender(PcmTracks& pcm, int16_t* left, int16_t* right, int n, uint8_t mute_mask);
+inline uint64_t PcmQuietSince(const PcmTracks& pcm) { return pcm.quiet_since; }
+
+// The volume code of an FB operand on a PCM track.
+uint8_t PcmVolumeCodeOf(uint8_t operand);

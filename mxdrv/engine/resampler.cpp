@@ -126,6 +126,13 @@ int64_t ResamplerInputEnd(const Resampler& rs, int frames) {
   return centre + rs.half + 1;
 }
 
+int64_t ResamplerInputBegin(const Resampler& rs) {
+  int64_t centre;
+  uint64_t fraction;
+  Centre(rs, rs.out_frame, centre, fraction);
+  return rs.taps == 1 ? centre : centre - rs.half + 1;
+}
+
 int64_t ResamplerInputHeld(const Resampler& rs) { return rs.input_start + rs.input_count; }
 
 void ResamplerInputSpace(Resampler& rs, int16_t*& left, int16_t*& right) {

@@ -11,6 +11,7 @@
 // Streaming (no allocation)
 //   ResamplerInputEnd     the input sample index the next `frames` outputs need
 //                         (exclusive); feed input until it is reached
+//   ResamplerInputBegin   the first input sample index the next output reads
 //   ResamplerInputSpace   room for up to kResamplerMaxInput new input samples, one
 //                         array per side
 //   ResamplerCommit       n samples were written into that room
@@ -48,6 +49,7 @@ struct Resampler {
 bool ResamplerInit(Resampler& rs, int in_rate, int out_rate);
 void ResamplerReset(Resampler& rs);
 int64_t ResamplerInputEnd(const Resampler& rs, int frames);
+int64_t ResamplerInputBegin(const Resampler& rs);
 int64_t ResamplerInputHeld(const Resampler& rs);  // index after the last sample held
 void ResamplerInputSpace(Resampler& rs, int16_t*& left, int16_t*& right);
 void ResamplerCommit(Resampler& rs, int n);

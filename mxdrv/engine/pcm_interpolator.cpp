@@ -1,0 +1,117 @@
+#include "pcm_interpolator.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace {
+
+constexpr int kTaps = kPcmInterpolatorTaps;
+constexpr int kMaxRatio = 16;
+
+struct InterpolatorTables {
+  // [rate][phase][tap], taps oldest first.
+  int16_t row[kPcmRateCount][kMaxRatio][kTaps];
+};
+
+double BesselI0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 64; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+    if (term < sum * 1e-17) break;
+  }
+  return sum;
+}
+
+InterpolatorTables BuildTables() {
+  InterpolatorTables t{};
+  const double beta = 0.1102 * (kPcmInterpolatorStopbandDb - 8.7);
+  const double i0_beta = BesselI0(beta);
+  const double one = static_cast<double>(1 << kPcmInterpolatorCoefficientBits);
+  for (int r = 0; r < kPcmRateCount; ++r) {
+    const int ratio = PcmChipRatio(r);
+    const double centre = kTaps / 2.0 * ratio;  // the delay, in chip samples
+    const double half_width = kTaps / 2.0 * ratio;
+    for (int p = 0; p < ratio; ++p) {
+      double h[kTaps];
+      double sum = 0.0;
+      for (int j = 0; j < kTaps; ++j) {
+        // Chip samples from PCM sample j of the window to the output, minus the delay.
+        const double d = p + (kTaps - 1 - j) * ratio - centre;
+        const double w = std::fabs(d / half_width) >= 1.0
+                             ? 0.0
+                             : BesselI0(beta * std::sqrt(1.0 - (d / half_width) * (d / half_width))) / i0_beta;
+        const double x = std::numbers::pi * d / ratio;
+        h[j] = (std::fabs(x) < 1e-12 ? 1.0 : std::sin(x) / x) * w;
+        sum += h[j];
+      }
+      // Unity gain at DC in every phase; the rounding error goes to the largest tap.
+      int32_t total = 0;
+      int largest = 0;
+      for (int j = 0; j < kTaps; ++j) {
+        t.row[r][p][j] = static_cast<int16_t>(std::lround(h[j] / sum * one));
+        total += t.row[r][p][j];
+        if (std::fabs(h[j]) > std::fabs(h[largest])) largest = j;
+      }
+      t.row[r][p][largest] = static_cast<int16_t>(t.row[r][p][largest] + ((1 << kPcmInterpolatorCoefficientBits) - total));
+    }
+  }
+  return t;
+}
+
+const InterpolatorTables& Tables() {
+  static const InterpolatorTables tables = BuildTables();
+  return tables;
+}
+
+// First PCM index due at or after chip sample s.
+uint64_t FirstDueAtOrAfter(uint64_t s, int ratio) { return (s + static_cast<uint64_t>(ratio) - 1) / ratio; }
+
+// |input| <= 2^15 and a row's absolute sum stays well below 2^16: 32 bits suffice.
+inline int32_t Dot(const int16_t* in, const int16_t* c) {
+  int32_t sum = 0;
+  for (int k = 0; k < kTaps; ++k) sum += static_cast<int32_t>(in[k]) * c[k];
+  return sum;
+}
+
+}  // namespace
+
+void PcmInterpolatorReset(PcmInterpolator& ip, int rate_index) {
+  if (rate_index < 0 || rate_index >= kPcmRateCount) rate_index = kPcmDefaultRateIndex;
+  Tables();
+  ip.rate_index = rate_index;
+  ip.ratio = PcmChipRatio(rate_index);
+  std::memset(ip.history, 0, sizeof ip.history);
+}
+
+int PcmInterpolatorDue(const PcmInterpolator& ip, uint64_t first, int n) {
+  return static_cast<int>(FirstDueAtOrAfter(first + static_cast<uint64_t>(n), ip.ratio) -
+                          FirstDueAtOrAfter(first, ip.ratio));
+}
+
+void PcmInterpolatorRun(PcmInterpolator& ip, const int16_t* in, uint64_t first, int32_t* out, int n) {
+  const int due = PcmInterpolatorDue(ip, first, n);
+  if (due > 0) std::memcpy(ip.history + kTaps, in, sizeof(int16_t) * static_cast<size_t>(due));
+  // history[kTaps - 1] is the newest sample due before `first`, PCM index `base`; sample
+  // q sits at history[kTaps - 1 + q - base], so the window ending at q starts at q - base.
+  const uint64_t base = FirstDueAtOrAfter(first, ip.ratio) - 1;  // wraps harmlessly at 0: only differences count
+  const auto& rows = Tables().row[ip.rate_index];
+  constexpr int32_t kRound = 1 << (kPcmInterpolatorCoefficientBits - 1);
+  for (int i = 0; i < n; ++i) {
+    const uint64_t s = first + static_cast<uint64_t>(i);
+    const uint64_t newest = s / static_cast<uint64_t>(ip.ratio);
+    const int phase = static_cast<int>(s - newest * static_cast<uint64_t>(ip.ratio));
+    const int16_t* window = ip.history + static_cast<int>(newest - base);
+    out[i] += (Dot(window, rows[phase]) + kRound) >> kPcmInterpolatorCoefficientBits;
+  }
+  std::memmove(ip.history, ip.history + due, sizeof(int16_t) * kTaps);
+}
+
+bool PcmInterpolatorSilent(const PcmInterpolator& ip) {
+  for (int k = 0; k < kTaps; ++k)
+    if (ip.history[k] != 0) return false;
+  return true;
+}
+
+const int16_t* PcmInterpolatorRow(int rate_index, int phase) { return Tables().row[rate_index][phase]; }

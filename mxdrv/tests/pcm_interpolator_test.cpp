@@ -1,0 +1,79 @@
+// Raising the PCM rates to the chip rate: DC passes unchanged, PCM samples pass
+// exactly (delayed by half the filter), the images above the PCM rate's Nyquist
+// frequency are gone, and the result does not depend on how it is cut into blocks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "pcm_interpolator.h"
+#include "signal_analysis.h"
+
+namespace {
+
+// Interpolates `in` (at rate `r`) over `chip_samples`, in blocks of `block`.
+std::vector<int32_t> Interpolate(int r, const std::vector<int16_t>& in, size_t chip_samples, int block) {
+  PcmInterpolator ip;
+  PcmInterpolatorReset(ip, r);
+  std::vector<int32_t> out(chip_samples, 0);
+  size_t next = 0;
+  for (size_t s = 0; s < chip_samples;) {
+    const int n = static_cast<int>(std::min<size_t>(block, chip_samples - s));
+    const int due = PcmInterpolatorDue(ip, s, n);
+    std::vector<int16_t> chunk(static_cast<size_t>(due), 0);
+    for (int i = 0; i < due; ++i) chunk[i] = next + i < in.size() ? in[next + i] : 0;
+    next += static_cast<size_t>(due);
+    PcmInterpolatorRun(ip, chunk.data(), s, out.data() + s, n);
+    s += static_cast<size_t>(n);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(PcmInterpolator, RatiosAreTheRatesAgainstTheChipRate) {
+  for (int r = 0; r < kPcmRateCount; ++r) EXPECT_DOUBLE_EQ(62500.0 / PcmChipRatio(r), kPcmRateHz[r]) << r;
+}
+
+TEST(PcmInterpolator, DcPassesAndSamplesPassExactlyAfterTheDelay) {
+  for (int r = 0; r < kPcmRateCount; ++r) {
+    const int ratio = PcmChipRatio(r);
+    const std::vector<int32_t> dc = Interpolate(r, std::vector<int16_t>(400, 12345), 400 * ratio, 256);
+    for (size_t s = kPcmInterpolatorTaps * ratio; s < dc.size(); ++s) ASSERT_EQ(dc[s], 12345) << r << " " << s;
+    std::vector<int16_t> noise(400);
+    uint32_t x = 1;
+    for (int16_t& v : noise) v = static_cast<int16_t>((x = x * 1664525u + 1013904223u) >> 17) - 16384;
+    const std::vector<int32_t> out = Interpolate(r, noise, 400 * ratio, 256);
+    const size_t delay = kPcmInterpolatorTaps / 2 * ratio;
+    for (size_t m = 0; m + delay / ratio < 400; ++m) ASSERT_EQ(out[m * ratio + delay], noise[m]) << r << " " << m;
+  }
+}
+
+TEST(PcmInterpolator, ImagesAboveThePcmNyquistFrequencyAreRemoved) {
+  // A sine at 0.3 of the PCM rate: its first image lies at 0.7 of the rate.
+  for (int r = 0; r < kPcmRateCount; ++r) {
+    const int ratio = PcmChipRatio(r);
+    const double rate = kPcmRateHz[r];
+    std::vector<int16_t> in(65536 / ratio + 64);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * 0.3 * i)));
+    const std::vector<int32_t> out = Interpolate(r, in, 65536 + 4096, 256);
+    std::vector<double> x(out.begin() + 4096, out.end());
+    const double tone = LevelNear(x, 62500, 0.3 * rate, 10);
+    EXPECT_NEAR(tone, 20 * std::log10(16000 / 32767.0), 0.2) << r;
+    for (double image : {0.7, 1.3, 1.7}) {
+      if (image * rate >= 31000) continue;
+      EXPECT_LT(LevelNear(x, 62500, image * rate, 10), tone - 60.0) << r << " image at " << image;
+    }
+  }
+}
+
+TEST(PcmInterpolator, BlockSizeDoesNotChangeTheOutput) {
+  std::vector<int16_t> in(600);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int16_t>((i * 7919) % 20000) - 10000;
+  for (int r = 0; r < kPcmRateCount; ++r) {
+    const size_t n = 600 * PcmChipRatio(r) - 200;
+    const std::vector<int32_t> whole = Interpolate(r, in, n, 256);
+    for (int block : {1, 7, 100, 255}) EXPECT_EQ(Interpolate(r, in, n, block), whole) << r << " " << block;
+  }
+}
