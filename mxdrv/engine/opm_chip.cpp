@@ -217,7 +217,10 @@ int32_t PmUnits(int pm, int pmd, int pms) {
 }
 
 // Envelope units to the operators' attenuation input (twice 1/256 of 6 dB).
-inline int32_t Att2(int32_t envelope_units) { return std::min(envelope_units, kSilentAttenuation) << 3; }
+// Unsigned, so that table indices built from it need no sign extension.
+inline uint32_t Att2(int32_t envelope_units) {
+  return static_cast<uint32_t>(std::min(envelope_units, kSilentAttenuation)) << 3;
+}
 
 // ---- Envelope over a block ------------------------------------------------------
 //
@@ -256,145 +259,77 @@ uint32_t TicksThatMoveNothing(const OpmOperator& op, uint32_t tick) {
 // on sample `at` with counter `tick`, and writes every sample's attenuation: a
 // tick's result holds from its own sample on. The values are envelope units
 // (envelope + TL) when `raw`, for tremolo to add to; else the operator input Att2.
-void EnvelopeBlock(OpmOperator& op, int at, uint32_t tick, int n, bool raw, int32_t* out) {
+void EnvelopeBlock(OpmOperator& op, int at, uint32_t tick, int n, bool raw, uint32_t* out) {
   auto value = [&] {
     const int32_t level = op.envelope + op.total_level;
-    return raw ? level : Att2(level);
+    return raw ? static_cast<uint32_t>(level) : Att2(level);
   };
   int from = 0;
-  int32_t v = value();
+  uint32_t v = value();
   while (at < n) {
     const uint32_t idle = TicksThatMoveNothing(op, tick);
     const uint32_t ticks_left = static_cast<uint32_t>(n - at + kEnvelopeTickSamples - 1) / kEnvelopeTickSamples;
     if (idle >= ticks_left) break;
     at += kEnvelopeTickSamples * static_cast<int>(idle);
     tick += idle;
-    std::fill(out + from, out + at, v);
+    for (int i = from; i < at; ++i) out[i] = v;
     from = at;
     EnvelopeTick(op, tick);
     v = value();
     at += kEnvelopeTickSamples;
     ++tick;
   }
-  std::fill(out + from, out + n, v);
+  for (int i = from; i < n; ++i) out[i] = v;
 }
 
 // ---- Operators ------------------------------------------------------------------
+//
+// A channel's block is prepared first (envelopes, then every operator's sine index
+// per sample, vibrato included), then its operators run in two passes: M1 with its
+// feedback, then the rest in the algorithm's order. M1's feedback makes each of its
+// samples wait for the one before; M1 of several channels in one loop keeps those
+// waits overlapping. The other operators have no such chain.
 
+// Sine index: the top 10 bits of a 2^-32-cycle phase.
+inline uint32_t SineIndex(uint32_t phase) { return phase >> 22; }
+
+// index: sine index plus the modulation, any value (only its low 10 bits count);
 // att2: twice the attenuation in 1/256 of 6 dB, at most 2 · kSilentLevel.
-inline int32_t OperatorOut(const Tables& t, uint32_t phase, int32_t mod, int32_t att2) {
-  return t.signed_power[t.log_sin[((phase >> 22) + static_cast<uint32_t>(mod)) & 1023] + att2];
+inline int32_t OperatorOut(const Tables& t, uint32_t index, int32_t mod, uint32_t att2) {
+  return t.signed_power[t.log_sin[(index + static_cast<uint32_t>(mod)) & 1023] + att2];
 }
 
-// What a channel carries from one run of samples to the next.
-struct ChannelRun {
-  uint32_t phase[4];
-  uint32_t increment[4];
-  int32_t fb0, fb1;   // M1's last two outputs
-  int fb_shift;       // feedback input = ((fb0 + fb1) >> fb_shift) & fb_mask
-  int32_t fb_mask;
+// One sounding channel's block, prepared before its operators run.
+struct ChannelBlock {
+  int ch;
+  int32_t* out;                          // its output bus, or null when nothing hears it
+  bool noise;                            // C2 plays the noise (channel 8 only)
+  uint32_t att[4][kOpmMaxBlock];         // operator input attenuation (Att2) per sample
+  uint32_t index[4][kOpmMaxBlock];       // sine index per sample
+  int32_t m1[kOpmMaxBlock];              // M1's output
 };
 
-using OperatorAttenuation = int32_t[4][kOpmMaxBlock];
-
-// Samples [begin, end) of one channel, added to out[]: the operators in the
-// algorithm's order, with constant increments. One instance per algorithm, so the
-// loop holds no branch; Noise: C2 plays channel 8's noise instead of a sine.
-template <int Con, bool Noise>
-void RenderSamples(const Tables& t, ChannelRun& c, const OperatorAttenuation& a, const uint8_t* noise, int begin,
-                   int end, int32_t* out) {
-  uint32_t ph[4], inc[4];
-  for (int o = 0; o < 4; ++o) {
-    ph[o] = c.phase[o];
-    inc[o] = c.increment[o];
-  }
-  int32_t fb0 = c.fb0, fb1 = c.fb1;
-  const int fb_shift = c.fb_shift;
-  const int32_t fb_mask = c.fb_mask;
+// Sine indices of one operator for samples [begin, end) at a constant increment;
+// returns the phase after them.
+uint32_t SineIndices(uint32_t phase, uint32_t increment, uint32_t* index, int begin, int end) {
   for (int i = begin; i < end; ++i) {
-    const int32_t m1 = OperatorOut(t, ph[kM1], ((fb0 + fb1) >> fb_shift) & fb_mask, a[kM1][i]);
-    fb1 = fb0;
-    fb0 = m1;
-    int32_t c1, m2, c2, sum;
-    auto carrier2 = [&](int32_t mod) {
-      if constexpr (Noise) {
-        return static_cast<int32_t>(t.signed_power[a[kC2][i] + (noise[i] ^ 1)]);
-      } else {
-        return OperatorOut(t, ph[kC2], mod, a[kC2][i]);
-      }
-    };
-    if constexpr (Con == 0) {
-      c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1][i]);
-      m2 = OperatorOut(t, ph[kM2], c1 >> 1, a[kM2][i]);
-      sum = c2 = carrier2(m2 >> 1);
-    } else if constexpr (Con == 1) {
-      c1 = OperatorOut(t, ph[kC1], 0, a[kC1][i]);
-      m2 = OperatorOut(t, ph[kM2], (m1 + c1) >> 1, a[kM2][i]);
-      sum = c2 = carrier2(m2 >> 1);
-    } else if constexpr (Con == 2) {
-      c1 = OperatorOut(t, ph[kC1], 0, a[kC1][i]);
-      m2 = OperatorOut(t, ph[kM2], c1 >> 1, a[kM2][i]);
-      sum = c2 = carrier2((m1 + m2) >> 1);
-    } else if constexpr (Con == 3) {
-      c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1][i]);
-      m2 = OperatorOut(t, ph[kM2], 0, a[kM2][i]);
-      sum = c2 = carrier2((c1 + m2) >> 1);
-    } else if constexpr (Con == 4) {
-      c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1][i]);
-      m2 = OperatorOut(t, ph[kM2], 0, a[kM2][i]);
-      c2 = carrier2(m2 >> 1);
-      sum = c1 + c2;
-    } else if constexpr (Con == 5) {
-      c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1][i]);
-      m2 = OperatorOut(t, ph[kM2], m1 >> 1, a[kM2][i]);
-      c2 = carrier2(m1 >> 1);
-      sum = c1 + m2 + c2;
-    } else if constexpr (Con == 6) {
-      c1 = OperatorOut(t, ph[kC1], m1 >> 1, a[kC1][i]);
-      m2 = OperatorOut(t, ph[kM2], 0, a[kM2][i]);
-      c2 = carrier2(0);
-      sum = c1 + m2 + c2;
-    } else {
-      c1 = OperatorOut(t, ph[kC1], 0, a[kC1][i]);
-      m2 = OperatorOut(t, ph[kM2], 0, a[kM2][i]);
-      c2 = carrier2(0);
-      sum = m1 + c1 + m2 + c2;
-    }
-    for (int o = 0; o < 4; ++o) ph[o] += inc[o];
-    out[i] += sum;
+    index[i] = SineIndex(phase);
+    phase += increment;
   }
-  for (int o = 0; o < 4; ++o) c.phase[o] = ph[o];
-  c.fb0 = fb0;
-  c.fb1 = fb1;
+  return phase;
 }
 
-using RenderSamplesFn = void (*)(const Tables&, ChannelRun&, const OperatorAttenuation&, const uint8_t*, int, int,
-                                 int32_t*);
-constexpr RenderSamplesFn kRenderByConnection[2][8] = {
-    {RenderSamples<0, false>, RenderSamples<1, false>, RenderSamples<2, false>, RenderSamples<3, false>,
-     RenderSamples<4, false>, RenderSamples<5, false>, RenderSamples<6, false>, RenderSamples<7, false>},
-    {RenderSamples<0, true>, RenderSamples<1, true>, RenderSamples<2, true>, RenderSamples<3, true>,
-     RenderSamples<4, true>, RenderSamples<5, true>, RenderSamples<6, true>, RenderSamples<7, true>},
-};
-
-// ---- Channels -------------------------------------------------------------------
-
-// Where a channel's samples go: nowhere (muted or neither side), left, right, both.
-enum OutputBus { kBusNowhere = 0, kBusLeft = 1, kBusRight = 2, kBusBoth = 3 };
-
-// One channel's block, added to out[]: its envelopes first, then its operators in
-// runs of constant vibrato.
-void RenderChannel(Opm& chip, int ch, int n, const BlockInputs& in, int32_t* out) {
-  const Tables& t = GetTables();
+// Prepares a channel's block: envelopes (with tremolo) and sine indices (with
+// vibrato), leaving the operators' phases and envelopes at the block's end.
+// False when every output of the block is sure to be 0: then only time is kept.
+bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBlock& b) {
   const uint8_t* r = chip.reg;
   OpmOperator* ops[4] = {&chip.op[SlotOf(ch, 0)], &chip.op[SlotOf(ch, 1)], &chip.op[SlotOf(ch, 2)],
                          &chip.op[SlotOf(ch, 3)]};
-  const int fb = FieldFeedback(r, ch);
   const int ams = FieldAms(r, ch);
   const int pms = FieldPms(r, ch);
   const bool vibrato = pms != 0 && chip.pmd != 0;
   const bool tremolo = ams != 0 && chip.amd != 0;
-  const bool noise = ch == kOpmNoiseChannel && FieldNoiseEnable(r);
 
   // Samples before the next envelope tick (0: one is due before the first sample).
   const uint64_t first = chip.sample;
@@ -402,61 +337,159 @@ void RenderChannel(Opm& chip, int ch, int n, const BlockInputs& in, int32_t* out
       static_cast<int>((kEnvelopeTickSamples - first % kEnvelopeTickSamples) % kEnvelopeTickSamples);
   const uint32_t tick = static_cast<uint32_t>((first + countdown) / kEnvelopeTickSamples);
 
+  // Vibrato keeps a silent channel rendering: its increments follow the LFO sample
+  // by sample.
   bool silent = !vibrato;
   for (int o = 0; o < 4 && silent; ++o)
     silent = ops[o]->state != EnvelopeState::Attack && ops[o]->envelope + ops[o]->total_level >= kSilentAttenuation;
   if (silent) {
-    // Every output is 0 for the whole block: keep time (phases, envelopes) only.
     for (int at = countdown, k = 0; at < n; at += kEnvelopeTickSamples, ++k)
       for (auto* op : ops) EnvelopeTick(*op, tick + static_cast<uint32_t>(k));
     for (auto* op : ops) op->phase += op->increment * static_cast<uint32_t>(n);
     chip.feedback[ch][0] = chip.feedback[ch][1] = 0;
-    return;
+    return false;
   }
 
-  OperatorAttenuation att;
   const int am_shift = ams == 0 ? 0 : ams - 1;
   for (int o = 0; o < 4; ++o) {
     const bool am = tremolo && FieldAmEnable(r, SlotOf(ch, o));
-    EnvelopeBlock(*ops[o], countdown, tick, n, am, att[o]);
+    EnvelopeBlock(*ops[o], countdown, tick, n, am, b.att[o]);
     if (am)
-      for (int i = 0; i < n; ++i) att[o][i] = Att2(att[o][i] + (in.am[i] << am_shift));
+      for (int i = 0; i < n; ++i) b.att[o][i] = Att2(static_cast<int32_t>(b.att[o][i]) + (in.am[i] << am_shift));
   }
 
-  ChannelRun c;
-  for (int o = 0; o < 4; ++o) {
-    c.phase[o] = ops[o]->phase;
-    c.increment[o] = ops[o]->increment;
-  }
-  c.fb0 = chip.feedback[ch][0];
-  c.fb1 = chip.feedback[ch][1];
-  c.fb_shift = 10 - fb;
-  c.fb_mask = fb ? -1 : 0;
-  const RenderSamplesFn render = kRenderByConnection[noise][FieldConnection(r, ch)];
   if (!vibrato) {
-    render(t, c, att, in.noise, 0, n, out);
-  } else {
-    for (int k = 0; k < in.pm_runs; ++k) {
-      const int begin = in.pm_run[k];
-      const int32_t units = PmUnits(in.pm[begin], chip.pmd, pms);
-      if (units != chip.pm_applied[ch]) {
-        chip.pm_applied[ch] = units;
-        for (int o = 0; o < 4; ++o) c.increment[o] = Increment(r, SlotOf(ch, o), units);
-      }
-      render(t, c, att, in.noise, begin, in.pm_run[k + 1], out);
+    for (int o = 0; o < 4; ++o) ops[o]->phase = SineIndices(ops[o]->phase, ops[o]->increment, b.index[o], 0, n);
+    return true;
+  }
+  for (int k = 0; k < in.pm_runs; ++k) {
+    const int begin = in.pm_run[k];
+    const int32_t units = PmUnits(in.pm[begin], chip.pmd, pms);
+    if (units != chip.pm_applied[ch]) {
+      chip.pm_applied[ch] = units;
+      for (int o = 0; o < 4; ++o) ops[o]->increment = Increment(r, SlotOf(ch, o), units);
     }
+    for (int o = 0; o < 4; ++o)
+      ops[o]->phase = SineIndices(ops[o]->phase, ops[o]->increment, b.index[o], begin, in.pm_run[k + 1]);
   }
-  for (int o = 0; o < 4; ++o) {
-    ops[o]->phase = c.phase[o];
-    ops[o]->increment = c.increment[o];
-  }
-  chip.feedback[ch][0] = c.fb0;
-  chip.feedback[ch][1] = c.fb1;
+  return true;
 }
 
-int OutputBusOf(const uint8_t* r, int ch, bool muted) {
-  if (muted) return kBusNowhere;
-  return (FieldLeft(r, ch) ? kBusLeft : 0) | (FieldRight(r, ch) ? kBusRight : 0);
+// M1 of L channels over n samples, in one loop: each sample's feedback input is
+// the sum of the two before.
+template <int L>
+void RenderFeedbackOperators(const Tables& t, Opm& chip, ChannelBlock* const* blocks, int n) {
+  int32_t fb0[L], fb1[L], fb_mask[L];
+  int fb_shift[L];
+  for (int k = 0; k < L; ++k) {
+    const int ch = blocks[k]->ch;
+    const int fb = FieldFeedback(chip.reg, ch);
+    fb0[k] = chip.feedback[ch][0];
+    fb1[k] = chip.feedback[ch][1];
+    fb_shift[k] = 10 - fb;
+    fb_mask[k] = fb ? -1 : 0;
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < L; ++k) {
+      ChannelBlock& b = *blocks[k];
+      const int32_t m1 = OperatorOut(t, b.index[kM1][i], ((fb0[k] + fb1[k]) >> fb_shift[k]) & fb_mask[k], b.att[kM1][i]);
+      fb1[k] = fb0[k];
+      fb0[k] = m1;
+      b.m1[i] = m1;
+    }
+  }
+  for (int k = 0; k < L; ++k) {
+    chip.feedback[blocks[k]->ch][0] = fb0[k];
+    chip.feedback[blocks[k]->ch][1] = fb1[k];
+  }
+}
+
+using RenderFeedbackFn = void (*)(const Tables&, Opm&, ChannelBlock* const*, int);
+constexpr int kFeedbackLanes = 4;
+constexpr RenderFeedbackFn kRenderFeedbackByLanes[kFeedbackLanes + 1] = {
+    nullptr, RenderFeedbackOperators<1>, RenderFeedbackOperators<2>, RenderFeedbackOperators<3>,
+    RenderFeedbackOperators<4>};
+
+// C1, M2 and C2 of a channel whose M1 has run, in the algorithm's order, added to
+// its bus. One instance per algorithm, so the loop holds no branch; Noise: C2
+// plays channel 8's noise instead of a sine.
+template <int Con, bool Noise>
+void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise, int n) {
+  int32_t* out = b.out;
+  for (int i = 0; i < n; ++i) {
+    const int32_t m1 = b.m1[i];
+    auto op = [&](int o, int32_t mod) { return OperatorOut(t, b.index[o][i], mod, b.att[o][i]); };
+    auto carrier2 = [&](int32_t mod) {
+      if constexpr (Noise) {
+        return static_cast<int32_t>(t.signed_power[b.att[kC2][i] + (noise[i] ^ 1)]);
+      } else {
+        return op(kC2, mod);
+      }
+    };
+    int32_t c1, m2, c2, sum;
+    if constexpr (Con == 0) {
+      c1 = op(kC1, m1 >> 1);
+      m2 = op(kM2, c1 >> 1);
+      sum = c2 = carrier2(m2 >> 1);
+    } else if constexpr (Con == 1) {
+      c1 = op(kC1, 0);
+      m2 = op(kM2, (m1 + c1) >> 1);
+      sum = c2 = carrier2(m2 >> 1);
+    } else if constexpr (Con == 2) {
+      c1 = op(kC1, 0);
+      m2 = op(kM2, c1 >> 1);
+      sum = c2 = carrier2((m1 + m2) >> 1);
+    } else if constexpr (Con == 3) {
+      c1 = op(kC1, m1 >> 1);
+      m2 = op(kM2, 0);
+      sum = c2 = carrier2((c1 + m2) >> 1);
+    } else if constexpr (Con == 4) {
+      c1 = op(kC1, m1 >> 1);
+      m2 = op(kM2, 0);
+      c2 = carrier2(m2 >> 1);
+      sum = c1 + c2;
+    } else if constexpr (Con == 5) {
+      c1 = op(kC1, m1 >> 1);
+      m2 = op(kM2, m1 >> 1);
+      c2 = carrier2(m1 >> 1);
+      sum = c1 + m2 + c2;
+    } else if constexpr (Con == 6) {
+      c1 = op(kC1, m1 >> 1);
+      m2 = op(kM2, 0);
+      c2 = carrier2(0);
+      sum = c1 + m2 + c2;
+    } else {
+      c1 = op(kC1, 0);
+      m2 = op(kM2, 0);
+      c2 = carrier2(0);
+      sum = m1 + c1 + m2 + c2;
+    }
+    out[i] += sum;
+  }
+}
+
+using RenderCarriersFn = void (*)(const Tables&, const ChannelBlock&, const uint8_t*, int);
+constexpr RenderCarriersFn kRenderCarriersByConnection[2][8] = {
+    {RenderCarriers<0, false>, RenderCarriers<1, false>, RenderCarriers<2, false>, RenderCarriers<3, false>,
+     RenderCarriers<4, false>, RenderCarriers<5, false>, RenderCarriers<6, false>, RenderCarriers<7, false>},
+    {RenderCarriers<0, true>, RenderCarriers<1, true>, RenderCarriers<2, true>, RenderCarriers<3, true>,
+     RenderCarriers<4, true>, RenderCarriers<5, true>, RenderCarriers<6, true>, RenderCarriers<7, true>},
+};
+
+// ---- Channels -------------------------------------------------------------------
+
+// Where a channel's samples go: left, right, both (index kBusLeft | kBusRight).
+enum OutputBus { kBusLeft = 1, kBusRight = 2, kBusBoth = 3 };
+
+// Renders prepared channels: M1 of all of them together, then each one's carriers.
+void RenderChannels(const Tables& t, Opm& chip, ChannelBlock* const* blocks, int count, const BlockInputs& in,
+                    int n) {
+  if (count == 0) return;
+  kRenderFeedbackByLanes[count](t, chip, blocks, n);
+  for (int k = 0; k < count; ++k) {
+    const ChannelBlock& b = *blocks[k];
+    if (b.out) kRenderCarriersByConnection[b.noise][FieldConnection(chip.reg, b.ch)](t, b, in.noise, n);
+  }
 }
 
 // LFO outputs for its 8-bit position, by wave: saw, square, triangle, noise.
@@ -555,14 +588,31 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t mute_mas
   }
   in.pm_run[in.pm_runs] = n;
   // Channels add into one bus per destination; the sides are summed at the end.
-  int32_t bus[4][kOpmMaxBlock];
+  const Tables& t = GetTables();
+  int32_t bus[3][kOpmMaxBlock];
   for (auto& b : bus) std::fill(b, b + n, 0);
-  for (int ch = 0; ch < kOpmChannels; ++ch)
-    RenderChannel(chip, ch, n, in, bus[OutputBusOf(r, ch, (mute_mask >> ch) & 1)]);
+  ChannelBlock blocks[kFeedbackLanes];
+  ChannelBlock* group[kFeedbackLanes];
+  int count = 0;
+  for (int ch = 0; ch < kOpmChannels; ++ch) {
+    ChannelBlock& b = blocks[count];
+    if (!PrepareChannel(chip, ch, n, in, b)) continue;
+    const int destination = ((mute_mask >> ch) & 1) ? 0 : (FieldLeft(r, ch) ? kBusLeft : 0) | (FieldRight(r, ch) ? kBusRight : 0);
+    b.ch = ch;
+    b.out = destination ? bus[destination - 1] : nullptr;
+    b.noise = ch == kOpmNoiseChannel && FieldNoiseEnable(r);
+    group[count++] = &b;
+    if (count == kFeedbackLanes) {
+      RenderChannels(t, chip, group, count, in, n);
+      count = 0;
+    }
+  }
+  RenderChannels(t, chip, group, count, in, n);
   // The chip's output stage holds 16 bits: the sum of the channels clips there.
   for (int i = 0; i < n; ++i) {
-    left[i] = static_cast<int16_t>(std::clamp<int32_t>(bus[kBusLeft][i] + bus[kBusBoth][i], INT16_MIN, INT16_MAX));
-    right[i] = static_cast<int16_t>(std::clamp<int32_t>(bus[kBusRight][i] + bus[kBusBoth][i], INT16_MIN, INT16_MAX));
+    const int32_t both = bus[kBusBoth - 1][i];
+    left[i] = static_cast<int16_t>(std::clamp<int32_t>(bus[kBusLeft - 1][i] + both, INT16_MIN, INT16_MAX));
+    right[i] = static_cast<int16_t>(std::clamp<int32_t>(bus[kBusRight - 1][i] + both, INT16_MIN, INT16_MAX));
   }
   chip.sample += static_cast<uint64_t>(n);
 }
