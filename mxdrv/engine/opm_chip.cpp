@@ -478,10 +478,22 @@ constexpr RenderCarriersFn kRenderCarriersByConnection[2][8] = {
 
 // ---- Channels -------------------------------------------------------------------
 
-// Where a channel's samples go: left, right, both (index kBusLeft | kBusRight).
-enum OutputBus { kBusLeft = 1, kBusRight = 2, kBusBoth = 3 };
+// Channels add into one bus per destination (left, right, both); the sides are
+// summed once at the end.
+enum OutputBus { kBusLeft = 0, kBusRight = 1, kBusBoth = 2, kBuses = 3 };
+using OutputBuses = int32_t[kBuses][kOpmMaxBlock];
 
-// Renders prepared channels: M1 of all of them together, then each one's carriers.
+// A channel's bus, or null when nothing hears it (muted, or neither side on).
+int32_t* BusOf(OutputBuses& bus, const uint8_t* r, int ch, bool muted) {
+  const bool left = FieldLeft(r, ch) && !muted, right = FieldRight(r, ch) && !muted;
+  if (left && right) return bus[kBusBoth];
+  if (left) return bus[kBusLeft];
+  if (right) return bus[kBusRight];
+  return nullptr;
+}
+
+// Renders prepared channels: M1 of all of them together, then each one's carriers
+// (none for a channel nothing hears: its feedback alone carries state).
 void RenderChannels(const Tables& t, Opm& chip, ChannelBlock* const* blocks, int count, const BlockInputs& in,
                     int n) {
   if (count == 0) return;
@@ -587,9 +599,8 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t mute_mas
     in.noise[i] = static_cast<uint8_t>(chip.noise_lfsr & 1);
   }
   in.pm_run[in.pm_runs] = n;
-  // Channels add into one bus per destination; the sides are summed at the end.
   const Tables& t = GetTables();
-  int32_t bus[3][kOpmMaxBlock];
+  OutputBuses bus;
   for (auto& b : bus) std::fill(b, b + n, 0);
   ChannelBlock blocks[kFeedbackLanes];
   ChannelBlock* group[kFeedbackLanes];
@@ -597,9 +608,8 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t mute_mas
   for (int ch = 0; ch < kOpmChannels; ++ch) {
     ChannelBlock& b = blocks[count];
     if (!PrepareChannel(chip, ch, n, in, b)) continue;
-    const int destination = ((mute_mask >> ch) & 1) ? 0 : (FieldLeft(r, ch) ? kBusLeft : 0) | (FieldRight(r, ch) ? kBusRight : 0);
     b.ch = ch;
-    b.out = destination ? bus[destination - 1] : nullptr;
+    b.out = BusOf(bus, r, ch, (mute_mask >> ch) & 1);
     b.noise = ch == kOpmNoiseChannel && FieldNoiseEnable(r);
     group[count++] = &b;
     if (count == kFeedbackLanes) {
@@ -610,9 +620,9 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t mute_mas
   RenderChannels(t, chip, group, count, in, n);
   // The chip's output stage holds 16 bits: the sum of the channels clips there.
   for (int i = 0; i < n; ++i) {
-    const int32_t both = bus[kBusBoth - 1][i];
-    left[i] = static_cast<int16_t>(std::clamp<int32_t>(bus[kBusLeft - 1][i] + both, INT16_MIN, INT16_MAX));
-    right[i] = static_cast<int16_t>(std::clamp<int32_t>(bus[kBusRight - 1][i] + both, INT16_MIN, INT16_MAX));
+    const int32_t both = bus[kBusBoth][i];
+    left[i] = static_cast<int16_t>(std::clamp<int32_t>(bus[kBusLeft][i] + both, INT16_MIN, INT16_MAX));
+    right[i] = static_cast<int16_t>(std::clamp<int32_t>(bus[kBusRight][i] + both, INT16_MIN, INT16_MAX));
   }
   chip.sample += static_cast<uint64_t>(n);
 }
