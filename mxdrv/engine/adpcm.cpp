@@ -1,19 +1,13 @@
 #include "adpcm.h"
 
-const int16_t kAdpcmStepTable[kAdpcmStepCount] = {
-    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,   50,   55,   60,   66,   73,
-    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209, 230,  253,  279,  307,  337,  371,
-    408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552,
-};
-
-const int8_t kAdpcmIndexAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+#include <array>
 
 AdpcmState AdpcmStartState() { return AdpcmState{kAdpcmStartPredictor, kAdpcmStartStepIndex}; }
 
 namespace {
 
 // The signed difference a nibble stands for at the given step.
-int32_t NibbleDifference(int32_t step, uint32_t nibble) {
+constexpr int32_t NibbleDifference(int32_t step, uint32_t nibble) {
   int32_t diff = step / 8;
   if (nibble & 4) diff += step;
   if (nibble & 2) diff += step / 2;
@@ -21,17 +15,10 @@ int32_t NibbleDifference(int32_t step, uint32_t nibble) {
   return (nibble & 8) ? -diff : diff;
 }
 
-int32_t ClampPredictor(int32_t value) {
+constexpr int32_t ClampPredictor(int32_t value) {
   if (value < kAdpcmPredictorMin) return kAdpcmPredictorMin;
   if (value > kAdpcmPredictorMax) return kAdpcmPredictorMax;
   return value;
-}
-
-int32_t NextStepIndex(int32_t index, uint32_t nibble) {
-  index += kAdpcmIndexAdjust[nibble & 7];
-  if (index < kAdpcmStepIndexMin) return kAdpcmStepIndexMin;
-  if (index > kAdpcmStepIndexMax) return kAdpcmStepIndexMax;
-  return index;
 }
 
 uint32_t NibbleAt(const uint8_t* bytes, size_t nibble_position) {
@@ -40,24 +27,49 @@ uint32_t NibbleAt(const uint8_t* bytes, size_t nibble_position) {
   return low ? (byte & 0x0F) : (byte >> 4);
 }
 
-}  // namespace
+// Every (step index, nibble) pair worked out ahead by the compiler: the signed
+// difference and the next step index, so decoding is two lookups and a clamp.
+struct NibbleStep {
+  int16_t difference;
+  uint8_t next_index;
+};
 
-int32_t AdpcmDecodeNibble(AdpcmState& state, uint32_t nibble) {
-  nibble &= 0x0F;
-  const int32_t step = kAdpcmStepTable[state.step_index];
-  state.predictor = ClampPredictor(state.predictor + NibbleDifference(step, nibble));
-  state.step_index = NextStepIndex(state.step_index, nibble);
+constexpr std::array<NibbleStep, kAdpcmStepCount * 16> MakeNibbleSteps() {
+  std::array<NibbleStep, kAdpcmStepCount * 16> table{};
+  for (int index = 0; index < kAdpcmStepCount; ++index) {
+    for (uint32_t nibble = 0; nibble < 16; ++nibble) {
+      int next = index + kAdpcmIndexAdjust[nibble & 7];
+      next = next < kAdpcmStepIndexMin ? kAdpcmStepIndexMin : next > kAdpcmStepIndexMax ? kAdpcmStepIndexMax : next;
+      const int16_t difference = static_cast<int16_t>(NibbleDifference(kAdpcmStepTable[index], nibble));
+      table[static_cast<size_t>(index) * 16 + nibble] = {difference, static_cast<uint8_t>(next)};
+    }
+  }
+  return table;
+}
+
+constexpr std::array<NibbleStep, kAdpcmStepCount * 16> kNibbleSteps = MakeNibbleSteps();
+
+inline int32_t DecodeNibble(AdpcmState& state, uint32_t nibble) {
+  const NibbleStep& step = kNibbleSteps[static_cast<size_t>(state.step_index) * 16 + (nibble & 0x0F)];
+  state.predictor = ClampPredictor(state.predictor + step.difference);
+  state.step_index = step.next_index;
   return state.predictor;
 }
 
+}  // namespace
+
+int32_t AdpcmDecodeNibble(AdpcmState& state, uint32_t nibble) { return DecodeNibble(state, nibble); }
+
 void AdpcmDecode(const uint8_t* bytes, size_t byte_count, AdpcmState& state, int16_t* out) {
+  AdpcmState s = state;
   for (size_t i = 0; i < byte_count; ++i) {
     const uint32_t byte = bytes[i];
     const uint32_t first = kAdpcmLowNibbleFirst ? (byte & 0x0F) : (byte >> 4);
     const uint32_t second = kAdpcmLowNibbleFirst ? (byte >> 4) : (byte & 0x0F);
-    out[2 * i] = static_cast<int16_t>(AdpcmDecodeNibble(state, first));
-    out[2 * i + 1] = static_cast<int16_t>(AdpcmDecodeNibble(state, second));
+    out[2 * i] = static_cast<int16_t>(DecodeNibble(s, first));
+    out[2 * i + 1] = static_cast<int16_t>(DecodeNibble(s, second));
   }
+  state = s;
 }
 
 AdpcmStream AdpcmStreamStart(const uint8_t* bytes, size_t byte_count) {

@@ -10,9 +10,13 @@
 
 inline constexpr int kAdpcmStepCount = 49;
 // Quantiser step sizes, indexed by the step index 0..48.
-extern const int16_t kAdpcmStepTable[kAdpcmStepCount];
+inline constexpr int16_t kAdpcmStepTable[kAdpcmStepCount] = {
+    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,   50,   55,   60,   66,   73,
+    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209, 230,  253,  279,  307,  337,  371,
+    408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552,
+};
 // Change of the step index after a nibble, by the nibble's magnitude (bits 2-0).
-extern const int8_t kAdpcmIndexAdjust[8];
+inline constexpr int8_t kAdpcmIndexAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 // Decoded values are 12-bit signed; the predictor is clamped to this range.
 inline constexpr int32_t kAdpcmPredictorMin = -2048;

@@ -131,7 +131,7 @@ int DriverStart(Driver& d, int rate, int song_buffer_bytes, int bank_buffer_byte
     d.bank_bytes.assign(static_cast<size_t>(bank_buffer_bytes), 0);
     SequencerInit(d.seq, static_cast<uint32_t>(song_buffer_bytes));
     if (!ResamplerInit(d.resampler, kOpmRate, rate)) return kStartBadRate;
-    if (!ResamplerInit(d.pcm_resampler, kOpmRate, rate)) return kStartBadRate;
+    if (!ResamplerInitBand(d.pcm_resampler, kOpmRate, rate, kPcmBusContentHz)) return kStartBadRate;
   } catch (const std::bad_alloc&) {
     DriverEnd(d);
     return kStartOutOfMemory;

@@ -98,12 +98,15 @@ void PcmInterpolatorRun(PcmInterpolator& ip, const int16_t* in, uint64_t first, 
   const uint64_t base = FirstDueAtOrAfter(first, ip.ratio) - 1;  // wraps harmlessly at 0: only differences count
   const auto& rows = Tables().row[ip.rate_index];
   constexpr int32_t kRound = 1 << (kPcmInterpolatorCoefficientBits - 1);
+  const uint64_t newest = first / static_cast<uint64_t>(ip.ratio);
+  int phase = static_cast<int>(first - newest * static_cast<uint64_t>(ip.ratio));
+  const int16_t* window = ip.history + static_cast<int>(newest - base);
   for (int i = 0; i < n; ++i) {
-    const uint64_t s = first + static_cast<uint64_t>(i);
-    const uint64_t newest = s / static_cast<uint64_t>(ip.ratio);
-    const int phase = static_cast<int>(s - newest * static_cast<uint64_t>(ip.ratio));
-    const int16_t* window = ip.history + static_cast<int>(newest - base);
     out[i] += (Dot(window, rows[phase]) + kRound) >> kPcmInterpolatorCoefficientBits;
+    if (++phase == ip.ratio) {
+      phase = 0;
+      ++window;
+    }
   }
   std::memmove(ip.history, ip.history + due, sizeof(int16_t) * kTaps);
 }

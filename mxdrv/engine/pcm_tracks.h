@@ -45,6 +45,10 @@ constexpr int kPcmGainBits = 12;                 // gains in Q12
 constexpr int kPcmBusShift = kPcmGainBits - 1;   // sample · gain_q12 >> 11 = sample · gain · 2
 constexpr int32_t kPcmBusUnity = 4096;
 
+// What the bus holds: nothing above the fastest rate's Nyquist frequency but the
+// interpolator's transition band, so its resampler can pass this much and no more.
+constexpr double kPcmBusContentHz = kPcmRateHz[kPcmRateCount - 1] / 2;
+
 // @v n on a PCM track is volume code n + kPcmFineVolumeOffset: @v106, the @v of v8
 // on FM tracks, is unity like v8 here, and one @v step (1.1, 0.83 dB) is close to
 // one FM attenuation step (0.75 dB), so @v sounds alike on both kinds of track.

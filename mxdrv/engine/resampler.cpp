@@ -46,9 +46,15 @@ void Compact(Resampler& rs) {
   rs.input_start += drop;
 }
 
-}  // namespace
+// Half the taps of a filter whose pass band ends at `pass` and stop band begins at
+// `nyquist` (cycles per input sample).
+int HalfTaps(double pass, double nyquist) {
+  const double transition = 2.0 * std::numbers::pi * (nyquist - pass);
+  const double taps_needed = (kResamplerStopbandDb - 7.95) / (2.285 * transition);
+  return std::max(4, static_cast<int>(std::ceil(taps_needed / 8.0)) * 4);
+}
 
-bool ResamplerInit(Resampler& rs, int in_rate, int out_rate) {
+bool Design(Resampler& rs, int in_rate, int out_rate, double content_hz) {
   if (in_rate <= 0 || out_rate <= 0) return false;
   rs = Resampler{};
   rs.in_rate = in_rate;
@@ -64,11 +70,9 @@ bool ResamplerInit(Resampler& rs, int in_rate, int out_rate) {
     rs.coefficients.assign(1, static_cast<int16_t>(1 << kResamplerCoefficientBits));  // unused: a plain copy
   } else {
     const double nyquist = 0.5 * std::min(in_rate, out_rate) / in_rate;  // cycles per input sample
-    const double pass = kResamplerPassband * nyquist;
+    const double pass = std::min(kResamplerPassband * nyquist, content_hz / in_rate);
     const double cutoff = 0.5 * (pass + nyquist);
-    const double transition = 2.0 * std::numbers::pi * (nyquist - pass);
-    const double taps_needed = (kResamplerStopbandDb - 7.95) / (2.285 * transition);
-    rs.half = std::max(4, static_cast<int>(std::ceil(taps_needed / 8.0)) * 4);
+    rs.half = HalfTaps(pass, nyquist);
     rs.taps = 2 * rs.half;
     rs.phases = static_cast<int>(std::min<uint64_t>(rs.step_den, kResamplerMaxExactPhases));
     const double beta = 0.1102 * (kResamplerStopbandDb - 8.7);
@@ -102,11 +106,22 @@ bool ResamplerInit(Resampler& rs, int in_rate, int out_rate) {
     }
   }
   const uint64_t per_run = (static_cast<uint64_t>(kResamplerMaxFrames) * rs.step_num) / rs.step_den + 2;
-  const size_t capacity = per_run + static_cast<uint64_t>(rs.taps) + kResamplerMaxInput + 8;
+  // Room for the full-band filter's window whatever this one's length.
+  const double full_nyquist = 0.5 * std::min(in_rate, out_rate) / in_rate;
+  const int full_taps = in_rate == out_rate ? 1 : 2 * HalfTaps(kResamplerPassband * full_nyquist, full_nyquist);
+  const size_t capacity = per_run + static_cast<uint64_t>(std::max(rs.taps, full_taps)) + kResamplerMaxInput + 8;
   rs.input_left.assign(capacity, 0);
   rs.input_right.assign(capacity, 0);
   ResamplerReset(rs);
   return true;
+}
+
+}  // namespace
+
+bool ResamplerInit(Resampler& rs, int in_rate, int out_rate) { return Design(rs, in_rate, out_rate, 1e300); }
+
+bool ResamplerInitBand(Resampler& rs, int in_rate, int out_rate, double content_hz) {
+  return Design(rs, in_rate, out_rate, content_hz);
 }
 
 void ResamplerReset(Resampler& rs) {
@@ -168,16 +183,26 @@ void ResamplerRun(Resampler& rs, int32_t* out, int frames) {
     return;
   }
   constexpr int32_t kRound = 1 << (kResamplerCoefficientBits - 1);
+  // The window's centre and phase step on by a whole and a fraction per frame:
+  // one division for the block, not one per frame.
+  int64_t centre;
+  uint64_t fraction;
+  Centre(rs, rs.out_frame, centre, fraction);
+  const int64_t whole_step = static_cast<int64_t>(rs.step_num / rs.step_den);
+  const uint64_t fraction_step = rs.step_num % rs.step_den;
   for (int f = 0; f < frames; ++f) {
-    int64_t centre;
-    uint64_t fraction;
-    Centre(rs, rs.out_frame, centre, fraction);
     const int64_t at = centre - rs.half + 1 - rs.input_start;
     const int16_t* c = rs.coefficients.data() + static_cast<size_t>(PhaseOf(rs, fraction)) * rs.taps;
     out[2 * f] = (Dot(rs.input_left.data() + at, c, rs.taps) + kRound) >> kResamplerCoefficientBits;
     out[2 * f + 1] = (Dot(rs.input_right.data() + at, c, rs.taps) + kRound) >> kResamplerCoefficientBits;
-    ++rs.out_frame;
+    centre += whole_step;
+    fraction += fraction_step;
+    if (fraction >= rs.step_den) {
+      fraction -= rs.step_den;
+      ++centre;
+    }
   }
+  rs.out_frame += static_cast<uint64_t>(frames);
 }
 
 void ResamplerSkip(Resampler& rs, int frames) { rs.out_frame += static_cast<uint64_t>(frames); }

@@ -6,6 +6,9 @@
 // Life
 //   ResamplerInit     once per pair of rates: builds the filter and the input buffer
 //                     (allocates); false for rates it cannot serve
+//   ResamplerInitBand the same for input known to hold nothing above content_hz:
+//                     the pass band ends there, so the filter is shorter; the input
+//                     buffer is as large as ResamplerInit's, so both can be fed alike
 //   ResamplerReset    start a new stream at input sample 0 and output frame 0
 //
 // Streaming (no allocation)
@@ -47,6 +50,7 @@ struct Resampler {
 };
 
 bool ResamplerInit(Resampler& rs, int in_rate, int out_rate);
+bool ResamplerInitBand(Resampler& rs, int in_rate, int out_rate, double content_hz);
 void ResamplerReset(Resampler& rs);
 int64_t ResamplerInputEnd(const Resampler& rs, int frames);
 int64_t ResamplerInputBegin(const Resampler& rs);
