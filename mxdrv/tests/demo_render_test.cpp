@@ -1,0 +1,126 @@
+// The demo song as a listener gets it: demo/demo.mdx with its drum bank
+// demo/drums.pdx, framed as the plug-in frames them, rendered to a WAV file in the
+// build folder (demo_render.wav) and checked: it sounds, the sampled drums carry
+// real weight in the mix and fall on the beat, and the mix does not clip.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "signal_analysis.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kSeconds = 24;
+
+Bytes ReadFile(const std::string& path) {
+  Bytes bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+void PutBe16(Bytes& b, size_t at, size_t v) {
+  b[at] = static_cast<uint8_t>(v >> 8);
+  b[at + 1] = static_cast<uint8_t>(v);
+}
+
+// 8-byte header (bank present, body offset, title offset), then the file.
+Bytes SongBuffer(const Bytes& mdx) {
+  size_t at = 0;
+  while (at + 2 < mdx.size() && !(mdx[at] == 0x0D && mdx[at + 1] == 0x0A && mdx[at + 2] == 0x1A)) ++at;
+  at += 3;
+  while (at < mdx.size() && mdx[at] != 0) ++at;
+  Bytes buffer(8, 0);
+  PutBe16(buffer, 4, 8 + at + 1);
+  PutBe16(buffer, 6, 8);
+  buffer.insert(buffer.end(), mdx.begin(), mdx.end());
+  return buffer;
+}
+
+// 10-byte header whose bytes 4-5 point at the bank, then the file.
+Bytes BankBuffer(const Bytes& pdx) {
+  Bytes buffer(10, 0);
+  PutBe16(buffer, 4, 10);
+  buffer.insert(buffer.end(), pdx.begin(), pdx.end());
+  return buffer;
+}
+
+std::vector<int16_t> RenderDemo(uint16_t mask) {
+  const Bytes song = SongBuffer(ReadFile(std::string(QUELLON_DEMO_DIR) + "/demo.mdx"));
+  const Bytes bank = BankBuffer(ReadFile(std::string(QUELLON_DEMO_DIR) + "/drums.pdx"));
+  DriverPtr d(new Driver);
+  DriverInit(*d);
+  EXPECT_EQ(DriverStart(*d, kRate, 65536, 1 << 20), kStartOk);
+  *DriverWork(*d, kWorkSelectPcm8) = 1;
+  DriverPlay(*d, song.data(), static_cast<uint32_t>(song.size()), bank.data(), static_cast<uint32_t>(bank.size()));
+  SetWorkChannelMask(*d, mask);
+  return Render(*d, static_cast<size_t>(kSeconds) * kRate);
+}
+
+void WriteWav(const std::string& path, const std::vector<int16_t>& pcm) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  const uint32_t data = static_cast<uint32_t>(pcm.size() * 2);
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f); };
+  auto u16 = [&](uint32_t v) { for (int i = 0; i < 2; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f); };
+  std::fputs("RIFF", f);
+  u32(36 + data);
+  std::fputs("WAVEfmt ", f);
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(kRate);
+  u32(kRate * 4);
+  u16(4);
+  u16(16);
+  std::fputs("data", f);
+  u32(data);
+  std::fwrite(pcm.data(), 2, pcm.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+TEST(DemoRender, SoundsWithAudibleSampledDrumsOnTheBeat) {
+  const std::vector<int16_t> mix = RenderDemo(0);
+  ASSERT_EQ(mix.size(), 2u * kSeconds * kRate);
+  WriteWav(std::string(QUELLON_BUILD_DIR) + "/demo_render.wav", mix);
+  const std::vector<int16_t> drums = RenderDemo(0x00FF);  // FM channels masked: the samples alone
+  const std::vector<int16_t> fm = RenderDemo(0xFF00);     // and without them
+
+  const double mix_rms = Rms(Channel(mix, 0)), drums_rms = Rms(Channel(drums, 0)), fm_rms = Rms(Channel(fm, 0));
+  size_t clipped = 0;
+  int16_t peak = 0;
+  for (int16_t v : mix) {
+    if (v == INT16_MAX || v == INT16_MIN) ++clipped;
+    peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(std::max<int>(v, -32767))));
+  }
+  std::printf("demo: mix %.0f RMS (peak %d, %zu clipped samples), drums alone %.0f RMS, FM alone %.0f RMS\n", mix_rms,
+              peak, clipped, drums_rms, fm_rms);
+  EXPECT_GT(mix_rms, 1000.0);
+  EXPECT_GT(drums_rms, 0.25 * fm_rms);  // the drums are no whisper under the FM
+  EXPECT_LT(drums_rms, 1.5 * fm_rms);   // nor do they drown it
+  EXPECT_LT(clipped, mix.size() / 10000);
+  EXPECT_NE(mix, fm);
+
+  // Eighth notes at Timer B 212: 24 clocks of 704 chip samples. Every eighth of the
+  // first bar starts a sample: the drums' energy rises at each one.
+  const double eighth = 24.0 * 704 * kRate / 62500;
+  const std::vector<double> left = Channel(drums, 0);
+  for (int k = 0; k < 8; ++k) {
+    const size_t onset = static_cast<size_t>(std::ceil(k * eighth));
+    const double attack = Rms(std::vector<double>(left.begin() + onset, left.begin() + onset + 1500));
+    const double tail = Rms(std::vector<double>(left.begin() + onset + static_cast<size_t>(eighth) - 1500,
+                                                left.begin() + onset + static_cast<size_t>(eighth)));
+    EXPECT_GT(attack, 2.0 * tail) << "eighth " << k;
+    EXPECT_GT(attack, 300.0) << "eighth " << k;
+  }
+}
