@@ -24,6 +24,10 @@ quellon_wine_start() {
     # No window manager under Xvfb: unmanaged windows close without Wine's 2 s wait.
     "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$wine_log" 2>&1 </dev/null
     touch "$WINEPREFIX/.quellon-ready"
+  else
+    # Start Wine's service processes here, with their output going to the log: the
+    # first Wine process would otherwise start them holding our output open.
+    "$WINE" wineboot >>"$wine_log" 2>&1 </dev/null
   fi
 }
 

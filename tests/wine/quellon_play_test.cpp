@@ -677,4 +677,54 @@ TEST(WavHeaderTest, PlainRiffUpTo2GiBThenRf64) {
   }
 }
 
+// ---- The demo through our own driver library ------------------------------------------
+
+#ifdef QUELLON_OWN_DRIVER
+// The Windows path of a file of the source tree (Wine maps Z: to the root).
+std::wstring SourceFile(const std::string& relative) {
+  std::string path = std::string("Z:") + QUELLON_SOURCE_DIR + "/" + relative;
+  std::wstring wide(path.begin(), path.end());
+  for (wchar_t& c : wide) c = c == L'/' ? L'\\' : c;
+  return wide;
+}
+
+class DemoSongTest : public QuellonPlayTest {
+ protected:
+  void SetUp() override {
+    QuellonPlayTest::SetUp();
+    // Our mxdrv.dll in place of the fake, and the demo with its drum bank.
+    ASSERT_TRUE(CopyFileW((TestBinaryFolder() + L"\\..\\..\\mxdrv\\mxdrv.dll").c_str(),
+                          folder.file(L"mxdrv.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(SourceFile("demo/demo.mdx").c_str(), folder.file(L"demo.mdx").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(SourceFile("demo/drums.pdx").c_str(), folder.file(L"drums.pdx").c_str(), FALSE));
+  }
+};
+
+TEST_F(DemoSongTest, PlaysToTheMeasuredLengthAndEndsByItself) {
+  // One loop, then the fade; a time limit well past it.
+  Settings("Loop=1\r\nQtime=10\r\nSampleRate=22050\r\nIgnoreError=0\r\n");
+  const RunResult info = Tool({L"info", L"demo.mdx"});
+  ASSERT_EQ(info.exitCode, 0u) << info.err;
+  const auto fields = Lines(info.out);
+  ASSERT_EQ(fields.size(), 1u);
+  const long measuredMs = std::stol(fields[0].substr(fields[0].rfind('\t') + 1));
+  EXPECT_GT(measuredMs, 60000);
+
+  const RunResult play = Tool({L"play", L"demo.mdx", L"-o", L"demo.wav", L"-q"});
+  ASSERT_EQ(play.exitCode, 0u) << play.err;
+  EXPECT_TRUE(play.boxes.empty());
+  const WavFile wav = ReadWav(folder.file(L"demo.wav"));
+  ASSERT_TRUE(wav.valid) << wav.problem;
+  EXPECT_EQ(wav.rate, 22050u);
+  EXPECT_EQ(wav.channels, 2u);
+  // Ended by the driver's own end flag: within a few blocks of the measured length.
+  const double renderedMs = wav.frames() * 1000.0 / wav.rate;
+  EXPECT_NEAR(renderedMs, static_cast<double>(measuredMs), 3 * kBlockFrames * 1000.0 / wav.rate);
+  EXPECT_GT(Rms(wav.samples), 300.0);
+  // The fade ends in near silence.
+  const std::vector<int16_t> tail(wav.samples.end() - 2 * 2205, wav.samples.end());
+  EXPECT_LT(Rms(tail), 30.0);
+}
+#endif
+
 }  // namespace
