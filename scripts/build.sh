@@ -23,7 +23,7 @@ for t in "${targets[@]}"; do
     bench) configure bench -DCMAKE_BUILD_TYPE=Release -DQUELLON_TESTS=OFF -DQUELLON_BENCH=ON ;;
     *) echo "build: unknown target $t" >&2; exit 2 ;;
   esac
-  echo "build: $t" >&2
+  echo "build: $t (at ${SECONDS} s)" >&2
   cmake --build "$root/build/$t" -j "$jobs" 2>&1 | grep -E "warning|error|Error" >&2 || true
   cmake --build "$root/build/$t" -j "$jobs" >/dev/null
 done

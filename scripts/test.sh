@@ -20,4 +20,4 @@ echo "test: windows (wine64)" >&2
 trap quellon_wine_stop EXIT
 quellon_wine_start
 ctest --test-dir "$root/build/win64" --output-on-failure -j "$(nproc)"
-echo "test: all passed" >&2
+echo "test: all passed in $((SECONDS / 60)) min $((SECONDS % 60)) s" >&2
