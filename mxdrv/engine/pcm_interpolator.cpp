@@ -4,6 +4,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "kaiser_window.h"
+
 namespace {
 
 constexpr int kTaps = kPcmInterpolatorTaps;
@@ -14,20 +16,10 @@ struct InterpolatorTables {
   int16_t row[kPcmRateCount][kMaxRatio][kTaps];
 };
 
-double BesselI0(double x) {
-  double sum = 1.0, term = 1.0;
-  for (int k = 1; k < 64; ++k) {
-    term *= (x / (2.0 * k)) * (x / (2.0 * k));
-    sum += term;
-    if (term < sum * 1e-17) break;
-  }
-  return sum;
-}
 
 InterpolatorTables BuildTables() {
   InterpolatorTables t{};
-  const double beta = 0.1102 * (kPcmInterpolatorStopbandDb - 8.7);
-  const double i0_beta = BesselI0(beta);
+  const double beta = KaiserBeta(kPcmInterpolatorStopbandDb);
   const double one = static_cast<double>(1 << kPcmInterpolatorCoefficientBits);
   for (int r = 0; r < kPcmRateCount; ++r) {
     const int ratio = PcmChipRatio(r);
@@ -39,9 +31,7 @@ InterpolatorTables BuildTables() {
       for (int j = 0; j < kTaps; ++j) {
         // Chip samples from PCM sample j of the window to the output, minus the delay.
         const double d = p + (kTaps - 1 - j) * ratio - centre;
-        const double w = std::fabs(d / half_width) >= 1.0
-                             ? 0.0
-                             : BesselI0(beta * std::sqrt(1.0 - (d / half_width) * (d / half_width))) / i0_beta;
+        const double w = KaiserWindow(d / half_width, beta);
         const double x = std::numbers::pi * d / ratio;
         h[j] = (std::fabs(x) < 1e-12 ? 1.0 : std::sin(x) / x) * w;
         sum += h[j];

@@ -2,21 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <cstring>
+#include <numbers>
 #include <numeric>
+
+#include "kaiser_window.h"
 
 namespace {
 
-double BesselI0(double x) {
-  double sum = 1.0, term = 1.0;
-  for (int k = 1; k < 64; ++k) {
-    term *= (x / (2.0 * k)) * (x / (2.0 * k));
-    sum += term;
-    if (term < sum * 1e-17) break;
-  }
-  return sum;
-}
 
 // Input index of the centre of output frame j and its phase (0 .. step_den−1).
 // step_num <= 62 500 keeps j · step_num within 64 bits for centuries of output.
@@ -75,8 +68,7 @@ bool Design(Resampler& rs, int in_rate, int out_rate, double content_hz) {
     rs.half = HalfTaps(pass, nyquist);
     rs.taps = 2 * rs.half;
     rs.phases = static_cast<int>(std::min<uint64_t>(rs.step_den, kResamplerMaxExactPhases));
-    const double beta = 0.1102 * (kResamplerStopbandDb - 8.7);
-    const double i0_beta = BesselI0(beta);
+    const double beta = KaiserBeta(kResamplerStopbandDb);
     rs.coefficients.assign(static_cast<size_t>(rs.phases) * rs.taps, 0);
     std::vector<double> h(rs.taps);
     for (int p = 0; p < rs.phases; ++p) {
@@ -85,7 +77,7 @@ bool Design(Resampler& rs, int in_rate, int out_rate, double content_hz) {
       for (int k = 0; k < rs.taps; ++k) {
         const double t = k - rs.half + 1 - frac;  // input index minus the output's time
         const double r = t / rs.half;
-        const double window = std::fabs(r) >= 1.0 ? 0.0 : BesselI0(beta * std::sqrt(1.0 - r * r)) / i0_beta;
+        const double window = KaiserWindow(r, beta);
         const double x = 2.0 * std::numbers::pi * cutoff * t;
         const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(x) / x;
         h[k] = 2.0 * cutoff * sinc * window;

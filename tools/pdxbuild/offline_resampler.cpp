@@ -2,22 +2,11 @@
 
 #include <cmath>
 
+#include "kaiser_window.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// Modified Bessel function of the first kind, order 0, by its power series.
-double BesselI0(double x) {
-  double sum = 1.0;
-  double term = 1.0;
-  const double quarter_x2 = x * x / 4.0;
-  for (int k = 1; k < 64; ++k) {
-    term *= quarter_x2 / (static_cast<double>(k) * k);
-    sum += term;
-    if (term < sum * 1e-17) break;
-  }
-  return sum;
-}
 
 double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
 
@@ -37,7 +26,6 @@ std::vector<double> OfflineResample(const std::vector<double>& input, double inp
   // Cut-off in cycles per input sample, and the kernel's half width in input samples.
   const double cutoff = 0.5 * kOfflineResampleCutoffFraction * scale;
   const double half_width = kOfflineResampleZeroCrossings / (2.0 * cutoff);
-  const double window_norm = BesselI0(kOfflineResampleKaiserBeta);
   const long long last = static_cast<long long>(input.size()) - 1;
   for (size_t n = 0; n < count; ++n) {
     const double center = static_cast<double>(n) / ratio;
@@ -50,7 +38,7 @@ std::vector<double> OfflineResample(const std::vector<double>& input, double inp
     for (long long i = first; i <= end; ++i) {
       const double x = static_cast<double>(i) - center;
       const double r = x / half_width;
-      const double window = BesselI0(kOfflineResampleKaiserBeta * std::sqrt(std::fmax(0.0, 1.0 - r * r))) / window_norm;
+      const double window = KaiserWindow(r, kOfflineResampleKaiserBeta);
       const double weight = Sinc(2.0 * cutoff * x) * window;
       sum += weight * input[static_cast<size_t>(i)];
       weight_sum += weight;
