@@ -32,6 +32,12 @@ std::wstring WindowText(HWND window) {
 
 }  // namespace
 
+std::vector<HWND> VisibleDialogsOf(DWORD process) {
+  Search search{process, {}};
+  EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 BoxWatcher::BoxWatcher() : thread_([this] { Run(); }) {}
 
 BoxWatcher::~BoxWatcher() { Stop(); }
@@ -39,9 +45,7 @@ BoxWatcher::~BoxWatcher() { Stop(); }
 void BoxWatcher::Run() {
   const HICON errorIcon = LoadIconW(nullptr, IDI_HAND);
   while (running_) {
-    Search search{GetCurrentProcessId(), {}};
-    EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&search));
-    for (HWND box : search.found) {
+    for (HWND box : VisibleDialogsOf(GetCurrentProcessId())) {
       // Only message boxes: property sheets and other dialogs have no text control.
       HWND textControl = GetDlgItem(box, kTextControl);
       if (textControl == nullptr) continue;

@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+// The visible dialogs (class #32770) of a process, message boxes or not.
+std::vector<HWND> VisibleDialogsOf(DWORD process);
+
 struct SeenBox {
   std::wstring caption;
   std::wstring text;

@@ -72,23 +72,6 @@ struct RunResult {
   std::vector<ShownBox> boxes;
 };
 
-struct BoxSearch {
-  DWORD process;
-  std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectDialogs(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<BoxSearch*>(param);
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  wchar_t className[16] = {};
-  GetClassNameW(window, className, 16);
-  if (process == search->process && wcscmp(className, L"#32770") == 0 && IsWindowVisible(window)) {
-    search->found.push_back(window);
-  }
-  return TRUE;
-}
-
 std::wstring TextOf(HWND window) {
   wchar_t text[4096] = {};
   if (window != nullptr) GetWindowTextW(window, text, 4096);
@@ -98,9 +81,7 @@ std::wstring TextOf(HWND window) {
 // Closes the dialogs the child shows, as a user pressing OK (message boxes) or
 // Cancel (the configuration sheet) would, and records them.
 void CloseChildDialogs(DWORD process, std::vector<HWND>& handled, std::vector<ShownBox>& boxes) {
-  BoxSearch search{process, {}};
-  EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&search));
-  for (HWND dialog : search.found) {
+  for (HWND dialog : VisibleDialogsOf(process)) {
     bool known = false;
     for (HWND seen : handled) known |= seen == dialog;
     if (known) continue;
