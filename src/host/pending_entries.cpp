@@ -1,3 +1,0 @@
-// Entries whose behaviour is not built yet: each does nothing and reports failure.
-#include "host/entries.h"
-
