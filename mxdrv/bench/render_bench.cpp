@@ -15,38 +15,12 @@
 
 namespace {
 
-TestSong EightFmTracks() {
-  TestSong s;
-  for (int ch = 0; ch < 8; ++ch) {
-    TestVoice v;
-    v.id = static_cast<uint8_t>(ch);
-    v.fb_con = static_cast<uint8_t>((ch % 8) << 3 | ch);  // algorithm = channel, some feedback
-    for (int o = 0; o < 4; ++o) {
-      v.dt1_mul[o] = static_cast<uint8_t>(((o + ch) % 4) << 4 | (1 + (o * 3 + ch) % 6));
-      v.tl[o] = static_cast<uint8_t>(o == 3 ? 8 : 20 + 4 * o);
-      v.ks_ar[o] = static_cast<uint8_t>(1 << 6 | (24 + o));
-      v.ame_d1r[o] = static_cast<uint8_t>(0x80 | 6);
-      v.dt2_d2r[o] = 3;
-      v.d1l_rr[o] = 0x37;
-    }
-    s.voices.push_back(v);
-    Bytes t = Cat({Voice(ch), Volume(12), Pan(1 + ch % 3), PitchLfo(2, 6, 40), LfoDelay(8)});
-    if (ch == 0) t = Cat({t, ChipLfo(0x02, 0xC8, 40, 30, 0x21)});
-    const size_t loop = t.size();
-    for (int bar = 0; bar < 8; ++bar)
-      for (int step = 0; step < 4; ++step) t = Cat({t, Note(30 + ch * 5 + (bar * 7 + step * 3) % 12, 12)});
-    t = Cat({t, LoopTo(t.size(), loop)});
-    s.tracks.push_back(t);
-  }
-  return s;
-}
-
-Bytes EightChannelSong() { return BuildSongBuffer(EightFmTracks()); }
+Bytes EightChannelSong() { return BuildSongBuffer(EightFmTrackSong()); }
 
 // Eight FM tracks and eight PCM tracks; every PCM channel starts a new sample
 // (0.3 s long) every 12 clocks (172 ms), so all of them always sound.
 Bytes SixteenTrackSong(bool mixed_rates) {
-  TestSong s = EightFmTracks();
+  TestSong s = EightFmTrackSong();
   s.sixteen_tracks = true;
   for (int ch = 0; ch < 8; ++ch) {
     Bytes t = Cat({SampleRate(mixed_rates ? ch % 5 : 4), Volume(3), Pan(3)});

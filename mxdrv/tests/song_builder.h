@@ -63,3 +63,8 @@ Bytes LfoDelay(int clocks);
 Bytes ChipLfo(int sync_wave, int lfrq, int pmd, int amd, int pms_ams);
 Bytes Noise(int operand);
 Bytes FadeOut(int speed);
+
+// The render benchmark's song, also pinned by the chip's reference checksums: eight
+// FM tracks, every algorithm with feedback, chip and software LFOs, all eight
+// channels sounding all the time, looping.
+TestSong EightFmTrackSong();
