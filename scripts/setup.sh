@@ -7,7 +7,7 @@ packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine64 xvfb imagemagick
+  wine64 xvfb
 )
 missing=()
 for p in "${packages[@]}"; do
