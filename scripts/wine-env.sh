@@ -19,16 +19,19 @@ quellon_wine_start() {
   for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$display ] && break; sleep 0.1; done
   "$WINESERVER" -f -p >"$wine_log" 2>&1 &
   wineserver_pid=$!
-  if [ ! -f "$WINEPREFIX/.quellon-ready" ]; then
-    "$WINE" wineboot -i >>"$wine_log" 2>&1 </dev/null
-    # No window manager under Xvfb: unmanaged windows close without Wine's 2 s wait.
-    "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$wine_log" 2>&1 </dev/null
-    touch "$WINEPREFIX/.quellon-ready"
-  else
-    # Start Wine's service processes here, with their output going to the log: the
-    # first Wine process would otherwise start them holding our output open.
-    "$WINE" wineboot >>"$wine_log" 2>&1 </dev/null
-  fi
+  quellon_wine_prefix
+  # Start Wine's service processes here, with their output going to the log: the
+  # first Wine process would otherwise start them holding our output open.
+  "$WINE" wineboot >>"$wine_log" 2>&1 </dev/null
+}
+
+# Makes the prefix once: its set-up, and no window manager's 2 s wait after each
+# closed window under Xvfb (unmanaged windows).
+quellon_wine_prefix() {
+  [ -f "$WINEPREFIX/.quellon-ready" ] && return
+  "$WINE" wineboot -i >>"$wine_log" 2>&1 </dev/null
+  "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$wine_log" 2>&1 </dev/null
+  touch "$WINEPREFIX/.quellon-ready"
 }
 
 quellon_wine_stop() {

@@ -5,16 +5,13 @@
 #include <string>
 
 #include "host/entries.h"
+#include "song/song_file.h"
 #include "song/song_head.h"
 #include "song/song_loader.h"
 #include "song/title_convert.h"
 #include "song/title_sanitize.h"
 
 namespace {
-
-struct GlobalFreer {
-  void operator()(void* memory) const { GlobalFree(memory); }
-};
 
 constexpr size_t kTitleUnits = 2048;
 constexpr size_t kPdxNameUnits = 1024;
@@ -34,15 +31,13 @@ std::wstring KeepEnd(const std::wstring& text, size_t room) {
 }  // namespace
 
 int ReadSongInfo(const wchar_t* path, wchar_t* title, wchar_t* pdxName) {
-  std::unique_ptr<uint8_t, GlobalFreer> scratch(static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, kSongHeadBytes)));
+  GlobalBlock scratch = AllocateZeroed(kSongHeadBytes);
   if (!scratch) return -1;
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return -1;
   DWORD read = 0;
-  const BOOL ok = ReadFile(file, scratch.get(), kSongHeadBytes, &read, nullptr);
-  CloseHandle(file);
-  if (!ok) return -1;
+  {
+    FileHandle file = OpenForReading(path);
+    if (!file || !ReadFile(file.get(), scratch.get(), kSongHeadBytes, &read, nullptr)) return -1;
+  }  // closed as soon as it has been read
 
   SongHead head = ParseSongHead(scratch.get(), read);
   if (head.titleLength == 0) {

@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 #include "song/lzx.h"
 #include "song/mdx_header.h"
+#include "song/song_file.h"
 #include "song/title_convert.h"
 #include "song/title_sanitize.h"
 
@@ -32,32 +33,9 @@ constexpr uint32_t kLzxSlack = 256;
 // The body offset is a 16-bit field of the song buffer's header.
 constexpr size_t kLargestBodyOffset = 0xFFFF;
 
-// ---- Owned resources ----------------------------------------------------------
-
-struct GlobalFreer {
-  void operator()(void* memory) const { GlobalFree(memory); }
-};
-using SongBuffer = std::unique_ptr<uint8_t, GlobalFreer>;
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using FileHandle = std::unique_ptr<void, HandleCloser>;
-
 // Module-wide, as the PDX path must outlive the search that found it.
 wchar_t WidenedPdxName[261];
 wchar_t PdxPath[264];
-
-FileHandle OpenForReading(const wchar_t* path) {
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  return FileHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
-}
-
-// A zero-filled block of `size` bytes from the fixed global allocator, or null.
-SongBuffer AllocateSongBuffer(size_t size) {
-  return SongBuffer(static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size)));
-}
 
 // The buffer size for a file: size + 8192 when that exceeds the minimum.
 uint32_t BufferSizeFor(uint32_t fileSize, uint32_t minimum) {
@@ -66,14 +44,14 @@ uint32_t BufferSizeFor(uint32_t fileSize, uint32_t minimum) {
 }
 
 struct LoadedFile {
-  SongBuffer buffer;
+  GlobalBlock buffer;
   uint32_t bufferSize = 0;
   uint32_t bytesRead = 0;
 };
 
 // Opens, sizes and reads a whole file into a new song buffer at `offset`. Raises
 // `readError` or `memoryError`.
-LoadedFile ReadIntoSongBuffer(const wchar_t* path, size_t offset, uint32_t minimum, ePlay_err readError,
+LoadedFile ReadIntoGlobalBlock(const wchar_t* path, size_t offset, uint32_t minimum, ePlay_err readError,
                               ePlay_err memoryError) {
   FileHandle file = OpenForReading(path);
   if (!file) throw readError;
@@ -83,7 +61,7 @@ LoadedFile ReadIntoSongBuffer(const wchar_t* path, size_t offset, uint32_t minim
 
   LoadedFile loaded;
   loaded.bufferSize = BufferSizeFor(fileSize, minimum);
-  loaded.buffer = AllocateSongBuffer(loaded.bufferSize);
+  loaded.buffer = AllocateZeroed(loaded.bufferSize);
   if (!loaded.buffer) throw memoryError;
 
   // One request for the whole file. It asks for no more than leaves the zero fill
@@ -111,7 +89,7 @@ uint32_t UnpackInPlace(LoadedFile& file, size_t offset, size_t blockBytes, uint3
   std::memcpy(block.get(), file.buffer.get() + offset, blockBytes);
 
   if (needed > file.bufferSize) {
-    SongBuffer larger = AllocateSongBuffer(static_cast<size_t>(needed));
+    GlobalBlock larger = AllocateZeroed(static_cast<size_t>(needed));
     if (!larger) throw memoryError;
     std::memcpy(larger.get(), file.buffer.get(), offset);
     file.buffer = std::move(larger);
@@ -151,7 +129,7 @@ struct PdxBank {
 
 PdxBank LoadPdxBank(const wchar_t* path) {
   PdxBank bank;
-  bank.file = ReadIntoSongBuffer(path, kPdxHeaderBytes, kPdxMinimumBuffer, ERR_READ_PDX, ERR_MEM_PDX);
+  bank.file = ReadIntoGlobalBlock(path, kPdxHeaderBytes, kPdxMinimumBuffer, ERR_READ_PDX, ERR_MEM_PDX);
   uint32_t length = bank.file.bytesRead;
   const uint32_t unpacked = LzxUncompressedSize(bank.file.buffer.get() + kPdxHeaderBytes);
   if (unpacked != 0) {
@@ -219,7 +197,7 @@ int LoadSong(HWND owner, const wchar_t* path) {
     StripFileName(mdxDirectory);
 
     // 2-4. The whole file, behind the 8-byte header.
-    LoadedFile mdx = ReadIntoSongBuffer(fullPath, kMdxDataOffset, kMdxMinimumBuffer, ERR_READ_MDX, ERR_MEM_MDX);
+    LoadedFile mdx = ReadIntoGlobalBlock(fullPath, kMdxDataOffset, kMdxMinimumBuffer, ERR_READ_MDX, ERR_MEM_MDX);
     uint32_t mdxDataLength = mdx.bytesRead;
 
     // 5. Title and line end.
