@@ -4,8 +4,6 @@
 #include <cstring>
 #include <new>
 
-static_assert(kPcmFineVolumeUnity == kVolumeTable[8], "@v on PCM tracks centres on the @v of v8");
-
 namespace {
 
 template <typename T>
@@ -21,7 +19,6 @@ void SetLoopCounter(Driver& d, uint16_t v) {
 void ForwardFm(void* c, uint8_t reg, uint8_t value) { OpmWrite(static_cast<Driver*>(c)->chip, reg, value); }
 void ForwardPcmNote(void* c, int ch, int sample) { PcmNote(static_cast<Driver*>(c)->pcm, ch, sample); }
 void ForwardPcmVolume(void* c, int ch, uint8_t v) { PcmVolume(static_cast<Driver*>(c)->pcm, ch, v); }
-void ForwardPcmVolumeStep(void* c, int ch, int delta) { PcmVolumeStep(static_cast<Driver*>(c)->pcm, ch, delta); }
 void ForwardPcmPan(void* c, int ch, uint8_t pan) { PcmPan(static_cast<Driver*>(c)->pcm, ch, pan); }
 void ForwardPcmRate(void* c, int ch, uint8_t rate) { PcmRate(static_cast<Driver*>(c)->pcm, ch, rate); }
 
@@ -31,7 +28,6 @@ SequencerOutput Outputs(Driver& d) {
   out.write_fm = ForwardFm;
   out.pcm_note = ForwardPcmNote;
   out.pcm_volume = ForwardPcmVolume;
-  out.pcm_volume_step = ForwardPcmVolumeStep;
   out.pcm_pan = ForwardPcmPan;
   out.pcm_rate = ForwardPcmRate;
   return out;

@@ -11,11 +11,6 @@ constexpr int kMaxDue = kPcmMaxBlock / PcmChipRatio(kPcmRateCount - 1) + 1;
 
 bool IsVoice(const PcmTracks& pcm, int ch) { return ch >= 0 && ch < pcm.voices; }
 
-void SetVolumeCode(PcmChannel& c, int code) {
-  c.volume_code = static_cast<uint8_t>(std::clamp(code, 0, 255));
-  c.gain_q12 = static_cast<int32_t>(std::lround(PcmVolumeGain(c.volume_code) * (1 << kPcmGainBits)));
-}
-
 int16_t Saturate16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
 // Decodes the next `due` values of every playing channel at rate `r` and sums
@@ -40,9 +35,9 @@ bool SumRate(PcmTracks& pcm, int r, int due, uint8_t mute_mask, int16_t* in) {
 
 }  // namespace
 
-uint8_t PcmVolumeCodeOf(uint8_t operand) {
-  if (operand < 0x80) return PcmCoarseVolumeCode(operand);
-  return static_cast<uint8_t>(std::clamp((operand & 0x7F) + kPcmFineVolumeOffset, 0, 255));
+double PcmVolumeGainOf(uint8_t operand) {
+  if (operand < 0x80) return PcmVolumeGain(PcmCoarseVolumeCode(operand));
+  return std::pow(10.0, -kPcmFineVolumeStepDb * (operand & 0x7F) / 20.0);
 }
 
 void PcmTracksReset(PcmTracks& pcm, const PdxBank& bank, int voices) {
@@ -68,11 +63,8 @@ void PcmNote(PcmTracks& pcm, int ch, int sample_index) {
 }
 
 void PcmVolume(PcmTracks& pcm, int ch, uint8_t operand) {
-  if (IsVoice(pcm, ch)) SetVolumeCode(pcm.channel[ch], PcmVolumeCodeOf(operand));
-}
-
-void PcmVolumeStep(PcmTracks& pcm, int ch, int delta) {
-  if (IsVoice(pcm, ch)) SetVolumeCode(pcm.channel[ch], pcm.channel[ch].volume_code + delta);
+  if (!IsVoice(pcm, ch)) return;
+  pcm.channel[ch].gain_q12 = static_cast<int32_t>(std::lround(PcmVolumeGainOf(operand) * (1 << kPcmGainBits)));
 }
 
 void PcmPan(PcmTracks& pcm, int ch, uint8_t pan) {

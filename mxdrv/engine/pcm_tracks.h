@@ -1,13 +1,15 @@
 // PCM tracks: the sample channels behind tracks P–W. A note starts the bank's
 // sample bank · 96 + note on its channel (replacing what played there; a rest
 // lets it ring out), decoded from ADPCM as it plays, scaled by the channel's
-// volume code and summed per rate; each rate's sum is raised to the chip rate
+// volume and summed per rate; each rate's sum is raised to the chip rate
 // (pcm_interpolator) and panned onto the PCM bus, a stereo 16-bit stream at
 // 62 500 Hz beside the FM chip's, which the driver resamples and mixes.
 //
 // Voices: a nine-track song has one ADPCM voice (track P); a sixteen-track song
 // has eight mixed channels P–W when the eight-channel mode is on, else only P
-// sounds, as the one-voice hardware would: notes on Q–W are ignored.
+// sounds, as the one-voice hardware would: notes on Q–W are ignored. The
+// sequencer sends no volume for the one voice of a nine-track song: that chip
+// has no volume control.
 //
 // Life
 //   PcmTracksReset    per song start: every channel idle, rate 4, v8, both sides;
@@ -16,8 +18,7 @@
 // Events (the driver forwards the sequencer's PCM outputs here; they take effect
 // from the next sample rendered)
 //   PcmNote           start sample `sample_index` (bank · 96 + note) at the channel's rate
-//   PcmVolume         FB operand: 00–0F v0–v15, 80–FF @v0–@v127 (see PcmVolumeCodeOf)
-//   PcmVolumeStep     one volume code louder (+1) or softer (−1), clamped
+//   PcmVolume         FB operand: 00–0F v0–v15, 80–FF @v0–@v127 (see PcmVolumeGainOf)
 //   PcmPan            1 left, 2 right, 3 both, common to all channels; 0 is ignored
 //   PcmRate           rate index 0–4 for the channel's next note; others give 4
 //
@@ -49,16 +50,13 @@ constexpr int32_t kPcmBusUnity = 4096;
 // interpolator's transition band, so its resampler can pass this much and no more.
 constexpr double kPcmBusContentHz = kPcmRateHz[kPcmRateCount - 1] / 2;
 
-// @v n on a PCM track is volume code n + kPcmFineVolumeOffset: @v106, the @v of v8
-// on FM tracks, is unity like v8 here, and one @v step (1.1, 0.83 dB) is close to
-// one FM attenuation step (0.75 dB), so @v sounds alike on both kinds of track.
-constexpr int kPcmFineVolumeUnity = 106;  // the @v of v8
-constexpr int kPcmFineVolumeOffset = kPcmUnityVolumeCode - kPcmFineVolumeUnity;
+// @v n on a PCM track follows the FM law: an attenuation of n steps of this many
+// dB, so @v0 is unity and @v sounds alike on both kinds of track.
+constexpr double kPcmFineVolumeStepDb = 0.75;
 
 struct PcmChannel {
   int sample_index = -1;   // last note: bank · 96 + note; -1 none yet
   uint32_t notes = 0;      // notes started (with or without a sample behind them)
-  uint8_t volume_code = kPcmUnityVolumeCode;
   int32_t gain_q12 = 1 << kPcmGainBits;
   uint8_t rate_index = kPcmDefaultRateIndex;  // for the next note
   bool playing = false;
@@ -79,11 +77,11 @@ struct PcmTracks {
 void PcmTracksReset(PcmTracks& pcm, const PdxBank& bank, int voices);
 void PcmNote(PcmTracks& pcm, int ch, int sample_index);
 void PcmVolume(PcmTracks& pcm, int ch, uint8_t operand);
-void PcmVolumeStep(PcmTracks& pcm, int ch, int delta);
 void PcmPan(PcmTracks& pcm, int ch, uint8_t pan);
 void PcmRate(PcmTracks& pcm, int ch, uint8_t rate_index);
 void PcmRender(PcmTracks& pcm, int16_t* left, int16_t* right, int n, uint8_t mute_mask);
 inline uint64_t PcmQuietSince(const PcmTracks& pcm) { return pcm.quiet_since; }
 
-// The volume code of an FB operand on a PCM track.
-uint8_t PcmVolumeCodeOf(uint8_t operand);
+// The gain of an FB operand on a PCM channel: v n by the volume codes (v8 = unity),
+// @v n by the FM law; a coarse operand past v15 is v15.
+double PcmVolumeGainOf(uint8_t operand);

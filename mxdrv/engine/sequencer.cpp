@@ -24,20 +24,39 @@ int16_t Signed16(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p
 
 // ---- Software LFOs -----------------------------------------------------------
 
-// Value after `k` clocks, in 1/256 unit (1/65536 when fine); see kSoftLfoWaves.
-int32_t SoftLfoValue(const SoftLfo& lfo) {
+// The value at the LFO's step, in whole units: the stored amplitude is the change
+// per clock in 1/256 unit, so the peak is amplitude · period / 256; a wide LFO
+// (the pitch LFO with bit 2 of its wave) counts the amplitude in whole units.
+int32_t SoftLfoValue(const SoftLfo& lfo, bool wide) {
   if (!lfo.enabled) return 0;
   const int64_t p = std::max<int>(1, lfo.period);
   const int64_t m = lfo.step % (4 * p);
   const int64_t a = lfo.amplitude;
   int64_t v = 0;
-  switch (kSoftLfoWaves[lfo.wave & 3]) {
+  switch (static_cast<SoftLfoWave>(lfo.wave & 3)) {
     case SoftLfoWave::Saw: v = a * (((m + 2 * p) % (4 * p)) - 2 * p); break;
     case SoftLfoWave::Square: v = m < 2 * p ? a * p : -a * p; break;
     case SoftLfoWave::Triangle: v = m < p ? a * m : m < 3 * p ? a * (2 * p - m) : a * (m - 4 * p); break;
+    case SoftLfoWave::Random: v = lfo.random_value; break;
   }
-  if (lfo.wave & kSoftLfoFineBit) v /= 256;
-  return static_cast<int32_t>(v / 256);  // whole units
+  if (!wide) v /= 256;
+  // Far past any pitch or attenuation it can move, and within 32 bits.
+  constexpr int64_t kLimit = int64_t{1} << 24;
+  return static_cast<int32_t>(std::clamp(v, -kLimit, kLimit));
+}
+
+// The random wave holds a value for a period, then draws the next one.
+void DrawSoftLfoValue(SoftLfo& lfo) {
+  if (static_cast<SoftLfoWave>(lfo.wave & 3) != SoftLfoWave::Random) return;
+  const int64_t p = std::max<int>(1, lfo.period);
+  if (lfo.step % p != 0) return;
+  uint32_t x = lfo.random_state;  // xorshift32
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  lfo.random_state = x;
+  const int64_t unit = static_cast<int64_t>(x >> 16) - 32768;  // −32768…32767
+  lfo.random_value = static_cast<int32_t>(lfo.amplitude * p * unit / 32768);
 }
 
 // ---- FM channel writes ----------------------------------------------------------
@@ -47,7 +66,8 @@ uint8_t SlotMask(const TrackState& tr) { return tr.has_voice ? (tr.voice[2] & 15
 void WritePitch(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
   if (tr.note < 0) return;
-  int64_t p = int64_t{64} * tr.note + tr.detune + (tr.portamento_offset >> 8) + SoftLfoValue(tr.pitch_lfo);
+  int64_t p = int64_t{64} * tr.note + tr.detune + (tr.portamento_offset >> 8) +
+                SoftLfoValue(tr.pitch_lfo, (tr.pitch_lfo.wave & kSoftLfoWideBit) != 0);
   p = std::clamp<int64_t>(p, 0, kNotes * 64 - 1);
   if (p == tr.written_pitch) return;
   tr.written_pitch = static_cast<int32_t>(p);
@@ -60,10 +80,11 @@ void WriteLevels(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
   if (!tr.has_voice) return;
   const uint8_t carriers = kCarrierMask[tr.voice[1] & 7];
-  const int32_t attenuation = (127 - tr.volume) + SoftLfoValue(tr.volume_lfo);
+  // The volume LFO moves the attenuation in @v units.
+  const int32_t attenuation = VolumeAttenuation(tr.volume) + SoftLfoValue(tr.volume_lfo, false);
   for (int o = 0; o < 4; ++o) {
     int32_t tl = tr.voice[7 + o] & 0x7F;
-    if (carriers & (1 << o)) tl = std::clamp(tl + attenuation, 0, 127);
+    if (carriers & (1 << o)) tl = std::clamp(tl + attenuation, 0, kMaxAttenuation);
     if (tl == tr.written_tl[o]) continue;
     tr.written_tl[o] = tl;
     WriteFm(seq, static_cast<uint8_t>(kRegTotalLevel + 8 * o + t), static_cast<uint8_t>(tl));
@@ -93,10 +114,20 @@ void LoadVoice(Sequencer& seq, int t, const uint8_t* v) {
   WriteLevels(seq, t);
 }
 
+// The single ADPCM voice of a nine-track song has no volume control: its volume
+// commands are read and ignored, and samples play at their own level.
+void SetVolume(Sequencer& seq, int t, uint8_t operand) {
+  seq.track[t].volume = operand;
+  if (IsFm(t)) WriteLevels(seq, t);
+  else if (seq.track_count == kMaxTracks && seq.out.pcm_volume)
+    seq.out.pcm_volume(seq.out.context, PcmChannel(t), operand);
+}
+
 void KeyOn(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
   tr.keyed = true;
   if (IsFm(t)) {
+    if (tr.forced_key_off) WriteFm(seq, kRegKeyOn, static_cast<uint8_t>(t));
     if (tr.chip_lfo_sync) {
       WriteFm(seq, kRegTest, 0x02);
       WriteFm(seq, kRegTest, 0x00);
@@ -124,6 +155,19 @@ void EndTrack(Sequencer& seq, int t) {
 
 // ---- Notes and rests -------------------------------------------------------------
 
+// The clock of the note at which the gate keys it off (kNever: the note's whole
+// length). q n (01–08): after ((n · b) >> 3) + 1 clocks, b the length byte, so q8
+// is the whole note; @q (80–FF): 256 − operand clocks before the end, at least one
+// clock in; any other operand: the whole length.
+uint32_t GateKeyOff(uint8_t gate, uint32_t length) {
+  if (gate >= 0x80) return static_cast<uint32_t>(std::max<int64_t>(1, int64_t{length} - (256 - gate)));
+  if (gate >= 1 && gate <= 8) {
+    const uint32_t at = ((gate * (length - 1)) >> 3) + 1;
+    return at >= length ? kNever : at;
+  }
+  return kNever;
+}
+
 void StartNote(Sequencer& seq, int t, int note, uint32_t length) {
   TrackState& tr = seq.track[t];
   // A tie right after the note keeps it sounding into the next one.
@@ -137,19 +181,16 @@ void StartNote(Sequencer& seq, int t, int note, uint32_t length) {
   tr.portamento_step = tr.portamento_next;
   tr.portamento_next = 0;
   tr.portamento_offset = 0;
+  // The key-on delay is taken out of the note, whose length stays as written.
   tr.key_on_at = legato || tr.key_on_delay >= length ? kNever : tr.key_on_delay;
-  if (tied) {
-    tr.key_off_at = kNever;
-  } else if (tr.gate >= 0x80) {
-    const int64_t at = static_cast<int64_t>(length) - (256 - tr.gate);
-    tr.key_off_at = static_cast<uint32_t>(std::max<int64_t>(1, at));
-  } else if (tr.gate >= 1 && tr.gate < 8) {
-    tr.key_off_at = std::max<uint32_t>(1, length * tr.gate / 8);
-  } else {
-    tr.key_off_at = kNever;  // q8 (and anything else): the whole length
-  }
+  tr.key_off_at = tied ? kNever : GateKeyOff(tr.gate, length);
+  // A gate that would close before the delayed key-on closes one clock after it.
+  if (tr.key_off_at != kNever && tr.key_on_at != kNever && tr.key_off_at <= tr.key_on_at)
+    tr.key_off_at = tr.key_on_at + 1;
   if (!legato) {
     tr.pitch_lfo.step = tr.volume_lfo.step = 0;
+    DrawSoftLfoValue(tr.pitch_lfo);
+    DrawSoftLfoValue(tr.volume_lfo);
     tr.lfo_delay_left = tr.lfo_delay;
   }
 }
@@ -175,6 +216,8 @@ void NoteClock(Sequencer& seq, int t) {
       } else {
         ++tr.pitch_lfo.step;
         ++tr.volume_lfo.step;
+        DrawSoftLfoValue(tr.pitch_lfo);
+        DrawSoftLfoValue(tr.volume_lfo);
       }
     }
     if (IsFm(t)) {
@@ -249,21 +292,14 @@ void ReadCommands(Sequencer& seq, int t) {
         break;
       case 0xFB:  // volume
         if (!need(2)) return EndTrack(seq, t);
-        tr.volume = c[1] >= 0x80 ? (c[1] & 0x7F) : kVolumeTable[std::min<int>(c[1], 15)];
-        if (IsFm(t)) WriteLevels(seq, t);
-        else if (seq.out.pcm_volume) seq.out.pcm_volume(seq.out.context, PcmChannel(t), c[1]);
+        SetVolume(seq, t, c[1]);
         tr.pos += 2;
         break;
       case 0xFA:  // one step softer
       case 0xF9:  // one step louder
-      {
-        const int delta = c[0] == 0xF9 ? 1 : -1;
-        tr.volume = static_cast<uint8_t>(std::clamp(tr.volume + delta, 0, 127));
-        if (IsFm(t)) WriteLevels(seq, t);
-        else if (seq.out.pcm_volume_step) seq.out.pcm_volume_step(seq.out.context, PcmChannel(t), delta);
+        SetVolume(seq, t, VolumeStepped(tr.volume, c[0] == 0xF9 ? 1 : -1));
         tr.pos += 1;
         break;
-      }
       case 0xF8:  // gate
         if (!need(2)) return EndTrack(seq, t);
         tr.gate = c[1];
@@ -398,9 +434,12 @@ void ReadCommands(Sequencer& seq, int t) {
         seq.pcm8_mode = true;
         tr.pos += 1;
         break;
-      case 0xE7:  // extended: E7 01 n = fade out at speed n
+      case 0xE7:  // extended: E7 01 n fade out at speed n, E7 03 n forced key-off
+        if (!need(2) || c[1] == 0x00) return EndTrack(seq, t);
+        if (c[1] != 0x01 && c[1] != 0x03) return EndTrack(seq, t);
         if (!need(3)) return EndTrack(seq, t);
         if (c[1] == 0x01) seq.fade_request = c[2];
+        else tr.forced_key_off = c[2] != 0;
         tr.pos += 3;
         break;
       default:  // unknown: the track ends here

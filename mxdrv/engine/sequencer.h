@@ -33,37 +33,62 @@ struct SequencerOutput {
   void (*write_fm)(void* context, uint8_t reg, uint8_t value) = nullptr;
   // Tracks P–W; pcm_channel 0–7.
   void (*pcm_note)(void* context, int pcm_channel, int sample_index) = nullptr;
+  // The volume in force, as an FB operand: 00–0F v0–v15, 80–FF @v0–@v127.
   void (*pcm_volume)(void* context, int pcm_channel, uint8_t volume_operand) = nullptr;
-  void (*pcm_volume_step)(void* context, int pcm_channel, int delta) = nullptr;
   void (*pcm_pan)(void* context, int pcm_channel, uint8_t pan) = nullptr;
   void (*pcm_rate)(void* context, int pcm_channel, uint8_t rate_index) = nullptr;
 };
 
 // Defaults and limits that the song format leaves to the driver.
 constexpr uint8_t kDefaultTimerB = 200;          // 14.336 ms per clock
-constexpr uint8_t kDefaultVolume = 106;          // @v of v8
+constexpr uint8_t kDefaultVolume = 0x08;         // v8, as an FB operand
 constexpr uint8_t kDefaultPan = 3;               // both sides
 constexpr uint8_t kDefaultGate = 8;              // q8: the whole length
 constexpr int kMaxCommandsPerClock = 1024;       // more without a note or rest halts the track
 constexpr int kPcmBankSize = 96;                 // FD n on a PCM track: samples 96·n…
 constexpr uint32_t kSamplesPerTimerBStep = 16;   // 1024 / 64: chip samples per Timer B count
 
-// Volume v0–v15 as @v.
-constexpr uint8_t kVolumeTable[16] = {85, 87, 90, 93, 95, 98, 101, 103, 106, 109, 111, 114, 117, 119, 122, 125};
+// Volume. FB 80+n (@v n) is an attenuation of n units of 0.75 dB added to the
+// carriers' TL: @v0 is the loudest, @v127 silent. FB 00–0F (v0–v15) is the same
+// attenuation from this table (v15 loudest, v8 = @v21).
+constexpr uint8_t kFineVolumeFlag = 0x80;
+constexpr int kCoarseVolumes = 16;
+constexpr uint8_t kCoarseVolumeAttenuation[kCoarseVolumes] = {42, 40, 37, 34, 32, 29, 26, 24,
+                                                              21, 18, 16, 13, 10, 8,  5,  2};
+constexpr int kMaxAttenuation = 127;
 
-// Software LFO waves by the low two bits of the wave byte; bit 2 takes the
-// amplitude 256 times finer.
-enum class SoftLfoWave : uint8_t { Saw, Square, Triangle };
-constexpr SoftLfoWave kSoftLfoWaves[4] = {SoftLfoWave::Saw, SoftLfoWave::Square, SoftLfoWave::Triangle,
-                                          SoftLfoWave::Saw};
-constexpr uint8_t kSoftLfoFineBit = 0x04;
+// The attenuation of an FB operand; a coarse operand past v15 counts as v15.
+constexpr int VolumeAttenuation(uint8_t operand) {
+  return (operand & kFineVolumeFlag) ? (operand & 0x7F) : kCoarseVolumeAttenuation[operand < 15 ? operand : 15];
+}
+
+// FA (delta −1, softer) and F9 (+1, louder) on an FB operand: one v index after a
+// v, one attenuation unit after an @v, clamped to the form's range.
+constexpr uint8_t VolumeStepped(uint8_t operand, int delta) {
+  if (operand & kFineVolumeFlag) {
+    const int att = (operand & 0x7F) - delta;
+    return static_cast<uint8_t>(kFineVolumeFlag | (att < 0 ? 0 : att > kMaxAttenuation ? kMaxAttenuation : att));
+  }
+  const int level = (operand < 15 ? operand : 15) + delta;
+  return static_cast<uint8_t>(level < 0 ? 0 : level > 15 ? 15 : level);
+}
+
+// Software LFO waves by the low two bits of the wave byte; on the pitch LFO, bit 2
+// multiplies the amplitude by 256.
+enum class SoftLfoWave : uint8_t { Saw, Square, Triangle, Random };
+constexpr uint8_t kSoftLfoWideBit = 0x04;
+constexpr uint32_t kSoftLfoRandomSeed = 0x2545F491u;
 
 struct SoftLfo {
   bool enabled = false;
   uint8_t wave = 0;
   uint16_t period = 1;   // clocks per quarter cycle
-  int16_t amplitude = 0; // change per clock, 1/256 unit (1/65536 when fine)
+  int16_t amplitude = 0; // change per clock, 1/256 unit (whole units when wide)
   uint32_t step = 0;     // clocks run since the note began (after the delay)
+  // Random wave: a new value in ±amplitude·period every period, from a generator
+  // of its own, so the same song always sounds the same.
+  uint32_t random_state = kSoftLfoRandomSeed;
+  int32_t random_value = 0;
 };
 
 struct TrackState {
@@ -86,7 +111,8 @@ struct TrackState {
   int32_t portamento_step = 0;     // 1/16384 semitone per clock, this note
   int32_t portamento_next = 0;     // for the next note
   int32_t portamento_offset = 0;
-  uint8_t volume = kDefaultVolume; // @v
+  uint8_t volume = kDefaultVolume; // FB operand in force
+  bool forced_key_off = false;     // E7 03: key off right before every key-on
   uint8_t pan = kDefaultPan;
   uint8_t voice[kVoiceRecordSize] = {};
   bool has_voice = false;

@@ -118,27 +118,43 @@ TEST(PcmPlayback, RestLetsTheSampleRingAndANewNoteReplacesIt) {
   EXPECT_NE(replaced, alone);
 }
 
-TEST(PcmPlayback, VolumeCodesScaleTheSample) {
+TEST(PcmPlayback, EightChannelVolumesFollowTheGainTableAndTheFmLaw) {
   struct Case {
+    const char* name;
     Bytes commands;
-    int code;
+    double db;  // against no volume command (v8)
   };
+  const Bytes softer{0xFA}, louder{0xF9};
+  // v n by the mixing table, @v n at 0.75 dB per unit (so @v0 is unity).
   const Case cases[] = {
-      {Volume(8), 0x80},          {Volume(0), 0x6B},         {Volume(15), 0x91},
-      {Volume(4), 0x76},          {Volume(0x80 + 106), 0x80}, {Volume(0x80 + 116), 0x8A},
-      {Volume(0x80 + 80), 0x66},  {Cat({Volume(8), {0xF9}, {0xF9}}), 0x82},
-      {Cat({Volume(8), {0xFA}}), 0x7F},
+      {"v8", Volume(8), 0.0},          {"v0", Volume(0), -17.4},
+      {"v4", Volume(4), -8.3},         {"v11", Volume(11), 5.8},
+      {"v15", Volume(15), 14.1},       {"@v0", Volume(0x80), 0.0},
+      {"@v8", Volume(0x80 + 8), -6.0}, {"@v32", Volume(0x80 + 32), -24.0},
+      {"v8, louder twice: v10", Cat({Volume(8), louder, louder}), 3.3},
+      {"v8, softer: v7", Cat({Volume(8), softer}), -2.5},
+      {"@v8, louder: @v7", Cat({Volume(0x80 + 8), louder}), -5.25},
+      {"@v8, softer: @v9", Cat({Volume(0x80 + 8), softer}), -6.75},
   };
   const Bytes bank = PdxDriverBuffer({AdpcmSine(1.0 / 8, 600, 8000)});
-  const std::vector<double> unity = Channel(RenderSong(NineTrackPcmSong(Cat({Note(0, 50), End()})), bank, 16384), 0, 2000, 8192);
-  for (const Case& c : cases) {
-    if (c.commands.size() == 2) {
-      EXPECT_EQ(PcmVolumeCodeOf(c.commands[1]), c.code);
-    }
-    const std::vector<double> x =
-        Channel(RenderSong(NineTrackPcmSong(Cat({c.commands, Note(0, 50), End()})), bank, 16384), 0, 2000, 8192);
-    const double db = 20 * std::log10(Rms(x) / Rms(unity));
-    EXPECT_NEAR(db, 20 * std::log10(std::pow(1.1, c.code - 0x80)), 0.05) << "code " << c.code;
+  auto level_of = [&](const Bytes& commands) {
+    const Bytes song = SixteenTrackPcmSong({Cat({commands, Note(0, 50), End()})});
+    return Rms(Channel(RenderSong(song, bank, 16384), 0, 2000, 8192));
+  };
+  const double unity = level_of({});
+  ASSERT_GT(unity, 0);
+  for (const Case& c : cases) EXPECT_NEAR(20 * std::log10(level_of(c.commands) / unity), c.db, 0.06) << c.name;
+}
+
+TEST(PcmPlayback, TheOneAdpcmVoiceIgnoresVolumeCommands) {
+  // The chip of nine-track songs has no volume control: samples play at their own
+  // level whatever track P says.
+  const Bytes bank = PdxDriverBuffer({AdpcmSine(1.0 / 8, 600, 8000)});
+  const std::vector<int16_t> plain = RenderSong(NineTrackPcmSong(Cat({Note(0, 50), End()})), bank, 16384);
+  ASSERT_GT(Rms(Channel(plain, 0)), 0);
+  for (const Bytes& commands : {Volume(0), Volume(15), Volume(0x80), Volume(0x80 + 127),
+                                Cat({Volume(0), Bytes{0xFA}}), Cat({Volume(15), Bytes{0xF9}})}) {
+    EXPECT_EQ(RenderSong(NineTrackPcmSong(Cat({commands, Note(0, 50), End()})), bank, 16384), plain);
   }
 }
 

@@ -81,18 +81,25 @@ TEST(Sequencer, NoteKeysOnAtOnceAndGateDecidesTheKeyOff) {
   struct Case {
     const char* name;
     Bytes gate;
+    int clocks;
     uint64_t key_off;
   };
+  // q n keys off after ((n · b) >> 3) + 1 clocks, b = clocks − 1 (the length byte).
   const Case cases[] = {
-      {"q8 (default): at the next rest", {}, 8},
-      {"q4: half the length", Gate(4), 4},
-      {"q1: an eighth", Gate(1), 1},
-      {"F8 FE: two clocks before the end", Gate(0xFE), 6},
+      {"q8 (default): at the next rest", {}, 8, 8},
+      {"q4: half the length", Gate(4), 8, 4},
+      {"q1: an eighth", Gate(1), 8, 1},
+      {"q3 of 10: (3·9 >> 3) + 1", Gate(3), 10, 4},
+      {"q5 of 3: (5·2 >> 3) + 1", Gate(5), 3, 2},
+      {"q7 of 1: the whole note", Gate(7), 1, 1},
+      {"F8 FE: two clocks before the end", Gate(0xFE), 8, 6},
+      {"@q longer than the note: one clock in", Gate(0x80), 8, 1},
   };
   for (const Case& c : cases) {
-    auto r = Start(OneTrack(Cat({c.gate, Note(54, 8), Rest(8), End()})));
+    auto r = Start(OneTrack(Cat({c.gate, Note(54, c.clocks), Rest(8), End()})));
     Clocks(*r, 20);
     EXPECT_EQ(Keys(*r, 0, true), Ticks{0}) << c.name;
+    ASSERT_FALSE(Keys(*r, 0, false).empty()) << c.name;
     EXPECT_EQ(Keys(*r, 0, false).front(), c.key_off) << c.name;
   }
 }
@@ -111,11 +118,42 @@ TEST(Sequencer, TieKeepsTheKeyDownAndChangesPitchOnly) {
   EXPECT_EQ(KeyCodes(*r, 0), (std::vector<int>{0x48, 0x4A}));
 }
 
-TEST(Sequencer, KeyOnDelayHoldsTheKeyOnBack) {
+TEST(Sequencer, KeyOnDelayIsTakenOutOfTheNote) {
   auto r = Start(OneTrack(Cat({KeyOnDelay(3), Note(54, 8), Note(54, 2), Rest(4), End()})));
   Clocks(*r, 14);
-  // The second note is shorter than the delay: it never sounds.
+  // The delay does not lengthen the note: the next one starts on time (clock 8);
+  // it is shorter than the delay, so it never sounds.
   EXPECT_EQ(Keys(*r, 0, true), Ticks{3});
+  EXPECT_EQ(Keys(*r, 0, false).front(), 8u);
+  EXPECT_EQ(KeyCodes(*r, 0).size(), 1u);
+}
+
+TEST(Sequencer, AGateThatClosesBeforeTheDelayedKeyOnClosesOneClockAfterIt) {
+  for (const Bytes& gate : {Gate(1), Gate(0x80)}) {
+    auto r = Start(OneTrack(Cat({KeyOnDelay(3), gate, Note(54, 8), Rest(8), End()})));
+    Clocks(*r, 16);
+    EXPECT_EQ(Keys(*r, 0, true), Ticks{3});
+    EXPECT_EQ(Keys(*r, 0, false).front(), 4u);
+  }
+}
+
+TEST(Sequencer, ExtendedCommands) {
+  // E7 00 and any E7 but 01 and 03 end the track; E7 03 n forces a key-off
+  // before every key-on while n is not 0.
+  for (const Bytes& end : {Bytes{0xE7, 0x00}, Bytes{0xE7, 0x02, 0x01}, Bytes{0xE7, 0x7F}, Bytes{0xE7}}) {
+    auto r = Start(OneTrack(Cat({end, Note(54, 4), End()})));
+    Clocks(*r, 4);
+    EXPECT_TRUE(SequencerDone(r->seq));
+    EXPECT_TRUE(Keys(*r, 0, true).empty());
+  }
+  auto r = Start(OneTrack(Cat({Bytes{0xE7, 0x03, 0x01}, Note(54, 4), Bytes{0xE7, 0x03, 0x00}, Note(54, 4), End()})));
+  Clocks(*r, 9);
+  std::vector<std::pair<uint64_t, bool>> keys;
+  for (const Write& w : r->writes)
+    if (w.reg == kRegKeyOn && (w.value & 7) == 0) keys.push_back({w.tick, (w.value & 0x78) != 0});
+  const std::vector<std::pair<uint64_t, bool>> expected = {{0, false}, {0, true}, {4, false}, {4, true}, {8, false}};
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(r->seq.fade_request, -1);
 }
 
 TEST(Sequencer, RepeatsNestAndEscapeOnTheLastPass) {
@@ -210,6 +248,14 @@ TEST(Sequencer, DetuneAndPortamentoMovePitchInSixtyFourthsOfASemitone) {
   EXPECT_EQ(pitch[6], std::make_pair(0x48, 32));
 }
 
+// The TL last written to operator `o` of channel 0 by clock `by`.
+int LastTl(const Recorder& r, int o, uint64_t by) {
+  int tl = -1;
+  for (const Write& w : r.writes)
+    if (w.reg == kRegTotalLevel + 8 * o && w.tick <= by) tl = w.value;
+  return tl;
+}
+
 TEST(Sequencer, VolumeAttenuatesCarriersOnly) {
   TestVoice v = SineVoice(1);
   v.fb_con = 4;  // carriers C1 and C2
@@ -219,20 +265,53 @@ TEST(Sequencer, VolumeAttenuatesCarriersOnly) {
   v.tl[3] = 0;
   TestSong s;
   s.voices = {v};
-  s.tracks = {Cat({Voice(1), Volume(0x80 + 100), Note(54, 2), Volume(15), Note(54, 2), End()})};
+  s.tracks = {Cat({Voice(1), Volume(0x80 + 27), Note(54, 2), Volume(15), Note(54, 2), Volume(0x80 + 127),
+                   Note(54, 2), End()})};
   auto r = Start(s);
-  Clocks(*r, 4);
-  auto last_tl = [&](int o, uint64_t by) {
-    int tl = -1;
-    for (const Write& w : r->writes)
-      if (w.reg == kRegTotalLevel + 8 * o && w.tick <= by) tl = w.value;
-    return tl;
+  Clocks(*r, 6);
+  EXPECT_EQ(LastTl(*r, 0, 0), 20);
+  EXPECT_EQ(LastTl(*r, 1, 0), 10);
+  EXPECT_EQ(LastTl(*r, 2, 0), 5 + 27);  // @v27: 27 units softer
+  EXPECT_EQ(LastTl(*r, 3, 0), 0 + 27);
+  EXPECT_EQ(LastTl(*r, 3, 2), 2);       // v15: the loudest coarse volume
+  EXPECT_EQ(LastTl(*r, 2, 4), 127);     // @v127: silent, clamped
+  EXPECT_EQ(LastTl(*r, 0, 4), 20);
+}
+
+TEST(Sequencer, VolumeFormsAndTheirSteps) {
+  struct Case {
+    const char* name;
+    Bytes commands;
+    int attenuation;  // the carrier's TL over the voice's 0
   };
-  EXPECT_EQ(last_tl(0, 0), 20);
-  EXPECT_EQ(last_tl(1, 0), 10);
-  EXPECT_EQ(last_tl(2, 0), 5 + 27);
-  EXPECT_EQ(last_tl(3, 0), 0 + 27);
-  EXPECT_EQ(last_tl(3, 2), 127 - kVolumeTable[15]);
+  const Bytes softer{0xFA}, louder{0xF9};
+  const Case cases[] = {
+      {"default: v8", {}, 21},
+      {"@v0: the loudest", Volume(0x80), 0},
+      {"@v33", Volume(0x80 + 33), 33},
+      {"v0", Volume(0), 42},
+      {"v15", Volume(15), 2},
+      {"FB 20 counts as v15", Volume(0x20), 2},
+      {"v8 then louder: v9", Cat({Volume(8), louder}), 18},
+      {"v8 then softer: v7", Cat({Volume(8), softer}), 24},
+      {"v15 then louder: stays v15", Cat({Volume(15), louder}), 2},
+      {"v0 then softer: stays v0", Cat({Volume(0), softer}), 42},
+      {"@v10 then louder: @v9", Cat({Volume(0x80 + 10), louder}), 9},
+      {"@v10 then softer twice: @v12", Cat({Volume(0x80 + 10), softer, softer}), 12},
+      {"@v0 then louder: stays @v0", Cat({Volume(0x80), louder}), 0},
+      {"@v127 then softer: stays @v127", Cat({Volume(0x80 + 127), softer}), 127},
+      {"default then louder: v9", louder, 18},
+  };
+  for (const Case& c : cases) {
+    TestVoice v = SineVoice(1);
+    v.tl[0] = 0;
+    TestSong s;
+    s.voices = {v};
+    s.tracks = {Cat({Voice(1), c.commands, Note(54, 2), End()})};
+    auto r = Start(s);
+    Clocks(*r, 1);
+    EXPECT_EQ(LastTl(*r, 0, 0), c.attenuation) << c.name;
+  }
 }
 
 TEST(Sequencer, SoftwarePitchLfoStartsAfterItsDelay) {
@@ -249,6 +328,62 @@ TEST(Sequencer, SoftwarePitchLfoStartsAfterItsDelay) {
   for (size_t i = 1; i < kf_by_tick.size(); ++i)
     if (kf_by_tick[i] < 0) kf_by_tick[i] = kf_by_tick[i - 1];
   EXPECT_EQ(kf_by_tick, (std::vector<int>{32, 32, 32, 33, 34, 33, 32, 31, 30, 31, 32, 33}));
+}
+
+// Key fractions of channel 0 per clock, carried forward over clocks without a write.
+std::vector<int> KeyFractionByTick(const Recorder& r, size_t ticks) {
+  std::vector<int> kf_by_tick(ticks, -1);
+  for (const Write& w : r.writes)
+    if (w.reg == kRegKeyFraction && w.tick < ticks) kf_by_tick[w.tick] = w.value >> 2;
+  for (size_t i = 1; i < ticks; ++i)
+    if (kf_by_tick[i] < 0) kf_by_tick[i] = kf_by_tick[i - 1];
+  return kf_by_tick;
+}
+
+TEST(Sequencer, RandomSoftwareLfoHoldsEachDrawForAPeriodWithinItsPeak) {
+  // Wave 3, 4 clocks per draw, peak 1 unit per clock · 4 clocks = 4/64 semitone.
+  const TestSong song = OneTrack(Cat({PitchLfo(3, 4, 256), Detune(32), Note(54, 200), End()}));
+  auto r = Start(song);
+  Clocks(*r, 80);
+  const std::vector<int> kf = KeyFractionByTick(*r, 80);
+  std::vector<int> draws;
+  for (size_t i = 0; i < kf.size(); ++i) {
+    EXPECT_GE(kf[i], 32 - 4) << "clock " << i;
+    EXPECT_LE(kf[i], 32 + 4) << "clock " << i;
+    if (i % 4 == 0) draws.push_back(kf[i]);
+    else EXPECT_EQ(kf[i], kf[i - 1]) << "clock " << i;
+  }
+  std::sort(draws.begin(), draws.end());
+  EXPECT_GE(std::unique(draws.begin(), draws.end()) - draws.begin(), 4);
+  // The same song always draws the same values.
+  auto again = Start(song);
+  Clocks(*again, 80);
+  EXPECT_EQ(KeyFractionByTick(*again, 80), kf);
+}
+
+TEST(Sequencer, WaveBit2MultipliesThePitchLfoAmplitudeBy256) {
+  auto pitch = [](int wave, int amplitude) {
+    auto r = Start(OneTrack(Cat({PitchLfo(wave, 2, amplitude), Detune(32), Note(54, 16), End()})));
+    Clocks(*r, 9);
+    return KeyFractionByTick(*r, 9);
+  };
+  const std::vector<int> moving{32, 33, 34, 33, 32, 31, 30, 31, 32};
+  EXPECT_EQ(pitch(2, 256), moving);
+  EXPECT_EQ(pitch(6, 1), moving);
+  EXPECT_EQ(pitch(2, 1), std::vector<int>(9, 32));  // 1/256 unit a clock: too little to move
+}
+
+TEST(Sequencer, VolumeLfoMovesTheCarriersInAttenuationUnits) {
+  // Triangle, 2 clocks per quarter cycle, 1 unit per clock, around @v10.
+  auto r = Start(OneTrack(Cat({Volume(0x80 + 10), VolumeLfo(2, 2, 256), Note(54, 16), End()})));
+  Clocks(*r, 9);
+  std::vector<int> tl;
+  for (uint64_t i = 0; i < 9; ++i) tl.push_back(LastTl(*r, 0, i));
+  EXPECT_EQ(tl, (std::vector<int>{10, 11, 12, 11, 10, 9, 8, 9, 10}));
+  // Bit 2 of the wave widens only the pitch LFO.
+  auto wide = Start(OneTrack(Cat({Volume(0x80 + 10), VolumeLfo(6, 2, 256), Note(54, 16), End()})));
+  Clocks(*wide, 9);
+  for (uint64_t i = 0; i < 9; ++i) EXPECT_EQ(LastTl(*wide, 0, i), tl[i]) << "clock " << i;
 }
 
 TEST(Sequencer, ChipLfoAndNoiseCommandsWriteTheirRegisters) {

@@ -15,7 +15,7 @@ constexpr size_t kFftSize = 65536;
 Bytes OneVoiceSong(const TestVoice& v, const Bytes& track) {
   TestSong s;
   s.voices = {v};
-  s.tracks = {Cat({Voice(v.id), Volume(0x80 + 127), track})};
+  s.tracks = {Cat({Voice(v.id), Volume(0x80), track})};  // @v0: the voice's own level
   return BuildSongBuffer(s);
 }
 
@@ -166,6 +166,38 @@ TEST(Synthesis, EightStepsOfTotalLevelAreSixDecibels) {
   EXPECT_NEAR(level[1] - level[2], 6.02, 0.1);
   EXPECT_NEAR(level[0] - level[3], 30.1, 0.2);
   EXPECT_NEAR(level[0], -12.05, 0.2);  // one full operator: 8180 of 32767
+}
+
+TEST(Synthesis, AtV0OnEveryFmTrackEachChannelPlaysAtFullLevel) {
+  // Real songs set @v0 once on every FM track: the loudest, not silence.
+  // The voice sits 12 dB down (TL 16) so that eight channels cannot clip.
+  TestVoice v = SineVoice(1);
+  v.tl[0] = 16;
+  TestSong s;
+  s.voices = {v};
+  const int notes[kFmTracks] = {30, 34, 38, 42, 46, 50, 54, 58};
+  for (int ch = 0; ch < kFmTracks; ++ch) s.tracks.push_back(Cat({Voice(1), Volume(0x80), Note(notes[ch], 255)}));
+  const std::vector<double> x = RenderLeft(BuildSongBuffer(s), kChipRate, kFftSize, 2048);
+  for (int ch = 0; ch < kFmTracks; ++ch) {
+    const double hz = 438.0 * std::pow(2.0, (notes[ch] - 54) / 12.0);
+    EXPECT_NEAR(LevelNear(x, kChipRate, hz, 5.0), -12.05 - 12.04, 0.3) << "channel " << ch;
+  }
+}
+
+TEST(Synthesis, RisingFineVolumesFadeAtSixDecibelsPerEightUnits) {
+  const int volumes[] = {0, 8, 16, 24, 40, 127};
+  Bytes track;
+  for (int v : volumes) track = Cat({track, Volume(0x80 + v), Note(54, 48)});
+  const size_t note = 48 * 896;
+  const std::vector<double> x = RenderLeft(OneVoiceSong(SineVoice(1), track), kChipRate, std::size(volumes) * note);
+  std::vector<double> db;
+  for (size_t i = 0; i < std::size(volumes); ++i) {
+    const std::vector<double> middle(x.begin() + i * note + note / 4, x.begin() + i * note + 3 * note / 4);
+    db.push_back(20 * std::log10(Rms(middle) + 1e-9));
+  }
+  for (size_t i = 1; i < 4; ++i) EXPECT_NEAR(db[i - 1] - db[i], 6.02, 0.1) << "@v" << volumes[i];
+  EXPECT_NEAR(db[3] - db[4], 12.04, 0.15);
+  EXPECT_LT(db[5], db[0] - 70);  // @v127: the carrier at TL 127
 }
 
 TEST(Synthesis, FourParallelSinesShowFourPartialsAtTheirLevels) {
