@@ -619,15 +619,18 @@ TEST_F(QuellonPlayTest, InfoMarksSongsItCannotMeasure) {
   EXPECT_EQ(run.exitCode, 1u);
   // The unreadable song keeps its line (the playlist shows it too), the missing one
   // has none; each has one error line.
-  EXPECT_EQ(run.out, "bad.mdx\tNot \"music\"\t?\t-1\t?\t-1\t?\nsong.mdx\tTest Song\t0:05\t5000\t0:05\t5000\tsong end\n");
+  EXPECT_EQ(run.out,
+            "bad.mdx\tNot \"music\"\t?\t-1\t?\t-1\t?\n"
+            "song.mdx\tTest Song\t0:05\t5000\t0:05\t5000\tsong end\n");
   const auto errors = ErrorLines(run.err);
   ASSERT_EQ(errors.size(), 2u) << run.err;
   EXPECT_NE(errors[0].find("cannot read 'bad.mdx'"), std::string::npos);
   EXPECT_NE(errors[1].find("cannot read 'missing.mdx': no such file"), std::string::npos);
 
   const RunResult json = Tool({L"info", L"--json", L"bad.mdx"});
-  EXPECT_EQ(json.out, "[\n{\"file\": \"bad.mdx\", \"title\": \"Not \\\"music\\\"\", \"length_ms\": null, "
-                      "\"length\": null, \"plays_ms\": null, \"plays\": null, \"pdx\": null, \"pdx_path\": null}\n]\n");
+  EXPECT_EQ(json.out,
+            "[\n{\"file\": \"bad.mdx\", \"title\": \"Not \\\"music\\\"\", \"length_ms\": null, \"length\": null, "
+            "\"plays_ms\": null, \"plays\": null, \"pdx\": null, \"pdx_path\": null}\n]\n");
 }
 
 // ---- Sample banks --------------------------------------------------------------------------
@@ -643,8 +646,8 @@ TEST_F(QuellonPlayTest, MissingSampleBankIsWarnedAboutOnceWithThePlacesLookedAt)
   const RunResult play = Tool({L"play", L"drums.mdx", L"-o", L"out.wav"}, "end_after_blocks=3");
   EXPECT_EQ(play.exitCode, 0u) << play.err;
   EXPECT_TRUE(ReadWav(folder.file(L"out.wav")).valid) << "the song still plays, without samples";
-  const std::string looked = "quellon-play: warning: the song names the sample bank 'drums', found nowhere (looked for "
-                             "drums and drums.pdx beside the song, " + Utf8(banks) + "\\drums and " + Utf8(banks) +
+  const std::string looked = "quellon-play: warning: the song names the sample bank 'drums', found nowhere "
+                             "(looked for drums and drums.pdx beside the song, " + Utf8(banks) + "\\drums and " + Utf8(banks) +
                              "\\drums.pdx in PdxDirectory): it plays without samples";
   EXPECT_EQ(ErrorLines(play.err), std::vector<std::string>{looked}) << play.err;
 
@@ -729,7 +732,8 @@ TEST_F(QuellonPlayTest, SettingsArePrintedAndWrittenAsThePluginReadsThem) {
   const std::string bytes = ReadFileBytes(folder.file(L"quellon.ini"));
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE") << "UTF-16, as the plug-in creates it";
-  EXPECT_EQ(Utf16Text(bytes), L"[Switch]\r\nSampleRate=48000\r\nQtime=7\r\nPriority=-2\r\n[Path]\r\nPDX=C:\\banks\r\n");
+  EXPECT_EQ(Utf16Text(bytes),
+            L"[Switch]\r\nSampleRate=48000\r\nQtime=7\r\nPriority=-2\r\n[Path]\r\nPDX=C:\\banks\r\n");
 
   const RunResult shown = Tool({L"settings"});
   const auto lines = Lines(shown.out);
@@ -933,7 +937,8 @@ TEST_F(DemoSongTest, InfoAndTheStatusLineTellWhatPlaysWhenTheTimeLimitCutsTheSon
 
   const RunResult play = Tool({L"play", L"demo.mdx", L"-o", L"demo.wav"});
   ASSERT_EQ(play.exitCode, 0u) << play.err;
-  EXPECT_NE(play.err.find("(3:11, plays " + fields[4] + " with Qtime 1) to demo.wav"), std::string::npos) << play.err;
+  EXPECT_NE(play.err.find("(3:11, plays " + fields[4] + " with Qtime 1) to demo.wav"), std::string::npos)
+      << play.err;
   const WavFile wav = ReadWav(folder.file(L"demo.wav"));
   ASSERT_TRUE(wav.valid) << wav.problem;
   // To the millisecond: the fade starts in the block after the limit and ends the song.
@@ -946,8 +951,9 @@ TEST_F(DemoSongTest, AnUnusableSampleRateIsNamedAndTheSongIsNotBlamed) {
     Settings("SampleRate=" + rate + "\r\n");
     const std::string named = "quellon-play: SampleRate=" + rate + " in " + Utf8(folder.file(L"quellon.ini")) +
                               " is unusable (the plug-in offers 96000, 88200, 62500, 48000, 44100 and 22050 Hz";
-    for (const std::vector<std::wstring>& arguments :
-         {std::vector<std::wstring>{L"play", L"demo.mdx", L"-o", L"demo.wav"}, std::vector<std::wstring>{L"info", L"demo.mdx"}}) {
+    const std::vector<std::vector<std::wstring>> commands = {{L"play", L"demo.mdx", L"-o", L"demo.wav"},
+                                                             {L"info", L"demo.mdx"}};
+    for (const auto& arguments : commands) {
       const RunResult run = Tool(arguments);
       EXPECT_EQ(run.exitCode, 1u) << rate;
       const auto errors = ErrorLines(run.err);
@@ -960,7 +966,8 @@ TEST_F(DemoSongTest, AnUnusableSampleRateIsNamedAndTheSongIsNotBlamed) {
   // A song that is at fault stays at fault, whatever the rate.
   ASSERT_TRUE(WriteFileBytes(folder.file(L"bad.mdx"), std::string("no song here")));
   const RunResult bad = Tool({L"info", L"bad.mdx"});
-  EXPECT_EQ(ErrorLines(bad.err), std::vector<std::string>{"quellon-play: cannot read 'bad.mdx': Not a MDX file (bad.mdx)."});
+  EXPECT_EQ(ErrorLines(bad.err),
+            std::vector<std::string>{"quellon-play: cannot read 'bad.mdx': Not a MDX file (bad.mdx)."});
 }
 #endif
 

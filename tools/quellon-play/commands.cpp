@@ -91,7 +91,7 @@ std::wstring LoadFailure(const std::wstring& verb, const SongFile& song, const s
     namesFile |= replaced != shown;
     shown = replaced;
   }
-  const EffectiveSetting rate = ReadEffectiveSetting(settingsPath, kSettingKeys[0]);
+  const EffectiveSetting rate = ReadEffectiveSetting(settingsPath, SettingKeyNamed(L"SampleRate"));
   if (!namesFile && !SampleRateOffered(rate.number)) {
     const std::wstring text = rate.inFile ? rate.fileText : std::to_wstring(rate.number);
     return L"SampleRate=" + text + L" in " + DisplayPath(settingsPath) + L" is unusable (the plug-in offers " +

@@ -6,13 +6,6 @@
 
 namespace {
 
-const SettingKeyInfo& KeyNamed(const wchar_t* name) {
-  for (const SettingKeyInfo& key : kSettingKeys) {
-    if (CompareStringOrdinal(key.name, -1, name, -1, TRUE) == CSTR_EQUAL) return key;
-  }
-  return kSettingKeys[0];
-}
-
 // The value's text, or false when the key is not in the file.
 bool ReadText(const std::wstring& path, const SettingKeyInfo& key, std::wstring& text) {
   // A default no file can hold tells a missing key from an empty value.
@@ -24,6 +17,13 @@ bool ReadText(const std::wstring& path, const SettingKeyInfo& key, std::wstring&
 }
 
 }  // namespace
+
+const SettingKeyInfo& SettingKeyNamed(const wchar_t* name) {
+  for (const SettingKeyInfo& key : kSettingKeys) {
+    if (CompareStringOrdinal(key.name, -1, name, -1, TRUE) == CSTR_EQUAL) return key;
+  }
+  return kSettingKeys[0];
+}
 
 std::wstring SettingsFilePath(const std::wstring& pluginPath) {
   const size_t slash = pluginPath.find_last_of(L"\\/");
@@ -53,13 +53,15 @@ std::vector<EffectiveSetting> ReadEffectiveSettings(const std::wstring& path) {
   return settings;
 }
 
-std::wstring ReadPdxFolder(const std::wstring& path) { return ReadEffectiveSetting(path, KeyNamed(L"PDX")).folder; }
+std::wstring ReadPdxFolder(const std::wstring& path) {
+  return ReadEffectiveSetting(path, SettingKeyNamed(L"PDX")).folder;
+}
 
 EndSettings ReadEndSettings(const std::wstring& path) {
   EndSettings settings;
-  settings.sampleRate = ReadEffectiveSetting(path, KeyNamed(L"SampleRate")).number;
-  settings.qtime = ReadEffectiveSetting(path, KeyNamed(L"Qtime")).number;
-  settings.fadeTime = ReadEffectiveSetting(path, KeyNamed(L"FadeTime")).number;
+  settings.sampleRate = ReadEffectiveSetting(path, SettingKeyNamed(L"SampleRate")).number;
+  settings.qtime = ReadEffectiveSetting(path, SettingKeyNamed(L"Qtime")).number;
+  settings.fadeTime = ReadEffectiveSetting(path, SettingKeyNamed(L"FadeTime")).number;
   return settings;
 }
 

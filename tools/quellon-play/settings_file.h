@@ -10,6 +10,9 @@
 #include "play_length.h"
 #include "setting_keys.h"
 
+// The key of that name (as listed in kSettingKeys).
+const SettingKeyInfo& SettingKeyNamed(const wchar_t* name);
+
 // quellon.ini in the plug-in's folder.
 std::wstring SettingsFilePath(const std::wstring& pluginPath);
 
