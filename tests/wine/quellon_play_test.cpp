@@ -968,6 +968,11 @@ TEST_F(DemoSongTest, AnUnusableSampleRateIsNamedAndTheSongIsNotBlamed) {
   const RunResult bad = Tool({L"info", L"bad.mdx"});
   EXPECT_EQ(ErrorLines(bad.err),
             std::vector<std::string>{"quellon-play: cannot read 'bad.mdx': Not a MDX file (bad.mdx)."});
+  // Also when the path given is the full one the plug-in names.
+  const std::string full = Utf8(folder.file(L"bad.mdx"));
+  const RunResult badFull = Tool({L"info", folder.file(L"bad.mdx")});
+  EXPECT_EQ(ErrorLines(badFull.err),
+            std::vector<std::string>{"quellon-play: cannot read '" + full + "': Not a MDX file (" + full + ")."});
 }
 #endif
 

@@ -84,12 +84,11 @@ bool LoadIntoPlugin(In_Module* module, const SongFile& song, std::wstring& messa
 // the plug-in offers is the setting's fault, not the song's.
 std::wstring LoadFailure(const std::wstring& verb, const SongFile& song, const std::wstring& message,
                          const std::wstring& settingsPath) {
+  bool namesFile = ContainsPath(message, song.fullPath);
   std::wstring shown = ReplacePath(message, song.fullPath, DisplayPath(song.asWritten));
-  bool namesFile = shown != message;
   for (size_t i = 0; i < song.bank.places.size(); ++i) {
-    const std::wstring replaced = ReplacePath(shown, song.bank.places[i], song.bank.shown[i]);
-    namesFile |= replaced != shown;
-    shown = replaced;
+    namesFile |= ContainsPath(message, song.bank.places[i]);
+    shown = ReplacePath(shown, song.bank.places[i], song.bank.shown[i]);
   }
   const EffectiveSetting rate = ReadEffectiveSetting(settingsPath, SettingKeyNamed(L"SampleRate"));
   if (!namesFile && !SampleRateOffered(rate.number)) {

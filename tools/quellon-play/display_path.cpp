@@ -34,19 +34,34 @@ std::wstring WindowsPath(const std::wstring& path) {
   return windows;
 }
 
+namespace {
+
+bool PathAt(const std::wstring& text, size_t at, const std::wstring& path) {
+  return text.size() - at >= path.size() &&
+         CompareStringOrdinal(text.c_str() + at, static_cast<int>(path.size()), path.c_str(),
+                              static_cast<int>(path.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+bool ContainsPath(const std::wstring& text, const std::wstring& path) {
+  if (path.empty()) return false;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (PathAt(text, at, path)) return true;
+  }
+  return false;
+}
+
 std::wstring ReplacePath(const std::wstring& text, const std::wstring& path, const std::wstring& shown) {
-  if (path.empty() || path == shown) return text;
+  if (path.empty()) return text;
   std::wstring result;
-  size_t from = 0;
-  while (from < text.size()) {
-    const size_t left = text.size() - from;
-    if (left >= path.size() &&
-        CompareStringOrdinal(text.c_str() + from, static_cast<int>(path.size()), path.c_str(),
-                             static_cast<int>(path.size()), TRUE) == CSTR_EQUAL) {
+  size_t at = 0;
+  while (at < text.size()) {
+    if (PathAt(text, at, path)) {
       result += shown;
-      from += path.size();
+      at += path.size();
     } else {
-      result += text[from++];
+      result += text[at++];
     }
   }
   return result;

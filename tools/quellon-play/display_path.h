@@ -13,6 +13,9 @@ std::wstring DisplayPath(const std::wstring& path);
 // Wine "/data/banks" is "Z:\data\banks"; anything else is returned unchanged.
 std::wstring WindowsPath(const std::wstring& path);
 
+// True when `text` holds `path` (any letter case).
+bool ContainsPath(const std::wstring& text, const std::wstring& path);
+
 // `text` with every occurrence of `path` (any letter case, as Windows compares
 // paths) replaced by `shown`.
 std::wstring ReplacePath(const std::wstring& text, const std::wstring& path, const std::wstring& shown);
