@@ -367,9 +367,11 @@ TEST_F(QuellonPlayTest, LoopingSongEndsAfterThePluginsFade) {
 
 TEST_F(QuellonPlayTest, MaxSecondsCutsASongThatNeverEndsAtTheExactFrame) {
   Settings("SampleRate=44100\r\n");
-  const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"--max-seconds", L"1.5"}, "tone=1000");
+  const RunResult run =
+      Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"--max-seconds", L"1.5"}, "tone=1000,length_ms=600000");
   EXPECT_EQ(run.exitCode, 0u) << run.err;
   EXPECT_NE(run.err.find("at the time limit"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("(10:00, plays 0:01 with --max-seconds)"), std::string::npos) << run.err;
   const WavFile wav = ReadWav(folder.file(L"out.wav"));
   ASSERT_TRUE(wav.valid) << wav.problem;
   EXPECT_EQ(wav.frames(), 66150u);
@@ -419,24 +421,51 @@ TEST_F(QuellonPlayTest, DspTestLengthensEveryBlockByAQuarter) {
 
 // ---- Failures ------------------------------------------------------------------------
 
-TEST_F(QuellonPlayTest, RejectedSongShowsOrHidesThePluginsMessageAsIgnoreErrorSays) {
+// Without an X display for the whole Wine session no box can appear at all; the
+// line on stderr does not depend on one (a child without DISPLAY still reaches the
+// test's display through Wine's desktop, so that case is not run here).
+TEST_F(QuellonPlayTest, LoadFailuresSayWhyWhateverIgnoreErrorSays) {
   ASSERT_TRUE(WriteFileBytes(folder.file(L"bad.mdx"), std::string("no song here")));
-  for (int ignore : {1, 0}) {
-    Settings("SampleRate=44100\r\nIgnoreError=" + std::to_string(ignore) + "\r\n");
-    const RunResult run = Tool({L"play", L"bad.mdx", L"-o", L"out.wav"});
-    EXPECT_EQ(run.exitCode, 1u) << ignore;
-    const auto errors = ErrorLines(run.err);
-    ASSERT_EQ(errors.size(), 1u) << run.err;
-    EXPECT_NE(errors[0].find("cannot play 'bad.mdx'"), std::string::npos) << errors[0];
-    if (ignore == 1) {
-      EXPECT_TRUE(run.boxes.empty());
-    } else {
-      ASSERT_EQ(run.boxes.size(), 1u);
-      EXPECT_EQ(run.boxes[0].caption, L"v1.14.5");
-      EXPECT_EQ(run.boxes[0].text, L"Not a MDX file (" + folder.file(L"bad.mdx") + L").");
+  ASSERT_TRUE(WriteFileBytes(folder.file(L"locked.mdx"), MdxSong("Locked")));
+  ASSERT_TRUE(CreateDirectoryW(folder.file(L"songs.mdx").c_str(), nullptr));
+  // Held open without sharing, so the plug-in cannot read it.
+  HANDLE lock = CreateFileW(folder.file(L"locked.mdx").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  struct Case {
+    std::vector<std::wstring> arguments;
+    std::string line;         // the whole error line
+    std::wstring pluginBox;   // the plug-in's box text with IgnoreError 0; empty: none
+  };
+  const std::vector<Case> cases = {
+      {{L"play", L"bad.mdx", L"-o", L"out.wav"}, "quellon-play: cannot play 'bad.mdx': Not a MDX file (bad.mdx).",
+       L"Not a MDX file (" + folder.file(L"bad.mdx") + L")."},
+      {{L"info", L"bad.mdx"}, "quellon-play: cannot read 'bad.mdx': Not a MDX file (bad.mdx).",
+       L"Not a MDX file (" + folder.file(L"bad.mdx") + L")."},
+      {{L"play", L"locked.mdx", L"-o", L"out.wav"},
+       "quellon-play: cannot play 'locked.mdx': Failed to read MDX file (locked.mdx).",
+       L"Failed to read MDX file (" + folder.file(L"locked.mdx") + L")."},
+      {{L"play", L"songs.mdx", L"-o", L"out.wav"}, "quellon-play: cannot open 'songs.mdx': is a directory", L""},
+      {{L"info", L"songs.mdx"}, "quellon-play: cannot read 'songs.mdx': is a directory", L""},
+  };
+  for (const Case& c : cases) {
+    for (const int ignoreError : {1, 0}) {
+      const std::string what = c.line + " IgnoreError=" + std::to_string(ignoreError);
+      Settings("SampleRate=44100\r\nIgnoreError=" + std::to_string(ignoreError) + "\r\n");
+      const RunResult run = Tool(c.arguments);
+      EXPECT_EQ(run.exitCode, 1u) << what;
+      EXPECT_EQ(ErrorLines(run.err), std::vector<std::string>{c.line}) << what << "\n" << run.err;
+      // The box as the plug-in shows it to the player: only with IgnoreError 0.
+      if (ignoreError == 0 && !c.pluginBox.empty()) {
+        ASSERT_EQ(run.boxes.size(), 1u) << what;
+        EXPECT_EQ(run.boxes[0].caption, L"v1.14.5");
+        EXPECT_EQ(run.boxes[0].text, c.pluginBox);
+      } else {
+        EXPECT_TRUE(run.boxes.empty()) << what;
+      }
+      EXPECT_FALSE(Exists(folder.file(L"out.wav"))) << "a failed song leaves no file";
     }
-    EXPECT_FALSE(Exists(folder.file(L"out.wav"))) << "a failed song leaves no file";
   }
+  CloseHandle(lock);
 }
 
 TEST_F(QuellonPlayTest, MissingDriverIsReportedAfterThePluginsOwnMessage) {
@@ -548,6 +577,7 @@ TEST_F(QuellonPlayTest, HelpForEachCommand) {
       {{L"about", L"--help"}, "usage: quellon-play about"},
       {{L"config", L"--help"}, "usage: quellon-play config"},
       {{L"infobox", L"--help"}, "usage: quellon-play infobox FILE"},
+      {{L"settings", L"--help"}, "usage: quellon-play settings"},
   };
   for (const auto& [arguments, start] : cases) {
     const RunResult run = Tool(arguments);
@@ -563,18 +593,22 @@ TEST_F(QuellonPlayTest, InfoPrintsTitleAndMeasuredLengthPerLine) {
   ASSERT_TRUE(WriteFileBytes(folder.file(L"second.mdx"), MdxSong("Second\tTune")));
   // Shift_JIS "テスト".
   ASSERT_TRUE(WriteFileBytes(folder.file(L"kana.mdx"), MdxSong("\x83\x65\x83\x58\x83\x67")));
+  // Qtime 3 (the default fade) cuts none of them: they play what they measure.
+  Settings("Qtime=3\r\n");
   const RunResult run = Tool({L"info", L"song.mdx", L"second.mdx", L"kana.mdx"}, "length_ms=123456");
   EXPECT_EQ(run.exitCode, 0u) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "song.mdx\tTest Song\t2:03\t123456\n"
-                     "second.mdx\tSecond Tune\t2:03\t123456\n"
-                     "kana.mdx\t" + Utf8(L"\u30c6\u30b9\u30c8") + "\t2:03\t123456\n");
+  EXPECT_EQ(run.out, "song.mdx\tTest Song\t2:03\t123456\t2:03\t123456\tsong end\n"
+                     "second.mdx\tSecond Tune\t2:03\t123456\t2:03\t123456\tsong end\n"
+                     "kana.mdx\t" + Utf8(L"\u30c6\u30b9\u30c8") + "\t2:03\t123456\t2:03\t123456\tsong end\n");
 }
 
 TEST_F(QuellonPlayTest, InfoJsonIsOneObjectPerLine) {
   const RunResult run = Tool({L"info", L"--json", L"song.mdx", L"song.mdx"}, "length_ms=61000");
   EXPECT_EQ(run.exitCode, 0u) << run.err;
-  const std::string object = "{\"file\": \"song.mdx\", \"title\": \"Test Song\", \"length_ms\": 61000, \"length\": \"1:01\"}";
+  const std::string object = "{\"file\": \"song.mdx\", \"title\": \"Test Song\", \"length_ms\": 61000, "
+                             "\"length\": \"1:01\", \"plays_ms\": 61000, \"plays\": \"1:01\", \"pdx\": null, "
+                             "\"pdx_path\": null}";
   EXPECT_EQ(run.out, "[\n" + object + ",\n" + object + "\n]\n");
 }
 
@@ -585,14 +619,179 @@ TEST_F(QuellonPlayTest, InfoMarksSongsItCannotMeasure) {
   EXPECT_EQ(run.exitCode, 1u);
   // The unreadable song keeps its line (the playlist shows it too), the missing one
   // has none; each has one error line.
-  EXPECT_EQ(run.out, "bad.mdx\tNot \"music\"\t?\t-1\nsong.mdx\tTest Song\t0:05\t5000\n");
+  EXPECT_EQ(run.out,
+            "bad.mdx\tNot \"music\"\t?\t-1\t?\t-1\t?\n"
+            "song.mdx\tTest Song\t0:05\t5000\t0:05\t5000\tsong end\n");
   const auto errors = ErrorLines(run.err);
   ASSERT_EQ(errors.size(), 2u) << run.err;
-  EXPECT_NE(errors[0].find("cannot play 'bad.mdx'"), std::string::npos);
-  EXPECT_NE(errors[1].find("cannot open 'missing.mdx'"), std::string::npos);
+  EXPECT_NE(errors[0].find("cannot read 'bad.mdx'"), std::string::npos);
+  EXPECT_NE(errors[1].find("cannot read 'missing.mdx': no such file"), std::string::npos);
 
   const RunResult json = Tool({L"info", L"--json", L"bad.mdx"});
-  EXPECT_EQ(json.out, "[\n{\"file\": \"bad.mdx\", \"title\": \"Not \\\"music\\\"\", \"length_ms\": null, \"length\": null}\n]\n");
+  EXPECT_EQ(json.out,
+            "[\n{\"file\": \"bad.mdx\", \"title\": \"Not \\\"music\\\"\", \"length_ms\": null, \"length\": null, "
+            "\"plays_ms\": null, \"plays\": null, \"pdx\": null, \"pdx_path\": null}\n]\n");
+}
+
+// ---- Sample banks --------------------------------------------------------------------------
+
+TEST_F(QuellonPlayTest, MissingSampleBankIsWarnedAboutOnceWithThePlacesLookedAt) {
+  const std::wstring banks = folder.file(L"banks");
+  ASSERT_TRUE(CreateDirectoryW(banks.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(folder.file(L"quellon.ini"), "[Path]\r\nPDX=" + Utf8(banks) + "\r\n"));
+  // The song names "drums" in its header, behind the 0x1A.
+  ASSERT_TRUE(WriteFileBytes(folder.file(L"drums.mdx"), "Drum Song\r\n\x1A" + std::string("drums") +
+                                                            std::string(1, '\0') + "body"));
+
+  const RunResult play = Tool({L"play", L"drums.mdx", L"-o", L"out.wav"}, "end_after_blocks=3");
+  EXPECT_EQ(play.exitCode, 0u) << play.err;
+  EXPECT_TRUE(ReadWav(folder.file(L"out.wav")).valid) << "the song still plays, without samples";
+  const std::string looked = "quellon-play: warning: the song names the sample bank 'drums', found nowhere "
+                             "(looked for drums and drums.pdx beside the song, " + Utf8(banks) + "\\drums and " + Utf8(banks) +
+                             "\\drums.pdx in PdxDirectory): it plays without samples";
+  EXPECT_EQ(ErrorLines(play.err), std::vector<std::string>{looked}) << play.err;
+
+  const RunResult missing = Tool({L"info", L"--json", L"drums.mdx"}, "length_ms=1000");
+  EXPECT_EQ(missing.exitCode, 0u) << missing.err;
+  EXPECT_NE(missing.out.find("\"pdx\": \"drums\", \"pdx_path\": null}"), std::string::npos) << missing.out;
+  EXPECT_EQ(ErrorLines(missing.err), std::vector<std::string>{looked});
+
+  // Found in PdxDirectory, with the extension the loader adds: no warning.
+  ASSERT_TRUE(WriteFileBytes(banks + L"\\drums.pdx", std::string(64, '\0')));
+  const RunResult found = Tool({L"info", L"--json", L"drums.mdx"}, "length_ms=1000");
+  EXPECT_EQ(found.exitCode, 0u) << found.err;
+  EXPECT_EQ(found.err, "");
+  std::string escaped;
+  for (char c : Utf8(banks + L"\\drums.pdx")) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  EXPECT_NE(found.out.find("\"pdx\": \"drums\", \"pdx_path\": \"" + escaped + "\"}"), std::string::npos)
+      << found.out;
+
+  // Beside the song comes first.
+  ASSERT_TRUE(WriteFileBytes(folder.file(L"drums"), std::string(64, '\0')));
+  const RunResult beside = Tool({L"info", L"--json", L"drums.mdx"}, "length_ms=1000");
+  EXPECT_NE(beside.out.find("\"pdx_path\": \"drums\"}"), std::string::npos) << beside.out;
+}
+
+// ---- Paths as the user wrote them ------------------------------------------------------------
+
+TEST_F(QuellonPlayTest, LinuxPathsComeBackAsLinuxPaths) {
+  // scripts/quellon-play hands an absolute Linux path over as the same path on Z:.
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  const auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  ASSERT_NE(unixName, nullptr) << "runs under Wine";
+  char* linuxFolder = unixName(folder.path().c_str());
+  ASSERT_NE(linuxFolder, nullptr);
+  const std::string linux(linuxFolder);
+  HeapFree(GetProcessHeap(), 0, linuxFolder);
+  std::wstring onZ = L"Z:";
+  for (char c : linux) onZ += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
+  ASSERT_TRUE(WriteFileBytes(folder.file(L"bad.mdx"), std::string("no song here")));
+
+  const RunResult info = Tool({L"info", onZ + L"\\song.mdx", onZ + L"\\bad.mdx"}, "length_ms=5000");
+  EXPECT_EQ(info.exitCode, 1u);
+  EXPECT_EQ(Lines(info.out)[0].substr(0, linux.size() + 10), linux + "/song.mdx\t") << info.out;
+  EXPECT_EQ(ErrorLines(info.err), std::vector<std::string>{"quellon-play: cannot read '" + linux +
+                                                           "/bad.mdx': Not a MDX file (" + linux + "/bad.mdx)."})
+      << info.err;
+
+  const RunResult play = Tool({L"play", onZ + L"\\song.mdx", L"-o", onZ + L"\\out.wav"}, "end_after_blocks=2");
+  EXPECT_EQ(play.exitCode, 0u) << play.err;
+  EXPECT_NE(play.err.find("Wrote " + linux + "/out.wav: "), std::string::npos) << play.err;
+  EXPECT_EQ(play.err.find("Z:"), std::string::npos) << play.err;
+}
+
+// ---- Settings from the command line -------------------------------------------------------------
+
+std::wstring Utf16Text(const std::string& bytes) {
+  std::wstring text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    text += static_cast<wchar_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
+  }
+  return text;
+}
+
+TEST_F(QuellonPlayTest, SettingsArePrintedAndWrittenAsThePluginReadsThem) {
+  const std::string iniShown = "; " + Utf8(folder.file(L"quellon.ini"));
+  const RunResult fresh = Tool({L"settings"});
+  EXPECT_EQ(fresh.exitCode, 0u) << fresh.err;
+  const auto freshLines = Lines(fresh.out);
+  ASSERT_EQ(freshLines.size(), 17u) << fresh.out;
+  EXPECT_EQ(freshLines[0], iniShown + " (no such file yet: every setting is its default)");
+  EXPECT_EQ(freshLines[1], "[Switch]");
+  EXPECT_EQ(freshLines[2], "SampleRate=22050 (default)");
+  EXPECT_EQ(freshLines[6], "Priority=50 (default)");
+  EXPECT_EQ(freshLines[7], "Loop=3 (default)");
+  EXPECT_EQ(freshLines[15], "[Path]");
+  EXPECT_EQ(freshLines[16], "PDX=c:\\ (default)");
+  EXPECT_FALSE(Exists(folder.file(L"quellon.ini"))) << "printing creates nothing";
+
+  const RunResult set = Tool({L"settings", L"sampleRATE=48000", L"Qtime=+07", L"Priority=-2", L"PDX=C:\\banks"});
+  EXPECT_EQ(set.exitCode, 0u) << set.err;
+  EXPECT_TRUE(ErrorLines(set.err).empty()) << set.err;
+  const std::string bytes = ReadFileBytes(folder.file(L"quellon.ini"));
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE") << "UTF-16, as the plug-in creates it";
+  EXPECT_EQ(Utf16Text(bytes),
+            L"[Switch]\r\nSampleRate=48000\r\nQtime=7\r\nPriority=-2\r\n[Path]\r\nPDX=C:\\banks\r\n");
+
+  const RunResult shown = Tool({L"settings"});
+  const auto lines = Lines(shown.out);
+  ASSERT_EQ(lines.size(), 17u) << shown.out;
+  EXPECT_EQ(lines[0], iniShown);
+  EXPECT_EQ(lines[2], "SampleRate=48000");
+  EXPECT_EQ(lines[6], "Priority=-2");
+  EXPECT_EQ(lines[7], "Loop=3 (default)");
+  EXPECT_EQ(lines[8], "Qtime=7");
+  EXPECT_EQ(lines[16], "PDX=C:\\banks\\");
+
+  // The plug-in reads what was written.
+  const RunResult play = Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"-q"}, "end_after_blocks=2");
+  EXPECT_EQ(play.exitCode, 0u) << play.err;
+  EXPECT_EQ(ReadWav(folder.file(L"out.wav")).rate, 48000u);
+
+  // A value outside the sheet's range is written, with a warning.
+  const RunResult outside = Tool({L"settings", L"Loop=0"});
+  EXPECT_EQ(outside.exitCode, 0u);
+  ASSERT_EQ(ErrorLines(outside.err).size(), 1u) << outside.err;
+  EXPECT_NE(outside.err.find("Loop=0 is outside what the settings sheet keeps (1 to 99)"), std::string::npos);
+}
+
+TEST_F(QuellonPlayTest, SettingsRefuseUnknownKeysAndNonNumbersAndWriteNothing) {
+  ASSERT_TRUE(Tool({L"settings", L"Loop=4"}).exitCode == 0u);
+  const std::string before = ReadFileBytes(folder.file(L"quellon.ini"));
+  struct Case {
+    std::vector<std::wstring> arguments;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {{L"settings", L"Bogus=1"}, "unknown setting 'Bogus'"},
+      {{L"settings", L"Loop=abc"}, "Loop needs a whole number"},
+      {{L"settings", L"Loop=5", L"Qtime=two"}, "Qtime needs a whole number"},
+      {{L"settings", L"Loop="}, "Loop needs a whole number"},
+      {{L"settings", L"Loop=2.5"}, "Loop needs a whole number"},
+      {{L"settings", L"Loop=2147483648"}, "Loop needs a whole number"},
+      {{L"settings", L"Loop"}, "'Loop' is not KEY=VALUE"},
+      {{L"settings", L"PDX="}, "PDX needs a folder"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = Tool(c.arguments);
+    EXPECT_EQ(run.exitCode, 2u) << c.reason;
+    const auto lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0].rfind("quellon-play: " + c.reason, 0), 0u) << lines[0];
+    EXPECT_EQ(ReadFileBytes(folder.file(L"quellon.ini")), before) << c.reason;
+  }
+}
+
+TEST_F(QuellonPlayTest, EightBitLinesAfterAUtf16MarkAreIgnoredAndSaidSo) {
+  // What "echo Loop=1 >> quellon.ini" does to the file the plug-in created.
+  ASSERT_TRUE(WriteFileBytes(folder.file(L"quellon.ini"), "\xFF\xFE" "[Switch]\r\nLoop=1\r\n"));
+  const RunResult run = Tool({L"settings"});
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_NE(run.out.find("\nLoop=3 (default)\n"), std::string::npos) << run.out;
+  ASSERT_EQ(ErrorLines(run.err).size(), 1u) << run.err;
+  EXPECT_NE(run.err.find("begins with a UTF-16 byte-order mark but holds 8-bit text"), std::string::npos);
 }
 
 // ---- The plug-in's dialogs -------------------------------------------------------------------
@@ -661,6 +860,16 @@ TEST(WavHeaderTest, PlainRiffUpTo2GiBThenRf64) {
 // ---- The demo through our own driver library ------------------------------------------
 
 #ifdef QUELLON_OWN_DRIVER
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+    fields.push_back(line.substr(start, tab - start));
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
 // The Windows path of a file of the source tree (Wine maps Z: to the root).
 std::wstring SourceFile(const std::string& relative) {
   std::string path = std::string("Z:") + QUELLON_SOURCE_DIR + "/" + relative;
@@ -686,10 +895,14 @@ TEST_F(DemoSongTest, PlaysToTheMeasuredLengthAndEndsByItself) {
   Settings("Loop=1\r\nQtime=10\r\nSampleRate=22050\r\nIgnoreError=0\r\n");
   const RunResult info = Tool({L"info", L"demo.mdx"});
   ASSERT_EQ(info.exitCode, 0u) << info.err;
-  const auto fields = Lines(info.out);
-  ASSERT_EQ(fields.size(), 1u);
-  const long measuredMs = std::stol(fields[0].substr(fields[0].rfind('\t') + 1));
+  const auto lines = Lines(info.out);
+  ASSERT_EQ(lines.size(), 1u);
+  const auto fields = Fields(lines[0]);
+  ASSERT_EQ(fields.size(), 7u) << lines[0];
+  const long measuredMs = std::stol(fields[3]);
   EXPECT_GT(measuredMs, 60000);
+  EXPECT_EQ(fields[5], fields[3]) << "the time limit cuts nothing";
+  EXPECT_EQ(fields[6], "song end");
 
   const RunResult play = Tool({L"play", L"demo.mdx", L"-o", L"demo.wav", L"-q"});
   ASSERT_EQ(play.exitCode, 0u) << play.err;
@@ -705,6 +918,61 @@ TEST_F(DemoSongTest, PlaysToTheMeasuredLengthAndEndsByItself) {
   // The fade ends in near silence.
   const std::vector<int16_t> tail(wav.samples.end() - 2 * 2205, wav.samples.end());
   EXPECT_LT(Rms(tail), 30.0);
+}
+TEST_F(DemoSongTest, InfoAndTheStatusLineTellWhatPlaysWhenTheTimeLimitCutsTheSong) {
+  // The demo measures 3:11 with three loops; Qtime 1 fades it after a minute.
+  Settings("Qtime=1\r\nSampleRate=22050\r\nFadeTime=10\r\n");
+  const RunResult info = Tool({L"info", L"demo.mdx"});
+  ASSERT_EQ(info.exitCode, 0u) << info.err;
+  const auto fields = Fields(Lines(info.out).at(0));
+  ASSERT_EQ(fields.size(), 7u) << info.out;
+  EXPECT_EQ(fields[2], "3:11");
+  EXPECT_EQ(fields[6], "Qtime 1");
+  const long playsMs = std::stol(fields[5]);
+  const RunResult json = Tool({L"info", L"--json", L"demo.mdx"});
+  EXPECT_NE(json.out.find("\"length_ms\": " + fields[3] + ", \"length\": \"3:11\", \"plays_ms\": " + fields[5] +
+                          ", \"plays\": \"" + fields[4] + "\""),
+            std::string::npos)
+      << json.out;
+
+  const RunResult play = Tool({L"play", L"demo.mdx", L"-o", L"demo.wav"});
+  ASSERT_EQ(play.exitCode, 0u) << play.err;
+  EXPECT_NE(play.err.find("(3:11, plays " + fields[4] + " with Qtime 1) to demo.wav"), std::string::npos)
+      << play.err;
+  const WavFile wav = ReadWav(folder.file(L"demo.wav"));
+  ASSERT_TRUE(wav.valid) << wav.problem;
+  // To the millisecond: the fade starts in the block after the limit and ends the song.
+  EXPECT_EQ(static_cast<long>(wav.frames() * 1000 / wav.rate), playsMs);
+  EXPECT_LT(playsMs, 70000);
+}
+
+TEST_F(DemoSongTest, AnUnusableSampleRateIsNamedAndTheSongIsNotBlamed) {
+  for (const std::string rate : {"abc", "1", "99999999"}) {
+    Settings("SampleRate=" + rate + "\r\n");
+    const std::string named = "quellon-play: SampleRate=" + rate + " in " + Utf8(folder.file(L"quellon.ini")) +
+                              " is unusable (the plug-in offers 96000, 88200, 62500, 48000, 44100 and 22050 Hz";
+    const std::vector<std::vector<std::wstring>> commands = {{L"play", L"demo.mdx", L"-o", L"demo.wav"},
+                                                             {L"info", L"demo.mdx"}};
+    for (const auto& arguments : commands) {
+      const RunResult run = Tool(arguments);
+      EXPECT_EQ(run.exitCode, 1u) << rate;
+      const auto errors = ErrorLines(run.err);
+      ASSERT_EQ(errors.size(), 1u) << rate << ": " << run.err;
+      EXPECT_EQ(errors[0].rfind(named, 0), 0u) << errors[0];
+      EXPECT_EQ(errors[0].find("demo.mdx"), std::string::npos) << errors[0];
+      EXPECT_TRUE(run.boxes.empty()) << rate;
+    }
+  }
+  // A song that is at fault stays at fault, whatever the rate.
+  ASSERT_TRUE(WriteFileBytes(folder.file(L"bad.mdx"), std::string("no song here")));
+  const RunResult bad = Tool({L"info", L"bad.mdx"});
+  EXPECT_EQ(ErrorLines(bad.err),
+            std::vector<std::string>{"quellon-play: cannot read 'bad.mdx': Not a MDX file (bad.mdx)."});
+  // Also when the path given is the full one the plug-in names.
+  const std::string full = Utf8(folder.file(L"bad.mdx"));
+  const RunResult badFull = Tool({L"info", folder.file(L"bad.mdx")});
+  EXPECT_EQ(ErrorLines(badFull.err),
+            std::vector<std::string>{"quellon-play: cannot read '" + full + "': Not a MDX file (" + full + ")."});
 }
 #endif
 

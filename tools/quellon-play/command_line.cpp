@@ -11,7 +11,8 @@ struct CommandName_ {
 
 constexpr CommandName_ kCommands[] = {
     {L"play", Command::kPlay},       {L"info", Command::kInfo},       {L"about", Command::kAbout},
-    {L"config", Command::kConfig},   {L"infobox", Command::kInfoBox}, {L"help", Command::kHelp},
+    {L"config", Command::kConfig},   {L"infobox", Command::kInfoBox}, {L"settings", Command::kSettings},
+    {L"help", Command::kHelp},
 };
 
 // Options that take a value, and the commands that know them.
@@ -53,6 +54,62 @@ bool ParseSeconds(const std::wstring& text, int64_t& ms) {
   }
   ms = result * 1000 + thousandths;
   return ms > 0 && ms <= 10'000'000'000LL;
+}
+
+// A signed decimal 32-bit number, as the plug-in writes its settings ("-2",
+// "44100"); the result is that text without a plus sign or leading zeros.
+bool ParseSettingNumber(const std::wstring& text, std::wstring& canonical) {
+  const bool hasSign = !text.empty() && (text[0] == L'-' || text[0] == L'+');
+  const bool negative = hasSign && text[0] == L'-';
+  size_t at = hasSign ? 1 : 0;
+  if (at == text.size() || text.size() - at > 10) return false;
+  int64_t magnitude = 0;
+  for (; at < text.size(); ++at) {
+    if (text[at] < L'0' || text[at] > L'9') return false;
+    magnitude = magnitude * 10 + (text[at] - L'0');
+  }
+  const int64_t value = negative ? -magnitude : magnitude;
+  if (value < INT32_MIN || value > INT32_MAX) return false;
+  canonical = std::to_wstring(value);
+  return true;
+}
+
+bool SameKey(const wchar_t* a, const std::wstring& b) {
+  size_t i = 0;
+  for (; a[i] != 0 && i < b.size(); ++i) {
+    const auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return a[i] == 0 && i == b.size();
+}
+
+std::wstring KeyList() {
+  std::wstring list;
+  for (const SettingKeyInfo& key : kSettingKeys) list += (list.empty() ? L"" : L", ") + std::wstring(key.name);
+  return list;
+}
+
+// KEY=VALUE: a known key (any letter case, as the settings file compares them) and
+// a value it can hold. Returns an error text, or empty.
+std::wstring ParseAssignment(const std::wstring& text, SettingAssignment& assignment) {
+  const size_t equals = text.find(L'=');
+  if (equals == std::wstring::npos) return L"'" + text + L"' is not KEY=VALUE";
+  const std::wstring name = text.substr(0, equals);
+  const std::wstring value = text.substr(equals + 1);
+  for (const SettingKeyInfo& key : kSettingKeys) {
+    if (!SameKey(key.name, name)) continue;
+    assignment.key = &key;
+    if (key.kind == SettingKind::kFolder) {
+      if (value.empty()) return L"PDX needs a folder";
+      assignment.value = value;
+      return L"";
+    }
+    if (!ParseSettingNumber(value, assignment.value)) {
+      return std::wstring(key.name) + L" needs a whole number (-2147483648 to 2147483647), not '" + value + L"'";
+    }
+    return L"";
+  }
+  return L"unknown setting '" + name + L"' (known: " + KeyList() + L")";
 }
 
 ParsedCommandLine Fail(const std::wstring& error) {
@@ -192,6 +249,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
     case Command::kInfo:
       if (count == 0) return Fail(L"no song file given" + see);
       break;
+    case Command::kSettings:
+      // All checked before anything is written.
+      for (const std::wstring& text : line.files) {
+        SettingAssignment assignment;
+        const std::wstring error = ParseAssignment(text, assignment);
+        if (!error.empty()) return Fail(error + see);
+        line.assignments.push_back(assignment);
+      }
+      line.files.clear();
+      break;
     default:
       if (count > 0) return Fail(L"unexpected argument '" + line.files[0] + L"'" + see);
       break;
@@ -225,16 +292,37 @@ std::wstring HelpText(Command command) {
     case Command::kInfo:
       return L"usage: quellon-play info FILE... [--json] [--plugin PATH]\n"
              L"\n"
-             L"Prints the title and length of each song as the playlist shows them, one line\n"
-             L"each, tab-separated: file, title, length (m:ss), length in ms. The plug-in\n"
-             L"knows a length only once a song is loaded, so each song is loaded (not played)\n"
-             L"to measure it. An unknown length shows as '?' and -1 (null in JSON).\n"
+             L"Prints the title and lengths of each song, one line each, tab-separated:\n"
+             L"file, title, length (m:ss), length in ms, plays (m:ss), plays in ms, and what\n"
+             L"ends it ('song end', or 'Qtime N' when the time limit cuts the song).\n"
+             L"The length is what the plug-in measures and the playlist shows ('Loop' loops\n"
+             L"and the fade); 'plays' is what a playback really lasts with the settings in\n"
+             L"quellon.ini (the fade then starts after 'Qtime' minutes). The plug-in knows a\n"
+             L"length only once a song is loaded, so each song is loaded (not played) to\n"
+             L"measure it. An unknown length shows as '?' and -1 (null in JSON). A sample\n"
+             L"bank the song names but that is found nowhere is warned about on stderr.\n"
              L"\n"
              L"  --json         print a JSON array instead, one object per line:\n"
-             L"                 {\"file\", \"title\", \"length_ms\", \"length\"}\n"
+             L"                 {\"file\", \"title\", \"length_ms\", \"length\", \"plays_ms\",\n"
+             L"                 \"plays\", \"pdx\" (the bank's name or null), \"pdx_path\" (where\n"
+             L"                 it was found, or null)}\n"
              L"  --plugin PATH  the plug-in to load\n"
              L"\n"
-             L"Exit status: 0 all songs measured, 1 one or more could not be, 2 bad usage.\n";
+             L"Exit status: 0 all songs measured, 1 one or more could not be read, 2 bad usage.\n";
+    case Command::kSettings:
+      return L"usage: quellon-play settings [KEY=VALUE...] [--plugin PATH]\n"
+             L"\n"
+             L"Without arguments, prints the settings the plug-in uses and the file they\n"
+             L"come from (quellon.ini beside the plug-in), one KEY=VALUE a line; a value\n"
+             L"the file does not hold is marked (default), a value the plug-in reads\n"
+             L"differently from its text shows that text.\n"
+             L"With KEY=VALUE arguments, writes them to that file the way the plug-in reads\n"
+             L"them (section Switch for numbers, Path for PDX; a new file is UTF-16).\n"
+             L"Keys: SampleRate, PCMBuf, Late, PCM8, Priority, Loop, Qtime, TotalVolume,\n"
+             L"FadeTime, AGC, ROMEO, IgnoreError, Enable (whole numbers) and PDX (a folder).\n"
+             L"\n"
+             L"Exit status: 0 done, 1 the file could not be written, 2 bad usage (an unknown\n"
+             L"key or a value that is not a whole number; nothing is written then).\n";
     case Command::kAbout:
       return L"usage: quellon-play about [--plugin PATH]\n"
              L"\n"
@@ -262,6 +350,7 @@ std::wstring HelpText(Command command) {
          L"  about         show the plug-in's About box\n"
          L"  config        show the plug-in's configuration sheet\n"
          L"  infobox FILE  show the plug-in's information box for a song\n"
+         L"  settings      print the settings, or set them (KEY=VALUE...)\n"
          L"\n"
          L"'quellon-play COMMAND --help' describes each command.\n"
          L"The plug-in is in_quellon.dll beside quellon-play.exe unless --plugin names\n"

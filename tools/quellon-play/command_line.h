@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-enum class Command { kHelp, kPlay, kInfo, kAbout, kConfig, kInfoBox };
+#include "setting_keys.h"
+
+enum class Command { kHelp, kPlay, kInfo, kAbout, kConfig, kInfoBox, kSettings };
 
 struct CommandLine {
   Command command = Command::kHelp;
@@ -19,6 +21,7 @@ struct CommandLine {
   bool dspTest = false;             // play --dsp-test
   bool quiet = false;               // play -q: no progress bar, no status lines
   bool json = false;                // info --json
+  std::vector<SettingAssignment> assignments;  // settings KEY=VALUE...
 };
 
 struct ParsedCommandLine {

@@ -5,9 +5,14 @@
 #include <cstdio>
 
 #include "console_text.h"
+#include "display_path.h"
 #include "null_output.h"
+#include "play_length.h"
 #include "player_session.h"
+#include "plugin_messages.h"
 #include "progress.h"
+#include "sample_bank.h"
+#include "settings_file.h"
 #include "wav_output.h"
 #include "waveout_output.h"
 
@@ -22,30 +27,82 @@ std::wstring FullPath(const std::wstring& path) {
   return length > 0 && length < MAX_PATH ? std::wstring(full, length) : path;
 }
 
-bool IsFile(const std::wstring& path) {
+// Why `path` is no song file to load, or empty when it is a file.
+std::wstring NotAFile(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return L"no such file";
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return L"is a directory";
+  return L"";
 }
 
 // Opens a session and makes sure the driver came with it; reports failures.
 bool OpenWithDriver(const CommandLine& line, Out_Module* output, PlayerSession& session) {
   std::wstring error;
-  if (!OpenSession(ResolvePluginPath(line.pluginPath), output, line.dspTest, session, error)) {
+  SessionOptions options;
+  options.dspTest = line.dspTest;
+  options.captureMessages = true;
+  if (!OpenSession(ResolvePluginPath(line.pluginPath), output, options, session, error)) {
     PrintError(error);
     return false;
   }
   if (!SessionHasDriver()) {
-    PrintError(L"mxdrv.dll could not be loaded: put it beside quellon-play.exe or beside " + session.pluginPath);
+    PrintError(L"mxdrv.dll could not be loaded: put it beside quellon-play.exe or beside " +
+               DisplayPath(session.pluginPath));
     CloseSession(session);
     return false;
   }
   return true;
 }
 
-// The plug-in's own message (a box) says why; the line on stderr says that it did.
-std::wstring RejectedSong(const std::wstring& file) {
-  return L"cannot play '" + file + L"': the plug-in could not load it (its message box says why unless " +
-         L"IgnoreError=1 in quellon.ini)";
+// A song as quellon-play looks at it besides the plug-in: the path as given, the
+// full path the plug-in gets, the bank it names.
+struct SongFile {
+  std::wstring asWritten;
+  std::wstring fullPath;
+  SampleBank bank;
+};
+
+SongFile LookAtSong(const std::wstring& file, const std::wstring& settingsPath) {
+  SongFile song;
+  song.asWritten = file;
+  song.fullPath = FullPath(file);
+  song.bank = FindSampleBank(song.fullPath, file, ReadPdxFolder(settingsPath));
+  return song;
+}
+
+// Loads the song into the plug-in as the player does; on failure `message` holds
+// the plug-in's own message (empty if it showed none).
+bool LoadIntoPlugin(In_Module* module, const SongFile& song, std::wstring& message) {
+  StartCapturingMessages();
+  const bool loaded = module->Play(song.fullPath.c_str()) == 0;
+  message = TakeCapturedMessage();
+  return loaded;
+}
+
+// The line for a song the plug-in could not load: its own message with the paths
+// as the user writes them. A message that names no file while SampleRate is none
+// the plug-in offers is the setting's fault, not the song's.
+std::wstring LoadFailure(const std::wstring& verb, const SongFile& song, const std::wstring& message,
+                         const std::wstring& settingsPath) {
+  bool namesFile = ContainsPath(message, song.fullPath);
+  std::wstring shown = ReplacePath(message, song.fullPath, DisplayPath(song.asWritten));
+  for (size_t i = 0; i < song.bank.places.size(); ++i) {
+    namesFile |= ContainsPath(message, song.bank.places[i]);
+    shown = ReplacePath(shown, song.bank.places[i], song.bank.shown[i]);
+  }
+  const EffectiveSetting rate = ReadEffectiveSetting(settingsPath, SettingKeyNamed(L"SampleRate"));
+  if (!namesFile && !SampleRateOffered(rate.number)) {
+    const std::wstring text = rate.inFile ? rate.fileText : std::to_wstring(rate.number);
+    return L"SampleRate=" + text + L" in " + DisplayPath(settingsPath) + L" is unusable (the plug-in offers " +
+           OfferedSampleRates() + L" Hz; set one with 'quellon-play settings SampleRate=44100'): " +
+           (shown.empty() ? L"the plug-in could not load any song" : L"the plug-in says \"" + shown + L"\"");
+  }
+  return verb + L" '" + DisplayPath(song.asWritten) + L"': " +
+         (shown.empty() ? L"the plug-in could not load it" : shown);
+}
+
+void WarnIfBankMissing(const SongFile& song) {
+  if (!song.bank.name.empty() && song.bank.found < 0) PrintError(L"warning: " + DescribeSearch(song.bank));
 }
 
 // The title the playlist shows for a file.
@@ -89,14 +146,17 @@ std::wstring JsonString(const std::wstring& text) {
 
 int RunPlay(const CommandLine& line) {
   const std::wstring& file = line.files[0];
-  const std::wstring song = FullPath(file);
-  if (!IsFile(song)) {
-    PrintError(L"cannot open '" + file + L"': no such file");
+  const std::wstring fullPath = FullPath(file);
+  const std::wstring notAFile = NotAFile(fullPath);
+  if (!notAFile.empty()) {
+    PrintError(L"cannot open '" + DisplayPath(file) + L"': " + notAFile);
     return kExitFailed;
   }
   const bool live = line.outputPath.empty();
-  if (!live && CompareStringOrdinal(FullPath(line.outputPath).c_str(), -1, song.c_str(), -1, TRUE) == CSTR_EQUAL) {
-    PrintError(L"the output file '" + line.outputPath + L"' is the song itself");
+  const std::wstring shownOutput = DisplayPath(line.outputPath);
+  if (!live &&
+      CompareStringOrdinal(FullPath(line.outputPath).c_str(), -1, fullPath.c_str(), -1, TRUE) == CSTR_EQUAL) {
+    PrintError(L"the output file '" + shownOutput + L"' is the song itself");
     return kExitUsage;
   }
   std::wstring error;
@@ -109,7 +169,7 @@ int RunPlay(const CommandLine& line) {
     output = LiveOutputModule();
   } else {
     if (!CreateWavOutput(FullPath(line.outputPath), line.maxMs, line.startMs > 0, error)) {
-      PrintError(L"cannot write '" + line.outputPath + L"': " + error);
+      PrintError(L"cannot write '" + shownOutput + L"': " + error);
       return kExitFailed;
     }
     output = WavOutputModule();
@@ -120,20 +180,39 @@ int RunPlay(const CommandLine& line) {
     if (!live) DiscardWavOutput();
     return kExitFailed;
   }
+  const std::wstring settingsPath = SettingsFilePath(session.pluginPath);
+  const SongFile song = LookAtSong(file, settingsPath);
   In_Module* module = session.module;
-  const std::wstring title = PlaylistTitle(module, song);
-  if (module->Play(song.c_str()) != 0) {
+  const std::wstring title = PlaylistTitle(module, song.fullPath);
+  std::wstring message;
+  if (!LoadIntoPlugin(module, song, message)) {
     module->Stop();
     const std::wstring deviceError = live ? LiveOutputOpenError() : L"";
     CloseSession(session);
     if (!live) DiscardWavOutput();
-    PrintError(deviceError.empty() ? RejectedSong(file) : L"cannot open the sound device: " + deviceError);
+    PrintError(deviceError.empty() ? LoadFailure(L"cannot play", song, message, settingsPath)
+                                   : L"cannot open the sound device: " + deviceError);
     return kExitFailed;
   }
+  WarnIfBankMissing(song);
   if (line.startMs > 0) module->SetOutputTime(line.startMs);
+
+  // What will play: the plug-in's own end (its time limit or the song's), or
+  // --max-seconds when that comes first.
+  const EndSettings endSettings = ReadEndSettings(settingsPath);
+  const int lengthMs = module->GetLength();
+  const ExpectedPlay expected = ExpectedPlayLength(lengthMs, endSettings);
+  std::wstring lengths = FormatPlaylistLength(lengthMs);
+  int64_t endMs = expected.ms;
+  if (line.maxMs >= 0 && (endMs < 0 || line.startMs + line.maxMs < endMs)) {
+    endMs = line.startMs + line.maxMs;
+    lengths += L", plays " + FormatPlaylistLength(line.maxMs) + L" with --max-seconds";
+  } else if (expected.end == PlayEnd::kTimeLimit) {
+    lengths += L", plays " + FormatPlaylistLength(expected.ms) + L" with Qtime " + std::to_wstring(endSettings.qtime);
+  }
   if (!line.quiet) {
-    PrintErr(L"Playing \"" + title + L"\" (" + FormatPlaylistLength(module->GetLength()) + L")" +
-             (live ? L" live: space pause, left/right seek, q stop\n" : L" to " + line.outputPath + L"\n"));
+    PrintErr(L"Playing \"" + title + L"\" (" + lengths + L")" +
+             (live ? L" live: space pause, left/right seek, q stop\n" : L" to " + shownOutput + L"\n"));
   }
 
   ProgressBar progress = StartProgress(!line.quiet);
@@ -143,6 +222,7 @@ int RunPlay(const CommandLine& line) {
   watch.limitMs = live ? line.maxMs : -1;  // the WAV output cuts at the exact frame itself
   watch.startMs = line.startMs;
   watch.progress = &progress;
+  watch.progressEndMs = endMs;
   const PlaybackEnd end = RunPlayback(session, watch);
   const int positionMs = module->GetOutputTime();
   module->Stop();
@@ -159,12 +239,12 @@ int RunPlay(const CommandLine& line) {
   }
   const WavOutcome wav = FinishWavOutput();
   if (wav.failed) {
-    PrintError(L"writing '" + line.outputPath + L"' failed: " + wav.error);
+    PrintError(L"writing '" + shownOutput + L"' failed: " + wav.error);
     return kExitFailed;
   }
   if (!line.quiet) {
     const int64_t ms = wav.sampleRate > 0 ? static_cast<int64_t>(wav.frames * 1000 / wav.sampleRate) : 0;
-    PrintErr(L"Wrote " + line.outputPath + L": " + FormatPrecise(ms) + L" (" + std::to_wstring(wav.frames) +
+    PrintErr(L"Wrote " + shownOutput + L": " + FormatPrecise(ms) + L" (" + std::to_wstring(wav.frames) +
              L" frames at " + std::to_wstring(wav.sampleRate) + L" Hz" + (wav.rf64 ? L", RF64" : L"") + stopped +
              L")\n");
   }
@@ -174,7 +254,9 @@ int RunPlay(const CommandLine& line) {
 int RunInfo(const CommandLine& line) {
   PlayerSession session;
   std::wstring error;
-  if (!OpenSession(ResolvePluginPath(line.pluginPath), NullOutputModule(), false, session, error)) {
+  SessionOptions options;
+  options.captureMessages = true;
+  if (!OpenSession(ResolvePluginPath(line.pluginPath), NullOutputModule(), options, session, error)) {
     PrintError(error);
     return kExitFailed;
   }
@@ -182,38 +264,55 @@ int RunInfo(const CommandLine& line) {
   const bool driver = SessionHasDriver();
   if (!driver) {
     PrintError(L"mxdrv.dll could not be loaded, so no length is known: put it beside quellon-play.exe or beside " +
-               session.pluginPath);
+               DisplayPath(session.pluginPath));
   }
+  const std::wstring settingsPath = SettingsFilePath(session.pluginPath);
+  const EndSettings endSettings = ReadEndSettings(settingsPath);
   int status = driver ? kExitOk : kExitFailed;
   if (line.json) PrintOut(L"[\n");
   bool first = true;
   for (const std::wstring& file : line.files) {
-    const std::wstring song = FullPath(file);
-    if (!IsFile(song)) {
-      PrintError(L"cannot open '" + file + L"': no such file");
+    const std::wstring shownFile = DisplayPath(file);
+    const std::wstring notAFile = NotAFile(FullPath(file));
+    if (!notAFile.empty()) {
+      PrintError(L"cannot read '" + shownFile + L"': " + notAFile);
       status = kExitFailed;
       continue;
     }
-    const std::wstring title = PlaylistTitle(module, song);
+    const SongFile song = LookAtSong(file, settingsPath);
+    const std::wstring title = PlaylistTitle(module, song.fullPath);
     // The plug-in knows a length only once the song is loaded: load it into the
     // output that takes nothing, read the length, stop.
     int lengthMs = -1;
     if (driver) {
-      if (module->Play(song.c_str()) == 0) {
+      std::wstring message;
+      if (LoadIntoPlugin(module, song, message)) {
         lengthMs = module->GetLength();
+        WarnIfBankMissing(song);
       } else {
-        PrintError(RejectedSong(file));
+        PrintError(LoadFailure(L"cannot read", song, message, settingsPath));
         status = kExitFailed;
       }
       module->Stop();
     }
+    const ExpectedPlay plays = ExpectedPlayLength(lengthMs, endSettings);
+    const auto msOrNull = [](int64_t ms) { return ms >= 0 ? std::to_wstring(ms) : std::wstring(L"null"); };
+    const auto lengthOrNull = [](int64_t ms) { return ms >= 0 ? JsonString(FormatPlaylistLength(ms)) : L"null"; };
     if (line.json) {
-      PrintOut(std::wstring(first ? L"" : L",\n") + L"{\"file\": " + JsonString(file) + L", \"title\": " +
-               JsonString(title) + L", \"length_ms\": " + (lengthMs >= 0 ? std::to_wstring(lengthMs) : L"null") +
-               L", \"length\": " + (lengthMs >= 0 ? JsonString(FormatPlaylistLength(lengthMs)) : L"null") + L"}");
+      const bool found = song.bank.found >= 0;
+      PrintOut(std::wstring(first ? L"" : L",\n") + L"{\"file\": " + JsonString(shownFile) + L", \"title\": " +
+               JsonString(title) + L", \"length_ms\": " + msOrNull(lengthMs) + L", \"length\": " +
+               lengthOrNull(lengthMs) + L", \"plays_ms\": " + msOrNull(plays.ms) + L", \"plays\": " +
+               lengthOrNull(plays.ms) + L", \"pdx\": " +
+               (song.bank.name.empty() ? L"null" : JsonString(song.bank.name)) + L", \"pdx_path\": " +
+               (found ? JsonString(song.bank.shown[song.bank.found]) : L"null") + L"}");
     } else {
-      PrintOut(WithoutControls(file) + L"\t" + WithoutControls(title) + L"\t" + FormatPlaylistLength(lengthMs) +
-               L"\t" + std::to_wstring(lengthMs) + L"\n");
+      const std::wstring ender = plays.ms < 0                         ? L"?"
+                                 : plays.end == PlayEnd::kTimeLimit ? L"Qtime " + std::to_wstring(endSettings.qtime)
+                                                                    : L"song end";
+      PrintOut(WithoutControls(shownFile) + L"\t" + WithoutControls(title) + L"\t" + FormatPlaylistLength(lengthMs) +
+               L"\t" + std::to_wstring(lengthMs) + L"\t" + FormatPlaylistLength(plays.ms) + L"\t" +
+               std::to_wstring(plays.ms) + L"\t" + ender + L"\n");
     }
     first = false;
   }
@@ -225,7 +324,7 @@ int RunInfo(const CommandLine& line) {
 int RunAbout(const CommandLine& line) {
   PlayerSession session;
   std::wstring error;
-  if (!OpenSession(ResolvePluginPath(line.pluginPath), NullOutputModule(), false, session, error)) {
+  if (!OpenSession(ResolvePluginPath(line.pluginPath), NullOutputModule(), SessionOptions{}, session, error)) {
     PrintError(error);
     return kExitFailed;
   }
@@ -237,7 +336,7 @@ int RunAbout(const CommandLine& line) {
 int RunConfig(const CommandLine& line) {
   PlayerSession session;
   std::wstring error;
-  if (!OpenSession(ResolvePluginPath(line.pluginPath), NullOutputModule(), false, session, error)) {
+  if (!OpenSession(ResolvePluginPath(line.pluginPath), NullOutputModule(), SessionOptions{}, session, error)) {
     PrintError(error);
     return kExitFailed;
   }
@@ -250,14 +349,14 @@ int RunInfoBox(const CommandLine& line) {
   const std::wstring& file = line.files[0];
   PlayerSession session;
   std::wstring error;
-  if (!OpenSession(ResolvePluginPath(line.pluginPath), NullOutputModule(), false, session, error)) {
+  if (!OpenSession(ResolvePluginPath(line.pluginPath), NullOutputModule(), SessionOptions{}, session, error)) {
     PrintError(error);
     return kExitFailed;
   }
   const int shown = session.module->InfoBox(FullPath(file).c_str(), session.plugin.mainWindow);
   CloseSession(session);
   if (shown != 0) {
-    PrintError(L"cannot read '" + file + L"'");
+    PrintError(L"cannot read '" + DisplayPath(file) + L"'");
     return kExitFailed;
   }
   return kExitOk;

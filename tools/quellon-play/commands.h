@@ -16,3 +16,4 @@ int RunInfo(const CommandLine& line);
 int RunAbout(const CommandLine& line);
 int RunConfig(const CommandLine& line);
 int RunInfoBox(const CommandLine& line);
+int RunSettings(const CommandLine& line);

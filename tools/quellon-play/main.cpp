@@ -27,6 +27,7 @@ int wmain(int argc, wchar_t** argv) {
     case Command::kAbout: return RunAbout(line);
     case Command::kConfig: return RunConfig(line);
     case Command::kInfoBox: return RunInfoBox(line);
+    case Command::kSettings: return RunSettings(line);
     case Command::kHelp: break;
   }
   PrintOut(HelpText(Command::kHelp));

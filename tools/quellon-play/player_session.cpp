@@ -1,6 +1,7 @@
 #include "player_session.h"
 
 #include "dsp_test.h"
+#include "plugin_messages.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ std::wstring ResolvePluginPath(const std::wstring& requested) {
   return length > 0 && length < MAX_PATH ? std::wstring(full, length) : path;
 }
 
-bool OpenSession(const std::wstring& pluginPath, Out_Module* output, bool dspTest, PlayerSession& session,
-                 std::wstring& error) {
+bool OpenSession(const std::wstring& pluginPath, Out_Module* output, const SessionOptions& options,
+                 PlayerSession& session, std::wstring& error) {
   session = PlayerSession{};
   session.pluginPath = pluginPath;
   const DWORD attributes = GetFileAttributesW(pluginPath.c_str());
@@ -94,7 +95,7 @@ bool OpenSession(const std::wstring& pluginPath, Out_Module* output, bool dspTes
   // first, then this one.
   SetDllDirectoryW(FolderOf(pluginPath).c_str());
   HostHooks hooks = SilentHostHooks();
-  if (dspTest) {
+  if (options.dspTest) {
     hooks.dsp_isactive = DspTestActive;
     hooks.dsp_dosamples = DspTestSamples;
   }
@@ -109,6 +110,11 @@ bool OpenSession(const std::wstring& pluginPath, Out_Module* output, bool dspTes
       UnloadPlugin(session.plugin);
       return false;
     }
+  }
+  if (options.captureMessages && !CapturePluginMessages(session.plugin.dll)) {
+    error = pluginPath + L" does not import MessageBoxW and GetPrivateProfileIntW: its messages cannot be shown";
+    UnloadPlugin(session.plugin);
+    return false;
   }
   session.module = session.plugin.module;
   session.module->Init();
@@ -170,7 +176,8 @@ PlaybackEnd RunPlayback(PlayerSession& session, const PlaybackWatch& watch) {
       return PlaybackEnd::kTimeLimit;
     }
     if (watch.progress != nullptr) {
-      DrawProgress(*watch.progress, position, module->GetLength(), module->IsPaused() != 0 ? L"paused" : L"");
+      const int64_t endMs = watch.progressEndMs >= 0 ? watch.progressEndMs : module->GetLength();
+      DrawProgress(*watch.progress, position, endMs, module->IsPaused() != 0 ? L"paused" : L"");
     }
   }
 }

@@ -25,12 +25,18 @@ struct PlayerSession {
 // quellon-play.exe when it is empty.
 std::wstring ResolvePluginPath(const std::wstring& requested);
 
-// Loads the plug-in with `output` and the player's hooks (no-op visualisation; the
-// DSP hook runs the --dsp-test effect when `dspTest`), puts the plug-in's folder
-// in the library search order (after the program's own folder) so a mxdrv.dll
-// beside it is found, and calls Init. Returns false with a reason in `error`.
-bool OpenSession(const std::wstring& pluginPath, Out_Module* output, bool dspTest, PlayerSession& session,
-                 std::wstring& error);
+// How a session treats the plug-in.
+struct SessionOptions {
+  bool dspTest = false;          // the DSP hook runs the --dsp-test effect
+  bool captureMessages = false;  // the plug-in's load errors are captured (see plugin_messages.h)
+};
+
+// Loads the plug-in with `output` and the player's hooks (no-op visualisation, the
+// DSP hook as the options say), puts the plug-in's folder in the library search
+// order (after the program's own folder) so a mxdrv.dll beside it is found, and
+// calls Init. Returns false with a reason in `error`.
+bool OpenSession(const std::wstring& pluginPath, Out_Module* output, const SessionOptions& options,
+                 PlayerSession& session, std::wstring& error);
 
 // True when the plug-in's Init found and loaded mxdrv.dll.
 bool SessionHasDriver();
@@ -54,6 +60,7 @@ struct PlaybackWatch {
   int64_t limitMs = -1;         // stop once the position passes startMs + limitMs
   int32_t startMs = 0;
   ProgressBar* progress = nullptr;
+  int64_t progressEndMs = -1;   // where the bar ends: what will play; -1: the plug-in's length
 };
 
 // Runs the main window's message loop until the song ends or something stops it.

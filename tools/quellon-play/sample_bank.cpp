@@ -1,0 +1,100 @@
+#include "sample_bank.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "display_path.h"
+#include "song/mdx_header.h"
+
+namespace {
+
+// The loader refuses larger songs; no bank name is read from one.
+constexpr LONGLONG kLargestSong = 64LL << 20;
+// The loader widens at most this many bytes of the name, and skips a place whose
+// path would not fit its 264-unit buffer.
+constexpr size_t kLongestName = 260;
+constexpr size_t kLongestPlace = 263;
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+Handle OpenForReading(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  return Handle(file == INVALID_HANDLE_VALUE ? nullptr : file);
+}
+
+// The song's bytes as the loader holds them: an 8-byte header, the file, zero fill.
+bool ReadSongBuffer(const std::wstring& path, std::vector<uint8_t>& buffer, size_t& dataLength) {
+  Handle file = OpenForReading(path);
+  LARGE_INTEGER size{};
+  if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart > kLargestSong) return false;
+  dataLength = static_cast<size_t>(size.QuadPart);
+  buffer.assign(kMdxDataOffset + dataLength + kMdxMinimumFill, 0);
+  DWORD read = 0;
+  if (!ReadFile(file.get(), buffer.data() + kMdxDataOffset, static_cast<DWORD>(dataLength), &read, nullptr)) {
+    return false;
+  }
+  dataLength = read;
+  return true;
+}
+
+std::wstring FolderAsWritten(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+SampleBank FindSampleBank(const std::wstring& songFullPath, const std::wstring& songAsWritten,
+                          const std::wstring& pdxFolder) {
+  SampleBank bank;
+  std::vector<uint8_t> buffer;
+  size_t dataLength = 0;
+  if (!ReadSongBuffer(songFullPath, buffer, dataLength)) return bank;
+  const MdxHeaderScan scan = ScanMdxHeader(buffer.data(), dataLength);
+  if (!scan.ok) return bank;
+  // 8-bit names are widened byte by byte, as the loader does.
+  for (size_t i = scan.pdxNameOffset; i < buffer.size() && buffer[i] != 0 && bank.name.size() < kLongestName; ++i) {
+    bank.name += static_cast<wchar_t>(buffer[i]);
+  }
+  if (bank.name.empty()) return bank;
+
+  const size_t slash = songFullPath.find_last_of(L'\\');
+  const std::wstring songFolder = slash == std::wstring::npos ? std::wstring() : songFullPath.substr(0, slash + 1);
+  const std::wstring shownSongFolder = DisplayPath(FolderAsWritten(songAsWritten));
+  struct Folder {
+    std::wstring full, shown;
+    bool besideSong;
+  };
+  for (const Folder& folder :
+       {Folder{songFolder, shownSongFolder, true}, Folder{pdxFolder, DisplayPath(pdxFolder), false}}) {
+    for (const wchar_t* extension : {L"", L".pdx"}) {
+      const std::wstring place = folder.full + bank.name + extension;
+      if (place.size() > kLongestPlace) continue;
+      bank.places.push_back(place);
+      bank.shown.push_back(folder.shown + bank.name + extension);
+      bank.besideSong.push_back(folder.besideSong);
+      if (bank.found < 0 && OpenForReading(place)) bank.found = static_cast<int>(bank.places.size()) - 1;
+    }
+  }
+  return bank;
+}
+
+std::wstring DescribeSearch(const SampleBank& bank) {
+  std::wstring beside, configured;
+  for (size_t i = 0; i < bank.shown.size(); ++i) {
+    std::wstring& list = bank.besideSong[i] ? beside : configured;
+    list += (list.empty() ? L"" : L" and ") + bank.shown[i];
+  }
+  std::wstring places;
+  if (!beside.empty()) places += beside + L" beside the song";
+  if (!configured.empty()) places += (places.empty() ? L"" : L", ") + configured + L" in PdxDirectory";
+  return L"the song names the sample bank '" + bank.name + L"', found nowhere (looked for " + places +
+         L"): it plays without samples";
+}
