@@ -1,6 +1,7 @@
 #include "opm_chip.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -36,7 +37,9 @@ constexpr int kNoteOfCode[16] = {0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 
 // Vibrato depth at PMD 127 by PMS, in cents.
 constexpr int kPmsDepthCents[8] = {0, 5, 10, 20, 50, 100, 400, 700};
 
-// Envelope: increments over eight ticks for the four fine steps of a rate.
+// Envelope: increments over eight ticks for the four fine steps of a rate. Rates
+// 8–47 take row rate & 3; the slow rates below have rows of their own
+// (kLowRateRow).
 constexpr uint8_t kEnvelopeStepsLow[4][8] = {
     {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
 constexpr uint8_t kEnvelopeStepsHigh[4][8] = {
@@ -161,43 +164,49 @@ void KeyOff(OpmOperator& op) {
   op.state = EnvelopeState::Release;
 }
 
+// Rates 2–47 step on every 2^shift-th tick, by their row of kEnvelopeStepsLow.
+inline int LowRateShift(int rate) { return 11 - (rate >> 2); }
+
+// Row of kEnvelopeStepsLow by rate, below 48. Below rate 8 the chip does not
+// follow rate & 3: rates 2–5 take the sparsest row and 6–7 the third, so slow
+// swells last longer than rate & 3 would give.
+constexpr std::array<uint8_t, 48> LowRateRows() {
+  std::array<uint8_t, 48> rows{};
+  for (int rate = 0; rate < 48; ++rate) rows[rate] = static_cast<uint8_t>(rate >= 8 ? rate & 3 : rate >= 6 ? 2 : 0);
+  return rows;
+}
+constexpr std::array<uint8_t, 48> kLowRateRow = LowRateRows();
+
+inline const uint8_t* LowRatePattern(int rate) { return kEnvelopeStepsLow[kLowRateRow[rate]]; }
+
 inline int EnvelopeStep(int rate, uint32_t counter) {
   if (rate < 2) return 0;
   if (rate < 48) {
-    const int shift = 11 - (rate >> 2);
+    const int shift = LowRateShift(rate);
     if (counter & ((1u << shift) - 1)) return 0;
-    return kEnvelopeStepsLow[rate & 3][(counter >> shift) & 7];
+    return LowRatePattern(rate)[(counter >> shift) & 7];
   }
   if (rate < 60) return kEnvelopeStepsHigh[rate & 3][counter & 7] << ((rate >> 2) - 12);
   return 8;
 }
 
 inline void EnvelopeTick(OpmOperator& op, uint32_t counter) {
+  // The state moves on before the tick's step is taken, and the step is that of
+  // the new state: an attack ending with D1L 0 goes on to decay 2 with no
+  // decay-1 step.
+  if (op.state == EnvelopeState::Attack && op.envelope <= 0) {
+    op.envelope = 0;
+    op.state = EnvelopeState::Decay1;
+  }
+  if (op.state == EnvelopeState::Decay1 && op.envelope >= op.decay1_level) op.state = EnvelopeState::Decay2;
   const int step = EnvelopeStep(op.rate[static_cast<int>(op.state)], counter);
-  // Most ticks move nothing: leave at once unless a state change is due.
-  if (step == 0 && (op.state == EnvelopeState::Decay2 || op.state == EnvelopeState::Release ||
-                    (op.state == EnvelopeState::Decay1 && op.envelope < op.decay1_level)))
-    return;
-  switch (op.state) {
-    case EnvelopeState::Attack:
-      if (op.rate[0] >= 62) {
-        op.envelope = 0;
-      } else if (step) {
-        op.envelope += (~op.envelope * step) >> 4;
-      }
-      if (op.envelope <= 0) {
-        op.envelope = 0;
-        op.state = EnvelopeState::Decay1;
-      }
-      break;
-    case EnvelopeState::Decay1:
-      op.envelope = std::min(kEnvelopeMax, op.envelope + step);
-      if (op.envelope >= op.decay1_level) op.state = EnvelopeState::Decay2;
-      break;
-    case EnvelopeState::Decay2:
-    case EnvelopeState::Release:
-      op.envelope = std::min(kEnvelopeMax, op.envelope + step);
-      break;
+  if (step == 0) return;
+  if (op.state != EnvelopeState::Attack) {
+    op.envelope = std::min(kEnvelopeMax, op.envelope + step);
+  } else if (op.rate[static_cast<int>(EnvelopeState::Attack)] >= 62) {
+    op.envelope = 0;
+  } else {
+    op.envelope += (~op.envelope * step) >> 4;
   }
 }
 
@@ -250,9 +259,13 @@ uint32_t TicksThatMoveNothing(const OpmOperator& op, uint32_t tick) {
   const int rate = op.rate[static_cast<int>(op.state)];
   if (rate < 2) return kNoTickMoves;
   if (rate >= 48) return 0;  // every tick steps
-  // Below 48 only ticks whose counter is a multiple of 2^shift step (EnvelopeStep).
-  const uint32_t period_mask = (1u << (11 - (rate >> 2))) - 1;
-  return (0u - tick) & period_mask;
+  // Below 48 only ticks whose counter is a multiple of 2^shift may step, and of
+  // those only the ones the rate's pattern gives a 1 (EnvelopeStep). No row
+  // holds two 0s in a row, so at most one such tick is passed over.
+  const uint32_t period = 1u << LowRateShift(rate);
+  uint32_t idle = (0u - tick) & (period - 1);
+  if (LowRatePattern(rate)[((tick + idle) >> LowRateShift(rate)) & 7] == 0) idle += period;
+  return idle;
 }
 
 // Runs an operator's envelope through a block of n samples whose first tick falls
