@@ -231,6 +231,12 @@ inline uint32_t Att2(int32_t envelope_units) {
   return static_cast<uint32_t>(std::min(envelope_units, kSilentAttenuation)) << 3;
 }
 
+// The noise skips the log-to-linear conversion: its amplitude falls linearly with
+// the attenuation, from 2046 (12 dB below a full operator) to 0 at the bottom.
+inline uint32_t NoiseAmplitude(int32_t envelope_units) {
+  return static_cast<uint32_t>(kEnvelopeMax - std::min(envelope_units, kEnvelopeMax)) << 1;
+}
+
 // ---- Envelope over a block ------------------------------------------------------
 //
 // The envelope ticks every third sample, but at the low rates songs use most
@@ -317,7 +323,8 @@ struct ChannelBlock {
   int ch;
   int32_t* out;                          // its output bus, or null when nothing hears it
   bool noise;                            // C2 plays the noise (channel 8 only)
-  uint32_t att[4][kOpmMaxBlock];         // operator input attenuation (Att2) per sample
+  uint32_t att[4][kOpmMaxBlock];         // operator input attenuation (Att2) per sample;
+                                         // the noise's C2: its NoiseAmplitude
   uint32_t index[4][kOpmMaxBlock];       // sine index per sample
   int32_t m1[kOpmMaxBlock];              // M1's output
 };
@@ -332,9 +339,10 @@ uint32_t SineIndices(uint32_t phase, uint32_t increment, uint32_t* index, int be
   return phase;
 }
 
-// Prepares a channel's block: envelopes (with tremolo) and sine indices (with
-// vibrato), leaving the operators' phases and envelopes at the block's end.
-// False when every output of the block is sure to be 0: then only time is kept.
+// Prepares a channel's block (b.noise set): envelopes (with tremolo) and sine
+// indices (with vibrato), leaving the operators' phases and envelopes at the
+// block's end. False when every output of the block is sure to be 0: then only
+// time is kept.
 bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBlock& b) {
   const uint8_t* r = chip.reg;
   OpmOperator* ops[4] = {&chip.op[SlotOf(ch, 0)], &chip.op[SlotOf(ch, 1)], &chip.op[SlotOf(ch, 2)],
@@ -351,10 +359,11 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
   const uint32_t tick = static_cast<uint32_t>((first + countdown) / kEnvelopeTickSamples);
 
   // Vibrato keeps a silent channel rendering: its increments follow the LFO sample
-  // by sample.
+  // by sample. The noise stays audible down to the bottom of the attenuation range.
   bool silent = !vibrato;
   for (int o = 0; o < 4 && silent; ++o)
-    silent = ops[o]->state != EnvelopeState::Attack && ops[o]->envelope + ops[o]->total_level >= kSilentAttenuation;
+    silent = ops[o]->state != EnvelopeState::Attack &&
+             ops[o]->envelope + ops[o]->total_level >= (b.noise && o == kC2 ? kEnvelopeMax : kSilentAttenuation);
   if (silent) {
     for (int at = countdown, k = 0; at < n; at += kEnvelopeTickSamples, ++k)
       for (auto* op : ops) EnvelopeTick(*op, tick + static_cast<uint32_t>(k));
@@ -366,9 +375,16 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
   const int am_shift = ams == 0 ? 0 : ams - 1;
   for (int o = 0; o < 4; ++o) {
     const bool am = tremolo && FieldAmEnable(r, SlotOf(ch, o));
-    EnvelopeBlock(*ops[o], countdown, tick, n, am, b.att[o]);
-    if (am)
+    const bool noise = b.noise && o == kC2;
+    EnvelopeBlock(*ops[o], countdown, tick, n, am || noise, b.att[o]);
+    if (noise) {
+      for (int i = 0; i < n; ++i) {
+        const int32_t tremolo_units = am ? in.am[i] << am_shift : 0;
+        b.att[o][i] = NoiseAmplitude(static_cast<int32_t>(b.att[o][i]) + tremolo_units);
+      }
+    } else if (am) {
       for (int i = 0; i < n; ++i) b.att[o][i] = Att2(static_cast<int32_t>(b.att[o][i]) + (in.am[i] << am_shift));
+    }
   }
 
   if (!vibrato) {
@@ -425,7 +441,8 @@ constexpr RenderFeedbackFn kRenderFeedbackByLanes[kFeedbackLanes + 1] = {
 
 // C1, M2 and C2 of a channel whose M1 has run, in the algorithm's order, added to
 // its bus. One instance per algorithm, so the loop holds no branch; Noise: C2
-// plays channel 8's noise instead of a sine.
+// plays channel 8's noise instead of a sine, at its linear amplitude with the
+// noise bit's sign.
 template <int Con, bool Noise>
 void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise, int n) {
   int32_t* out = b.out;
@@ -434,7 +451,8 @@ void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise
     auto op = [&](int o, int32_t mod) { return OperatorOut(t, b.index[o][i], mod, b.att[o][i]); };
     auto carrier2 = [&](int32_t mod) {
       if constexpr (Noise) {
-        return static_cast<int32_t>(t.signed_power[b.att[kC2][i] + (noise[i] ^ 1)]);
+        const int32_t amplitude = static_cast<int32_t>(b.att[kC2][i]);
+        return noise[i] ? amplitude : -amplitude;
       } else {
         return op(kC2, mod);
       }
@@ -590,6 +608,7 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t mute_mas
   const uint32_t lfo_step = static_cast<uint32_t>(16 + (rate & 15)) << (rate >> 4);
   const bool lfo_hold = FieldLfoReset(r);
   const int wave = FieldLfoWave(r);
+  const bool noise_on = FieldNoiseEnable(r);
   const int noise_period = 32 - FieldNoiseFrequency(r);
   for (int i = 0; i < n; ++i) {
     int32_t am, pm;
@@ -620,10 +639,10 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t mute_mas
   int count = 0;
   for (int ch = 0; ch < kOpmChannels; ++ch) {
     ChannelBlock& b = blocks[count];
+    b.noise = ch == kOpmNoiseChannel && noise_on;
     if (!PrepareChannel(chip, ch, n, in, b)) continue;
     b.ch = ch;
     b.out = BusOf(bus, r, ch, (mute_mask >> ch) & 1);
-    b.noise = ch == kOpmNoiseChannel && FieldNoiseEnable(r);
     group[count++] = &b;
     if (count == kFeedbackLanes) {
       RenderChannels(t, chip, group, count, in, n);

@@ -124,9 +124,9 @@ TEST(OpmReference, ScriptedRegisterSessionsRenderTheReferenceOutput) {
       {"algorithms, no LFO", 0x1234567u, -1, false, false, 0x3067F58Cu},
       {"saw LFO", 0x2468ACEu, 0, false, false, 0x29E09165u},
       {"square LFO", 0x13579BDu, 1, false, false, 0xBD28EA83u},
-      {"triangle LFO and noise", 0xBADC0DEu, 2, true, false, 0xEC27468Bu},
-      {"noise LFO and noise", 0x5EED5EEu, 3, true, false, 0xC45C2BDFu},
-      {"register storm", 0xF00DF00u, 2, true, true, 0x0F63928Eu},
+      {"triangle LFO and noise", 0xBADC0DEu, 2, true, false, 0x82DD290Cu},
+      {"noise LFO and noise", 0x5EED5EEu, 3, true, false, 0x78F2C2A5u},
+      {"register storm", 0xF00DF00u, 2, true, true, 0xA679F61Cu},
   };
   for (const ChipCase& c : cases) {
     const std::vector<int16_t> pcm = RenderScript(c);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "opm_chip.h"
 #include "signal_analysis.h"
 
 namespace {
@@ -353,6 +354,38 @@ TEST(Synthesis, NoiseReplacesTheLastOperatorOfChannel8) {
   s.tracks[7] = Cat({Voice(1), Note(54, 255)});
   const std::vector<double> tone = RenderLeft(BuildSongBuffer(s), kChipRate, kFftSize, 2048);
   EXPECT_GT(LevelNear(tone, kChipRate, 438, 5) - LevelNear(tone, kChipRate, 5000, 2000), 60.0);
+}
+
+TEST(Synthesis, NoiseIsLinearInTheAttenuation) {
+  // The noise bypasses the log-to-linear conversion: ±(1023 − attenuation) · 2,
+  // with TL · 8 and the envelope in the attenuation. At most 2046, 12 dB under a
+  // full-scale operator (8180); TL 16 takes off 128 of 1023, 1.16 dB, not 12 dB;
+  // even TL 127 leaves ±14. TL is written to the chip after the voice, so the
+  // track's volume does not enter.
+  struct Case {
+    int tl, d1l, amplitude;
+  };
+  const Case cases[] = {{0, 0, 2046}, {16, 0, 1790}, {64, 0, 1022}, {127, 0, 14}, {0, 4, 1790}};
+  std::vector<double> rms;
+  for (const Case& c : cases) {
+    TestVoice v = SineVoice(1);
+    v.tl[0] = 127;
+    v.ame_d1r[3] = 31;  // to the D1L at once, held there (D2R 0)
+    v.d1l_rr[3] = static_cast<uint8_t>(c.d1l << 4 | 15);
+    TestSong s;
+    s.voices = {v};
+    s.tracks.assign(7, End());
+    s.tracks.push_back(Cat({Voice(1), Noise(0x80 | 20),
+                            RegisterWrite(kRegTotalLevel + SlotOf(kOpmNoiseChannel, kC2), c.tl), Note(54, 255)}));
+    const std::vector<double> x = RenderLeft(BuildSongBuffer(s), kChipRate, 16384, 2048);
+    ASSERT_FALSE(x.empty());
+    EXPECT_EQ(*std::max_element(x.begin(), x.end()), c.amplitude) << "TL " << c.tl << ", D1L " << c.d1l;
+    EXPECT_EQ(*std::min_element(x.begin(), x.end()), -c.amplitude) << "TL " << c.tl << ", D1L " << c.d1l;
+    EXPECT_DOUBLE_EQ(Rms(x), c.amplitude) << "TL " << c.tl << ", D1L " << c.d1l;  // nothing but ±amplitude
+    rms.push_back(Rms(x));
+  }
+  EXPECT_NEAR(Db(rms[1] / rms[0]), -1.16, 0.01);
+  EXPECT_NEAR(Db(rms[0] / 8180.0), -12.04, 0.01);
 }
 
 TEST(Synthesis, ChipLfoGivesVibratoAndTremoloOfTheChosenDepth) {
