@@ -1,6 +1,7 @@
 #include "opm_chip.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -36,7 +37,9 @@ constexpr int kNoteOfCode[16] = {0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 
 // Vibrato depth at PMD 127 by PMS, in cents.
 constexpr int kPmsDepthCents[8] = {0, 5, 10, 20, 50, 100, 400, 700};
 
-// Envelope: increments over eight ticks for the four fine steps of a rate.
+// Envelope: increments over eight ticks for the four fine steps of a rate. Rates
+// 8–47 take row rate & 3; the slow rates below have rows of their own
+// (kLowRateRow).
 constexpr uint8_t kEnvelopeStepsLow[4][8] = {
     {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
 constexpr uint8_t kEnvelopeStepsHigh[4][8] = {
@@ -161,43 +164,49 @@ void KeyOff(OpmOperator& op) {
   op.state = EnvelopeState::Release;
 }
 
+// Rates 2–47 step on every 2^shift-th tick, by their row of kEnvelopeStepsLow.
+inline int LowRateShift(int rate) { return 11 - (rate >> 2); }
+
+// Row of kEnvelopeStepsLow by rate, below 48. Below rate 8 the chip does not
+// follow rate & 3: rates 2–5 take the sparsest row and 6–7 the third, so slow
+// swells last longer than rate & 3 would give.
+constexpr std::array<uint8_t, 48> LowRateRows() {
+  std::array<uint8_t, 48> rows{};
+  for (int rate = 0; rate < 48; ++rate) rows[rate] = static_cast<uint8_t>(rate >= 8 ? rate & 3 : rate >= 6 ? 2 : 0);
+  return rows;
+}
+constexpr std::array<uint8_t, 48> kLowRateRow = LowRateRows();
+
+inline const uint8_t* LowRatePattern(int rate) { return kEnvelopeStepsLow[kLowRateRow[rate]]; }
+
 inline int EnvelopeStep(int rate, uint32_t counter) {
   if (rate < 2) return 0;
   if (rate < 48) {
-    const int shift = 11 - (rate >> 2);
+    const int shift = LowRateShift(rate);
     if (counter & ((1u << shift) - 1)) return 0;
-    return kEnvelopeStepsLow[rate & 3][(counter >> shift) & 7];
+    return LowRatePattern(rate)[(counter >> shift) & 7];
   }
   if (rate < 60) return kEnvelopeStepsHigh[rate & 3][counter & 7] << ((rate >> 2) - 12);
   return 8;
 }
 
 inline void EnvelopeTick(OpmOperator& op, uint32_t counter) {
+  // The state moves on before the tick's step is taken, and the step is that of
+  // the new state: an attack ending with D1L 0 goes on to decay 2 with no
+  // decay-1 step.
+  if (op.state == EnvelopeState::Attack && op.envelope <= 0) {
+    op.envelope = 0;
+    op.state = EnvelopeState::Decay1;
+  }
+  if (op.state == EnvelopeState::Decay1 && op.envelope >= op.decay1_level) op.state = EnvelopeState::Decay2;
   const int step = EnvelopeStep(op.rate[static_cast<int>(op.state)], counter);
-  // Most ticks move nothing: leave at once unless a state change is due.
-  if (step == 0 && (op.state == EnvelopeState::Decay2 || op.state == EnvelopeState::Release ||
-                    (op.state == EnvelopeState::Decay1 && op.envelope < op.decay1_level)))
-    return;
-  switch (op.state) {
-    case EnvelopeState::Attack:
-      if (op.rate[0] >= 62) {
-        op.envelope = 0;
-      } else if (step) {
-        op.envelope += (~op.envelope * step) >> 4;
-      }
-      if (op.envelope <= 0) {
-        op.envelope = 0;
-        op.state = EnvelopeState::Decay1;
-      }
-      break;
-    case EnvelopeState::Decay1:
-      op.envelope = std::min(kEnvelopeMax, op.envelope + step);
-      if (op.envelope >= op.decay1_level) op.state = EnvelopeState::Decay2;
-      break;
-    case EnvelopeState::Decay2:
-    case EnvelopeState::Release:
-      op.envelope = std::min(kEnvelopeMax, op.envelope + step);
-      break;
+  if (step == 0) return;
+  if (op.state != EnvelopeState::Attack) {
+    op.envelope = std::min(kEnvelopeMax, op.envelope + step);
+  } else if (op.rate[static_cast<int>(EnvelopeState::Attack)] >= 62) {
+    op.envelope = 0;
+  } else {
+    op.envelope += (~op.envelope * step) >> 4;
   }
 }
 
@@ -220,6 +229,12 @@ int32_t PmUnits(int pm, int pmd, int pms) {
 // Unsigned, so that table indices built from it need no sign extension.
 inline uint32_t Att2(int32_t envelope_units) {
   return static_cast<uint32_t>(std::min(envelope_units, kSilentAttenuation)) << 3;
+}
+
+// The noise skips the log-to-linear conversion: its amplitude falls linearly with
+// the attenuation, from 2046 (12 dB below a full operator) to 0 at the bottom.
+inline uint32_t NoiseAmplitude(int32_t envelope_units) {
+  return static_cast<uint32_t>(kEnvelopeMax - std::min(envelope_units, kEnvelopeMax)) << 1;
 }
 
 // ---- Envelope over a block ------------------------------------------------------
@@ -250,9 +265,13 @@ uint32_t TicksThatMoveNothing(const OpmOperator& op, uint32_t tick) {
   const int rate = op.rate[static_cast<int>(op.state)];
   if (rate < 2) return kNoTickMoves;
   if (rate >= 48) return 0;  // every tick steps
-  // Below 48 only ticks whose counter is a multiple of 2^shift step (EnvelopeStep).
-  const uint32_t period_mask = (1u << (11 - (rate >> 2))) - 1;
-  return (0u - tick) & period_mask;
+  // Below 48 only ticks whose counter is a multiple of 2^shift may step, and of
+  // those only the ones the rate's pattern gives a 1 (EnvelopeStep). No row
+  // holds two 0s in a row, so at most one such tick is passed over.
+  const uint32_t period = 1u << LowRateShift(rate);
+  uint32_t idle = (0u - tick) & (period - 1);
+  if (LowRatePattern(rate)[((tick + idle) >> LowRateShift(rate)) & 7] == 0) idle += period;
+  return idle;
 }
 
 // Runs an operator's envelope through a block of n samples whose first tick falls
@@ -304,7 +323,8 @@ struct ChannelBlock {
   int ch;
   int32_t* out;                          // its output bus, or null when nothing hears it
   bool noise;                            // C2 plays the noise (channel 8 only)
-  uint32_t att[4][kOpmMaxBlock];         // operator input attenuation (Att2) per sample
+  uint32_t att[4][kOpmMaxBlock];         // operator input attenuation (Att2) per sample;
+                                         // the noise's C2: its NoiseAmplitude
   uint32_t index[4][kOpmMaxBlock];       // sine index per sample
   int32_t m1[kOpmMaxBlock];              // M1's output
 };
@@ -319,9 +339,10 @@ uint32_t SineIndices(uint32_t phase, uint32_t increment, uint32_t* index, int be
   return phase;
 }
 
-// Prepares a channel's block: envelopes (with tremolo) and sine indices (with
-// vibrato), leaving the operators' phases and envelopes at the block's end.
-// False when every output of the block is sure to be 0: then only time is kept.
+// Prepares a channel's block (b.noise set): envelopes (with tremolo) and sine
+// indices (with vibrato), leaving the operators' phases and envelopes at the
+// block's end. False when every output of the block is sure to be 0: then only
+// time is kept.
 bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBlock& b) {
   const uint8_t* r = chip.reg;
   OpmOperator* ops[4] = {&chip.op[SlotOf(ch, 0)], &chip.op[SlotOf(ch, 1)], &chip.op[SlotOf(ch, 2)],
@@ -338,10 +359,11 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
   const uint32_t tick = static_cast<uint32_t>((first + countdown) / kEnvelopeTickSamples);
 
   // Vibrato keeps a silent channel rendering: its increments follow the LFO sample
-  // by sample.
+  // by sample. The noise stays audible down to the bottom of the attenuation range.
   bool silent = !vibrato;
   for (int o = 0; o < 4 && silent; ++o)
-    silent = ops[o]->state != EnvelopeState::Attack && ops[o]->envelope + ops[o]->total_level >= kSilentAttenuation;
+    silent = ops[o]->state != EnvelopeState::Attack &&
+             ops[o]->envelope + ops[o]->total_level >= (b.noise && o == kC2 ? kEnvelopeMax : kSilentAttenuation);
   if (silent) {
     for (int at = countdown, k = 0; at < n; at += kEnvelopeTickSamples, ++k)
       for (auto* op : ops) EnvelopeTick(*op, tick + static_cast<uint32_t>(k));
@@ -353,9 +375,16 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
   const int am_shift = ams == 0 ? 0 : ams - 1;
   for (int o = 0; o < 4; ++o) {
     const bool am = tremolo && FieldAmEnable(r, SlotOf(ch, o));
-    EnvelopeBlock(*ops[o], countdown, tick, n, am, b.att[o]);
-    if (am)
+    const bool noise = b.noise && o == kC2;
+    EnvelopeBlock(*ops[o], countdown, tick, n, am || noise, b.att[o]);
+    if (noise) {
+      for (int i = 0; i < n; ++i) {
+        const int32_t tremolo_units = am ? in.am[i] << am_shift : 0;
+        b.att[o][i] = NoiseAmplitude(static_cast<int32_t>(b.att[o][i]) + tremolo_units);
+      }
+    } else if (am) {
       for (int i = 0; i < n; ++i) b.att[o][i] = Att2(static_cast<int32_t>(b.att[o][i]) + (in.am[i] << am_shift));
+    }
   }
 
   if (!vibrato) {
@@ -412,7 +441,8 @@ constexpr RenderFeedbackFn kRenderFeedbackByLanes[kFeedbackLanes + 1] = {
 
 // C1, M2 and C2 of a channel whose M1 has run, in the algorithm's order, added to
 // its bus. One instance per algorithm, so the loop holds no branch; Noise: C2
-// plays channel 8's noise instead of a sine.
+// plays channel 8's noise instead of a sine, at its linear amplitude with the
+// noise bit's sign.
 template <int Con, bool Noise>
 void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise, int n) {
   int32_t* out = b.out;
@@ -421,7 +451,8 @@ void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise
     auto op = [&](int o, int32_t mod) { return OperatorOut(t, b.index[o][i], mod, b.att[o][i]); };
     auto carrier2 = [&](int32_t mod) {
       if constexpr (Noise) {
-        return static_cast<int32_t>(t.signed_power[b.att[kC2][i] + (noise[i] ^ 1)]);
+        const int32_t amplitude = static_cast<int32_t>(b.att[kC2][i]);
+        return noise[i] ? amplitude : -amplitude;
       } else {
         return op(kC2, mod);
       }
@@ -577,6 +608,7 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t mute_mas
   const uint32_t lfo_step = static_cast<uint32_t>(16 + (rate & 15)) << (rate >> 4);
   const bool lfo_hold = FieldLfoReset(r);
   const int wave = FieldLfoWave(r);
+  const bool noise_on = FieldNoiseEnable(r);
   const int noise_period = 32 - FieldNoiseFrequency(r);
   for (int i = 0; i < n; ++i) {
     int32_t am, pm;
@@ -607,10 +639,10 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t mute_mas
   int count = 0;
   for (int ch = 0; ch < kOpmChannels; ++ch) {
     ChannelBlock& b = blocks[count];
+    b.noise = ch == kOpmNoiseChannel && noise_on;
     if (!PrepareChannel(chip, ch, n, in, b)) continue;
     b.ch = ch;
     b.out = BusOf(bus, r, ch, (mute_mask >> ch) & 1);
-    b.noise = ch == kOpmNoiseChannel && FieldNoiseEnable(r);
     group[count++] = &b;
     if (count == kFeedbackLanes) {
       RenderChannels(t, chip, group, count, in, n);

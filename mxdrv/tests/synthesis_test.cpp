@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "opm_chip.h"
 #include "signal_analysis.h"
 
 namespace {
@@ -155,6 +156,101 @@ TEST(Synthesis, DecayFallsToTheSustainLevel) {
   EXPECT_NEAR(Db(env[300] / env[400]), 0.0, 0.1);
 }
 
+TEST(Synthesis, AnAttackEndingAtD1l0HoldsItsLevelWhateverTheDecay1Rate) {
+  // With D1L 0 the attack ends at the sustain level: the envelope goes straight on
+  // to decay 2, so D1R changes nothing (no decay-1 step, no 0.75 dB dip at D1R 31).
+  struct Case {
+    int ar, d2r;
+  };
+  for (const Case c : {Case{31, 0}, Case{24, 0}, Case{20, 0}, Case{31, 4}, Case{24, 4}}) {
+    std::vector<double> render[2];
+    for (int k = 0; k < 2; ++k) {
+      TestVoice v = SineVoice(1);
+      v.ks_ar[0] = static_cast<uint8_t>(c.ar);
+      v.ame_d1r[0] = static_cast<uint8_t>(k == 0 ? 0 : 31);
+      v.dt2_d2r[0] = static_cast<uint8_t>(c.d2r);
+      render[k] = RenderLeft(OneVoiceSong(v, Note(54, 255)), kChipRate, 31250);
+    }
+    ASSERT_EQ(render[0].size(), 31250u);
+    EXPECT_TRUE(render[0] == render[1]) << "AR " << c.ar << ", D2R " << c.d2r;
+    if (c.d2r == 0) {
+      EXPECT_NEAR(Db(PeakEnvelope(render[1], 143).back() / 8180.0), 0.0, 0.05) << "AR " << c.ar;  // one full operator
+    }
+  }
+}
+
+namespace {
+
+// The steps of a swell, as sample positions: the windows whose peak is above
+// `floor` and at least 0.5 % (0.04 dB) above the one before. A step in the middle
+// of a window may show in the next one too: rises within `merge` windows of the
+// last count once.
+std::vector<long> LevelRises(const std::vector<double>& env, size_t window, double floor, size_t merge) {
+  std::vector<long> rises;
+  size_t last = 0;
+  for (size_t w = 1; w < env.size(); ++w) {
+    if (env[w] <= floor || env[w] < 1.005 * env[w - 1]) continue;
+    if (rises.empty() || w > last + merge) rises.push_back(static_cast<long>(w * window));
+    last = w;
+  }
+  return rises;
+}
+
+}  // namespace
+
+TEST(Synthesis, SlowAttacksStepWhereTheChipsPatternsPutThem) {
+  // The envelope ticks every 3 samples. Below rate 48 a rate may step only on the
+  // ticks that are multiples of 2^(11 − rate / 4), and does where its pattern of
+  // eight has a 1. Below rate 8 those patterns are the chip's own, not those of
+  // rate & 3 (which ran these swells up to 1.75 times too fast). Notes 18 and 30
+  // with KS 0 add 0 and 1 to 2 · AR; MUL 8 and 4 take both to 438 Hz.
+  constexpr uint8_t kSparse[8] = {0, 1, 0, 1, 0, 1, 0, 1};
+  constexpr uint8_t kThreeInFour[8] = {0, 1, 1, 1, 0, 1, 1, 1};
+  struct Case {
+    int ar, note, mul, rate;
+    const uint8_t* pattern;
+  };
+  const Case cases[] = {
+      {1, 18, 8, 2, kSparse}, {1, 30, 4, 3, kSparse},       {2, 18, 8, 4, kSparse},
+      {2, 30, 4, 5, kSparse}, {3, 18, 8, 6, kThreeInFour}, {3, 30, 4, 7, kThreeInFour},
+  };
+  constexpr size_t kWindow = 143;  // one period of 438 Hz
+  constexpr size_t kIntervals = 12;  // whole cycles of either pattern
+  for (const Case& c : cases) {
+    const long period = 3L << (11 - c.rate / 4);  // samples between ticks that may step
+    int ones = 0;
+    for (int k = 0; k < 8; ++k) ones += c.pattern[k];
+    const long cycle = 8 * period;
+    // Where the pattern steps, from a tick whose counter is 0.
+    std::vector<long> steps;
+    for (long k = 0; steps.size() < 3 * kIntervals; ++k)
+      if (c.pattern[k % 8]) steps.push_back(k * period);
+
+    TestVoice v = SineVoice(1);
+    v.dt1_mul[0] = static_cast<uint8_t>(c.mul);
+    v.ks_ar[0] = static_cast<uint8_t>(c.ar);
+    // The attack passes 500 of 8180 after 21 steps. Timer B 0 makes the note
+    // long enough for the slowest swell (255 clocks of 65.5 ms).
+    const size_t frames = static_cast<size_t>((21 + kIntervals + 3) * cycle / ones);
+    const std::vector<double> x = RenderLeft(OneVoiceSong(v, Cat({Tempo(0), Note(c.note, 255)})), kChipRate, frames);
+    const std::vector<long> rises = LevelRises(PeakEnvelope(x, kWindow), kWindow, 500.0, 3);
+    ASSERT_GT(rises.size(), kIntervals) << "rate " << c.rate;
+
+    // The swell's time over those steps: whole cycles of the pattern.
+    EXPECT_NEAR(static_cast<double>(rises[kIntervals] - rises[0]),
+                static_cast<double>(kIntervals * cycle / ones), 2.0 * kWindow)
+        << "rate " << c.rate;
+    // And each step where the pattern puts it, for one of its phases.
+    bool matched = false;
+    for (size_t phase = 0; phase < 8 && !matched; ++phase) {
+      matched = true;
+      for (size_t i = 1; i <= kIntervals && matched; ++i)
+        matched = std::labs((rises[i] - rises[0]) - (steps[phase + i] - steps[phase])) <= static_cast<long>(2 * kWindow);
+    }
+    EXPECT_TRUE(matched) << "rate " << c.rate;
+  }
+}
+
 TEST(Synthesis, EightStepsOfTotalLevelAreSixDecibels) {
   std::vector<double> level;
   for (int tl : {0, 8, 16, 40}) {
@@ -290,6 +386,38 @@ TEST(Synthesis, NoiseReplacesTheLastOperatorOfChannel8) {
   s.tracks[7] = Cat({Voice(1), Note(54, 255)});
   const std::vector<double> tone = RenderLeft(BuildSongBuffer(s), kChipRate, kFftSize, 2048);
   EXPECT_GT(LevelNear(tone, kChipRate, 438, 5) - LevelNear(tone, kChipRate, 5000, 2000), 60.0);
+}
+
+TEST(Synthesis, NoiseIsLinearInTheAttenuation) {
+  // The noise bypasses the log-to-linear conversion: ±(1023 − attenuation) · 2,
+  // with TL · 8 and the envelope in the attenuation. At most 2046, 12 dB under a
+  // full-scale operator (8180); TL 16 takes off 128 of 1023, 1.16 dB, not 12 dB;
+  // even TL 127 leaves ±14. TL is written to the chip after the voice, so the
+  // track's volume does not enter.
+  struct Case {
+    int tl, d1l, amplitude;
+  };
+  const Case cases[] = {{0, 0, 2046}, {16, 0, 1790}, {64, 0, 1022}, {127, 0, 14}, {0, 4, 1790}};
+  std::vector<double> rms;
+  for (const Case& c : cases) {
+    TestVoice v = SineVoice(1);
+    v.tl[0] = 127;
+    v.ame_d1r[3] = 31;  // to the D1L at once, held there (D2R 0)
+    v.d1l_rr[3] = static_cast<uint8_t>(c.d1l << 4 | 15);
+    TestSong s;
+    s.voices = {v};
+    s.tracks.assign(7, End());
+    s.tracks.push_back(Cat({Voice(1), Noise(0x80 | 20),
+                            RegisterWrite(kRegTotalLevel + SlotOf(kOpmNoiseChannel, kC2), c.tl), Note(54, 255)}));
+    const std::vector<double> x = RenderLeft(BuildSongBuffer(s), kChipRate, 16384, 2048);
+    ASSERT_FALSE(x.empty());
+    EXPECT_EQ(*std::max_element(x.begin(), x.end()), c.amplitude) << "TL " << c.tl << ", D1L " << c.d1l;
+    EXPECT_EQ(*std::min_element(x.begin(), x.end()), -c.amplitude) << "TL " << c.tl << ", D1L " << c.d1l;
+    EXPECT_DOUBLE_EQ(Rms(x), c.amplitude) << "TL " << c.tl << ", D1L " << c.d1l;  // nothing but ±amplitude
+    rms.push_back(Rms(x));
+  }
+  EXPECT_NEAR(Db(rms[1] / rms[0]), -1.16, 0.01);
+  EXPECT_NEAR(Db(rms[0] / 8180.0), -12.04, 0.01);
 }
 
 TEST(Synthesis, ChipLfoGivesVibratoAndTremoloOfTheChosenDepth) {
