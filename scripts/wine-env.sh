@@ -72,7 +72,7 @@ quellon_wine_leave() {
       "$WINESERVER" -k >/dev/null 2>&1 || true
       "$WINESERVER" -w >/dev/null 2>&1 || true
     fi
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; }
     rm -f "$state"
   fi
   exec {quellon_users_fd}>&- {quellon_gate_fd}>&-

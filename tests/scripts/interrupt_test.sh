@@ -6,10 +6,7 @@
 #   interrupt_test.sh SOURCE_DIR     (QUELLON_PLAY_EXE names the build's program)
 set -uo pipefail
 source_dir=$1
-. "$source_dir/tests/scripts/wav_files.sh"
-unset WINEPREFIX DISPLAY
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$source_dir/tests/scripts/script_test_support.sh"
 song=$source_dir/demo/demo.mdx
 wrapper=$source_dir/scripts/quellon-play
 # Job control: each run started in the background gets a process group of its

@@ -6,11 +6,9 @@
 set -uo pipefail
 source_dir=$1
 lzxpack=$2
-. "$source_dir/tests/scripts/wav_files.sh"
-unset WINEPREFIX DISPLAY
+. "$source_dir/tests/scripts/script_test_support.sh"
 root=$source_dir
 . "$source_dir/scripts/wine-env.sh"
-work=$(mktemp -d)
 trap 'quellon_wine_leave; rm -rf "$work"' EXIT
 quellon_wine_enter
 wrapper=$source_dir/scripts/quellon-play

@@ -6,12 +6,7 @@
 #   parallel_runs_test.sh SOURCE_DIR     (QUELLON_PLAY_EXE names the build's program)
 set -uo pipefail
 source_dir=$1
-. "$source_dir/tests/scripts/wav_files.sh"
-# The wrapper's own prefix, whose server the runs start and end themselves (not
-# the one the test suite holds open).
-unset WINEPREFIX DISPLAY
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$source_dir/tests/scripts/script_test_support.sh"
 song=$source_dir/demo/demo.mdx
 
 render() {  # name seconds [delay before the start]

@@ -1,5 +1,11 @@
-# Sourced by the script tests: checks of the WAV files quellon-play writes, and
-# a temporary folder for each test.
+# Sourced by the script tests: their folder, failure count and closing line, and
+# checks of the WAV files quellon-play writes.
+#
+# The runs use the wrapper's own prefix, whose wineserver they start and end
+# themselves (not the one that the test suite holds open), without a display.
+unset WINEPREFIX DISPLAY
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 # The unsigned 32-bit little-endian number at byte OFFSET of FILE.
 u32_at() {  # file offset
