@@ -11,5 +11,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" win64:quellon-play
 out="$root/build/demo.wav"
 "$root/scripts/quellon-play" info "$root/demo/demo.mdx"
-"$root/scripts/quellon-play" play "$root/demo/demo.mdx" -o "$out"
+# Rendered under a name of its own and then renamed, so that demos run in
+# parallel do not write one file at once.
+partial="$out.$$.partial"
+trap 'rm -f "$partial"' EXIT
+"$root/scripts/quellon-play" play "$root/demo/demo.mdx" -o "$partial"
+mv -f "$partial" "$out"
 echo "demo: wrote $out" >&2
