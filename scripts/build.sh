@@ -3,27 +3,53 @@
 # wine64, and the native build of the portable code (with sanitizers).
 #   scripts/build.sh            all three
 #   scripts/build.sh win32 win64 native fuzz bench   any subset
+#   scripts/build.sh win64:quellon-play              only these targets of a build
+# Prints a line as each target is done. Builds of one folder wait for each other,
+# so scripts run in parallel (tests beside the demo) do not build over each other.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-targets=("$@")
-((${#targets[@]})) || targets=(win32 win64 native)
+builds=("$@")
+((${#builds[@]})) || builds=(win32 win64 native)
+mkdir -p "$root/build"
 
 configure() {  # dir, cmake args...
   local dir=$1; shift
   [ -f "$root/build/$dir/CMakeCache.txt" ] || cmake -S "$root" -B "$root/build/$dir" "$@" >/dev/null
 }
 
-for t in "${targets[@]}"; do
+# cmake's output cut to one line per finished target, and the compilers' warnings
+# and errors.
+show_progress() {  # build name
+  local line
+  while IFS= read -r line; do
+    case $line in
+      *"Built target "*) echo "build: $1 ${line%%]*}] ${line##*Built target } (at ${SECONDS} s)" >&2 ;;
+      *warning*|*error*|*Error*) echo "$line" >&2 ;;
+    esac
+  done
+}
+
+for build in "${builds[@]}"; do
+  t=${build%%:*}
+  targets=()
+  [[ $build == *:* ]] && IFS=, read -r -a targets <<<"${build#*:}"
+  exec {lock}>>"$root/build/.$t.lock"
+  flock "$lock"
   case $t in
     win32) configure win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DQUELLON_TESTS=OFF ;;
     win64) configure win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" ;;
     native) configure native -DQUELLON_SANITIZE=ON ;;
     fuzz) configure fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUELLON_TESTS=OFF -DQUELLON_FUZZ=ON ;;
     bench) configure bench -DCMAKE_BUILD_TYPE=Release -DQUELLON_TESTS=OFF -DQUELLON_BENCH=ON ;;
-    *) echo "build: unknown target $t" >&2; exit 2 ;;
+    *) echo "build: unknown build $t" >&2; exit 2 ;;
   esac
-  echo "build: $t (at ${SECONDS} s)" >&2
-  cmake --build "$root/build/$t" -j "$jobs" 2>&1 | grep -E "warning|error|Error" >&2 || true
-  cmake --build "$root/build/$t" -j "$jobs" >/dev/null
+  target_args=()
+  for target in "${targets[@]}"; do target_args+=(--target "$target"); done
+  echo "build: $t${targets[*]:+ (${targets[*]})} (at ${SECONDS} s)" >&2
+  if ! cmake --build "$root/build/$t" -j "$jobs" "${target_args[@]}" 2>&1 | show_progress "$t"; then
+    # Once more, one job at a time, with the compilers' whole messages.
+    cmake --build "$root/build/$t" -j 1 "${target_args[@]}" >/dev/null
+  fi
+  exec {lock}>&-
 done

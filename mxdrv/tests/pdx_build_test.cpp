@@ -181,8 +181,11 @@ TEST(PdxBuildProgram, BuildsABankFromWavFilesAtTheChosenRate) {
 }
 
 TEST(PdxBuildProgram, RejectsBadArgumentsAndInputs) {
-  const fs::path out = TempPath("bad.pdx"), text = TempPath("text.wav");
+  const fs::path out = TempPath("bad.pdx"), text = TempPath("text.wav"), empty = TempPath("empty.wav"),
+                 sound = TempPath("sound.wav");
   ASSERT_TRUE(WriteFileBytes(text.string().c_str(), {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e', '!', '!'}));
+  ASSERT_TRUE(WriteFileBytes(empty.string().c_str(), StereoSineWav(440, 22050, 8000, 0)));
+  ASSERT_TRUE(WriteFileBytes(sound.string().c_str(), StereoSineWav(440, 22050, 8000, 100)));
   EXPECT_EQ(RunPdxbuild(""), 2);
   EXPECT_EQ(RunPdxbuild(out.string()), 2);  // no input
   EXPECT_EQ(RunPdxbuild("--rate 5 " + out.string() + " " + text.string()), 2);
@@ -191,9 +194,12 @@ TEST(PdxBuildProgram, RejectsBadArgumentsAndInputs) {
   EXPECT_EQ(RunPdxbuild("--synth-drums"), 2);
   EXPECT_EQ(RunPdxbuild(out.string() + " " + TempPath("missing.wav").string()), 1);
   EXPECT_EQ(RunPdxbuild(out.string() + " " + text.string()), 1);
+  // A WAV file without a frame would make a silent entry, wherever it stands.
+  EXPECT_EQ(RunPdxbuild(out.string() + " " + empty.string()), 1);
+  EXPECT_EQ(RunPdxbuild(out.string() + " " + sound.string() + " " + empty.string()), 1);
   EXPECT_FALSE(fs::exists(out));  // nothing written on failure
   EXPECT_EQ(RunPdxbuild("--synth-drums /nonexistent/dir/d.pdx"), 1);
-  fs::remove(text);
+  fs::remove(text), fs::remove(empty), fs::remove(sound);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The lzxpack command-line tool on real files: packing, unpacking, refusals.
+// The lzxpack command-line tool on real files: songs keep their title and PDX name
+// plain, banks are packed whole, -d gives the file back, refusals say why.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -17,6 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+struct ToolRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
 class LzxpackTool : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -25,7 +32,7 @@ class LzxpackTool : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   static void Write(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -34,18 +41,22 @@ class LzxpackTool : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
   }
-  // The tool's exit code; its messages go to a file so the test output stays clean.
-  int Run(const std::string& args) const {
-    const std::string command = std::string(LZXPACK_PATH) + " " + args + " 2>" + (dir_ / "stderr.txt").string();
+  static std::string Text(const std::string& path) {
+    const Bytes bytes = Read(path);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  ToolRun Run(const std::string& args) const {
+    const std::string command = std::string(LZXPACK_PATH) + " " + args + " >" + Path("stdout.txt") + " 2>" +
+                                Path("stderr.txt");
     const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Text(Path("stdout.txt")), Text(Path("stderr.txt"))};
   }
 
   fs::path dir_;
 };
 
-Bytes SongLikeBytes(size_t size) {
-  std::mt19937 rng(7);
+Bytes SongLikeBytes(size_t size, unsigned seed = 7) {
+  std::mt19937 rng(seed);
   Bytes b;
   while (b.size() < size) {
     const Bytes phrase = {0x80, 0x17, 0x84, 0x17, 0x87, 0x2F, 0xFB, static_cast<uint8_t>(rng() % 16)};
@@ -55,45 +66,113 @@ Bytes SongLikeBytes(size_t size) {
   return b;
 }
 
-TEST_F(LzxpackTool, PacksAndUnpacksAFile) {
+Bytes Concat(const std::string& head, const Bytes& body) {
+  Bytes file(head.begin(), head.end());
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
+
+TEST_F(LzxpackTool, PacksABankWholeAndUnpacksIt) {
   const Bytes input = SongLikeBytes(50000);
-  Write(Path("song.mdx"), input);
-  ASSERT_EQ(Run(Path("song.mdx") + " " + Path("song.lzx")), 0);
-  const Bytes packed = Read(Path("song.lzx"));
-  ASSERT_GE(packed.size(), 46u);
-  EXPECT_LT(packed.size(), input.size() / 4);
-  EXPECT_EQ(LzxUncompressedSize(packed.data()), input.size());
+  Write(Path("bank.pdx"), input);
+  const ToolRun packed = Run(Path("bank.pdx") + " " + Path("bank.lzx"));
+  ASSERT_EQ(packed.code, 0) << packed.err;
+  EXPECT_EQ(packed.out, Path("bank.lzx") + ": packed as a whole, 50000 -> " +
+                            std::to_string(fs::file_size(Path("bank.lzx"))) + " bytes (ratio " +
+                            [&] {
+                              char ratio[32];
+                              std::snprintf(ratio, sizeof ratio, "%.2f",
+                                            50000.0 / static_cast<double>(fs::file_size(Path("bank.lzx"))));
+                              return std::string(ratio);
+                            }() + "x)\n");
+  const Bytes block = Read(Path("bank.lzx"));
+  ASSERT_GE(block.size(), 46u);
+  EXPECT_LT(block.size(), input.size() / 4);
+  EXPECT_EQ(LzxUncompressedSize(block.data()), input.size());
   Bytes decoded(input.size());
-  const LzxResult result = LzxDecode(packed.data(), packed.size(), decoded.data(), decoded.size());
+  const LzxResult result = LzxDecode(block.data(), block.size(), decoded.data(), decoded.size());
   EXPECT_EQ(result.status, LzxStatus::Ok);
   EXPECT_EQ(decoded, input);
 
-  ASSERT_EQ(Run("-d " + Path("song.lzx") + " " + Path("song.out")), 0);
-  EXPECT_EQ(Read(Path("song.out")), input);
+  const ToolRun unpacked = Run("-d " + Path("bank.lzx") + " " + Path("bank.out"));
+  ASSERT_EQ(unpacked.code, 0) << unpacked.err;
+  EXPECT_NE(unpacked.out.find("unpacked as a whole"), std::string::npos) << unpacked.out;
+  EXPECT_EQ(Read(Path("bank.out")), input);
 }
 
-TEST_F(LzxpackTool, RefusesWhatItCannotDo) {
-  Write(Path("empty"), {});
-  Write(Path("plain"), SongLikeBytes(100));
-  const Bytes packed = [&] {
-    Write(Path("in"), SongLikeBytes(5000));
-    EXPECT_EQ(Run(Path("in") + " " + Path("in.lzx")), 0);
-    return Read(Path("in.lzx"));
-  }();
-  Write(Path("cut.lzx"), Bytes(packed.begin(), packed.end() - 3));  // no end token
-
-  const struct { std::string args; int code; } cases[] = {
-      {"", 2},
-      {Path("in"), 2},
-      {"-x " + Path("in") + " " + Path("out"), 2},
-      {Path("missing") + " " + Path("out"), 1},
-      {Path("empty") + " " + Path("out"), 1},  // its size field would read as "plain"
-      {"-d " + Path("plain") + " " + Path("out"), 1},
-      {"-d " + Path("cut.lzx") + " " + Path("out"), 1},
-      {Path("in") + " " + Path("no-such-dir") + "/out", 1},
+// A song keeps every byte up to its PDX name's NUL, as the plug-in scans them, and
+// has the rest packed as one block; -d restores the file.
+TEST_F(LzxpackTool, PacksOnlyTheDataPartOfASong) {
+  const struct {
+    const char* what;
+    std::string head;
+  } cases[] = {
+      {"odd title, PDX name", "Song\x81\x40\r\n\x1a" "drums.pdx" + std::string(1, '\0')},
+      {"even title, no PDX name", "Even\r\n\x1a" + std::string(1, '\0')},
+      {"LF before CR", "Title\n\r\x1a" "bank" + std::string(1, '\0')},
+      {"title holds LZX", "....LZX \r\n\x1a" + std::string(1, '\0')},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Run(c.args), c.code) << c.args;
+    const Bytes body = SongLikeBytes(3000, static_cast<unsigned>(c.head.size()));
+    const Bytes song = Concat(c.head, body);
+    Write(Path("song.MDX"), song);
+    const ToolRun packed = Run(Path("song.MDX") + " " + Path("packed.mdx"));
+    ASSERT_EQ(packed.code, 0) << c.what << ": " << packed.err;
+    EXPECT_NE(packed.out.find("packed MDX song data, " + std::to_string(song.size()) + " -> "), std::string::npos)
+        << packed.out;
+
+    const Bytes file = Read(Path("packed.mdx"));
+    ASSERT_GT(file.size(), c.head.size() + 42) << c.what;
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + c.head.size()), Bytes(c.head.begin(), c.head.end())) << c.what;
+    const uint8_t* block = file.data() + c.head.size();
+    EXPECT_EQ(LzxUncompressedSize(block), body.size()) << c.what;
+    Bytes decoded(body.size());
+    EXPECT_EQ(LzxDecode(block, file.size() - c.head.size(), decoded.data(), decoded.size()).status, LzxStatus::Ok);
+    EXPECT_EQ(decoded, body) << c.what;
+
+    ASSERT_EQ(Run("-d " + Path("packed.mdx") + " " + Path("back.mdx")).code, 0) << c.what;
+    EXPECT_EQ(Read(Path("back.mdx")), song) << c.what;
+  }
+}
+
+TEST_F(LzxpackTool, RefusesWhatItCannotDoAndSaysWhy) {
+  Write(Path("empty.pdx"), {});
+  Write(Path("plain.pdx"), SongLikeBytes(100));
+  Write(Path("in.pdx"), SongLikeBytes(5000));
+  Write(Path("song.mdx"), Concat(std::string("Song\r\n\x1a") + '\0', SongLikeBytes(4000)));
+  Write(Path("noline.mdx"), SongLikeBytes(4000));  // no CR or LF: no title line
+  Write(Path("nodata.mdx"), Concat(std::string("Song\r\n\x1a") + "bank" + '\0', {}));
+  ASSERT_EQ(Run(Path("in.pdx") + " " + Path("in.lzx")).code, 0);
+  ASSERT_EQ(Run(Path("song.mdx") + " " + Path("packed.mdx")).code, 0);
+  ASSERT_EQ(Run(Path("in.pdx") + " " + Path("whole.mdx")).code, 0);  // a song packed whole, as before
+  const Bytes block = Read(Path("in.lzx"));
+  Write(Path("cut.lzx"), Bytes(block.begin(), block.end() - 3));  // no end token
+
+  const struct {
+    std::string args;
+    int code;
+    const char* says;
+  } cases[] = {
+      {"", 2, "usage:"},
+      {Path("in.pdx"), 2, "usage:"},
+      {"-x " + Path("in.pdx") + " " + Path("out"), 2, "usage:"},
+      {Path("missing") + " " + Path("out"), 1, "cannot read"},
+      {Path("empty.pdx") + " " + Path("out"), 1, "nothing to pack"},
+      {Path("in.lzx") + " " + Path("out"), 1, "already packed"},
+      {Path("packed.mdx") + " " + Path("out"), 1, "already packed"},
+      {Path("whole.mdx") + " " + Path("out"), 1, "already packed"},
+      {Path("noline.mdx") + " " + Path("out"), 1, "not an MDX song"},
+      {Path("nodata.mdx") + " " + Path("out"), 1, "no data after its PDX name"},
+      {"-d " + Path("plain.pdx") + " " + Path("out"), 1, "not packed"},
+      {"-d " + Path("song.mdx") + " " + Path("out"), 1, "not packed"},
+      {"-d " + Path("cut.lzx") + " " + Path("out"), 1, "damaged"},
+      {Path("in.pdx") + " " + Path("no-such-dir") + "/out", 1, "cannot write"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Run(c.args);
+    EXPECT_EQ(run.code, c.code) << c.args;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.args;
     EXPECT_FALSE(fs::exists(Path("out"))) << c.args;
   }
 }

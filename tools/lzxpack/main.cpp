@@ -1,28 +1,55 @@
-// lzxpack: packs a file into an LZX block, or unpacks one.
+// lzxpack: packs a song or a sample bank as the plug-in reads it, or unpacks it.
 //   lzxpack IN OUT       pack IN into OUT (checked by unpacking it again)
-//   lzxpack -d IN OUT    unpack the LZX block IN into OUT
+//   lzxpack -d IN OUT    unpack IN into OUT
+// A file named *.mdx keeps its title and PDX name plain and has its data part
+// packed; any other file (a PDX bank) is packed whole.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "lzx_pack.h"
-#include "song/lzx.h"
+#include "packed_layout.h"
 
 #ifdef _WIN32
 #include <wchar.h>
 using PathChar = wchar_t;
 #define PATH_TEXT(s) L##s
+#define PATH_FORMAT "%ls"
 static std::FILE* OpenFile(const PathChar* path, const PathChar* mode) { return _wfopen(path, mode); }
-static void PrintPath(const PathChar* path) { std::fprintf(stderr, "%ls", path); }
 #else
 using PathChar = char;
 #define PATH_TEXT(s) s
+#define PATH_FORMAT "%s"
 static std::FILE* OpenFile(const PathChar* path, const PathChar* mode) { return std::fopen(path, mode); }
-static void PrintPath(const PathChar* path) { std::fprintf(stderr, "%s", path); }
 #endif
 
 namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr char kUsage[] =
+    "usage: lzxpack IN OUT      pack IN into OUT\n"
+    "       lzxpack -d IN OUT   unpack IN into OUT\n"
+    "       lzxpack --help\n"
+    "An MDX song (a file named *.mdx) keeps its title and PDX name plain and has its\n"
+    "data part packed, as the plug-in reads it; any other file, such as a PDX bank, is\n"
+    "packed whole. Packed files are refused, and so are empty files.\n";
+
+bool Is(const PathChar* argument, const PathChar* option) {
+  return std::char_traits<PathChar>::length(argument) == std::char_traits<PathChar>::length(option) &&
+         std::char_traits<PathChar>::compare(argument, option, std::char_traits<PathChar>::length(option)) == 0;
+}
+
+PackedLayout LayoutFor(const PathChar* path) {
+  const size_t length = std::char_traits<PathChar>::length(path);
+  if (length < 4) return PackedLayout::kWhole;
+  const PathChar* extension = path + length - 4;
+  const bool mdx = extension[0] == '.' && (extension[1] | 0x20) == 'm' && (extension[2] | 0x20) == 'd' &&
+                   (extension[3] | 0x20) == 'x';
+  return mdx ? PackedLayout::kSong : PackedLayout::kWhole;
+}
 
 bool ReadWholeFile(const PathChar* path, std::vector<uint8_t>& bytes) {
   std::FILE* file = OpenFile(path, PATH_TEXT("rb"));
@@ -43,55 +70,36 @@ bool WriteWholeFile(const PathChar* path, const std::vector<uint8_t>& bytes) {
 }
 
 int Fail(const char* what, const PathChar* path) {
-  std::fprintf(stderr, "lzxpack: %s", what);
-  if (path) {
-    std::fprintf(stderr, ": ");
-    PrintPath(path);
-  }
-  std::fprintf(stderr, "\n");
-  return 1;
-}
-
-// The decoded bytes of `block`, or false with a message when it is no valid block.
-bool Unpack(const std::vector<uint8_t>& block, std::vector<uint8_t>& plain, const PathChar* path) {
-  if (block.size() < 22 || LzxUncompressedSize(block.data()) == 0) {
-    Fail("not an LZX block", path);
-    return false;
-  }
-  plain.resize(LzxUncompressedSize(block.data()));
-  const LzxResult result = LzxDecode(block.data(), block.size(), plain.data(), plain.size());
-  if (result.status != LzxStatus::Ok) {
-    Fail("damaged LZX block", path);
-    return false;
-  }
-  plain.resize(result.written);
-  return true;
+  std::fprintf(stderr, "lzxpack: " PATH_FORMAT ": %s\n", path, what);
+  return kExitFailed;
 }
 
 int Run(int argc, PathChar** argv) {
-  const bool unpack = argc == 4 && std::char_traits<PathChar>::compare(argv[1], PATH_TEXT("-d"), 3) == 0;
+  if (argc == 2 && (Is(argv[1], PATH_TEXT("--help")) || Is(argv[1], PATH_TEXT("-h")))) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  const bool unpack = argc == 4 && Is(argv[1], PATH_TEXT("-d"));
   if (argc != 3 && !unpack) {
-    std::fprintf(stderr, "usage: lzxpack IN OUT      pack IN into the LZX block OUT\n"
-                         "       lzxpack -d IN OUT   unpack the LZX block IN into OUT\n");
-    return 2;
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
   }
   const PathChar* inPath = argv[argc - 2];
   const PathChar* outPath = argv[argc - 1];
   std::vector<uint8_t> input;
   if (!ReadWholeFile(inPath, input)) return Fail("cannot read", inPath);
 
-  std::vector<uint8_t> output;
-  if (unpack) {
-    if (!Unpack(input, output, inPath)) return 1;
-  } else {
-    if (input.empty()) return Fail("an empty file cannot be marked as packed", inPath);
-    output = LzxPack(input.data(), input.size());
-    if (output.empty()) return Fail("too large for an LZX block", inPath);
-    std::vector<uint8_t> check;
-    if (!Unpack(output, check, inPath) || check != input) return Fail("packed block does not unpack to the input", inPath);
-  }
-  if (!WriteWholeFile(outPath, output)) return Fail("cannot write", outPath);
-  return 0;
+  const PackedLayout layout = LayoutFor(inPath);
+  const PackResult result = unpack ? UnpackFile(layout, input) : PackFile(layout, input);
+  if (result.status != PackStatus::kOk) return Fail(PackStatusText(result.status), inPath);
+  if (!WriteWholeFile(outPath, result.bytes)) return Fail("cannot write", outPath);
+
+  const size_t plain = unpack ? result.bytes.size() : input.size();
+  const size_t packed = unpack ? input.size() : result.bytes.size();
+  const char* what = result.layout == PackedLayout::kSong ? "MDX song data" : "as a whole";
+  std::printf(PATH_FORMAT ": %s %s, %zu -> %zu bytes (ratio %.2fx)\n", outPath, unpack ? "unpacked" : "packed", what,
+              input.size(), result.bytes.size(), static_cast<double>(plain) / static_cast<double>(packed));
+  return kExitOk;
 }
 
 }  // namespace

@@ -3,10 +3,16 @@
 #include "mml_compiler.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: mml2mdx IN.mml OUT.mdx   compile a music-macro text into an MDX song\n"
+    "       mml2mdx --help\n"
+    "Prints the song's size and each track's length; errors come as IN.mml:line:column.\n";
 
 bool read_file(const char* path, std::string& text) {
   FILE* file = std::fopen(path, "rb");
@@ -48,8 +54,12 @@ void print_summary(const MmlResult& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: mml2mdx IN.mml OUT.mdx\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::string text;

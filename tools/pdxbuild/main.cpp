@@ -20,16 +20,20 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-int Usage() {
-  std::fprintf(stderr,
+// On stdout for --help, on stderr (exit 2) for bad usage.
+int Usage(std::FILE* stream, int exitCode) {
+  std::fprintf(stream,
                "usage: pdxbuild [--rate N] OUT.pdx IN1.wav [IN2.wav ...]\n"
                "       pdxbuild [--rate N] --synth-drums OUT.pdx\n"
+               "       pdxbuild --help\n"
                "  --rate N   ADPCM rate 0-4 (3906.25, 5208.33, 7812.5, 10416.67, 15625 Hz), default %d\n"
                "  WAV input: 16-bit PCM, mono or stereo, any rate; entry i of the bank = input i.\n"
                "  --synth-drums: entries 0-4 = kick, snare, closed hat, open hat, clap.\n",
                kPcmDefaultRateIndex);
-  return kExitUsage;
+  return exitCode;
 }
+
+int Usage() { return Usage(stderr, kExitUsage); }
 
 bool ParseRate(const char* text, int& rate_index) {
   if (std::strlen(text) != 1 || text[0] < '0' || text[0] >= '0' + kPcmRateCount) return false;
@@ -56,7 +60,9 @@ int main(int argc, char** argv) {
   bool synth_drums = false;
   std::vector<const char*> paths;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--rate") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      return Usage(stdout, kExitOk);
+    } else if (std::strcmp(argv[i], "--rate") == 0) {
       if (i + 1 >= argc || !ParseRate(argv[++i], rate_index)) return Usage();
     } else if (std::strcmp(argv[i], "--synth-drums") == 0) {
       synth_drums = true;
@@ -83,6 +89,11 @@ int main(int argc, char** argv) {
     const WavReadResult wav = ReadWav16(file.data(), file.size());
     if (wav.status != WavStatus::kOk) {
       std::fprintf(stderr, "pdxbuild: %s: %s\n", paths[i], WavStatusText(wav.status));
+      return kExitFailed;
+    }
+    // A bank entry without sound would only play as silence: almost surely the wrong file.
+    if (wav.audio.mono.empty()) {
+      std::fprintf(stderr, "pdxbuild: %s: no audio (the WAV file holds no sample frame)\n", paths[i]);
       return kExitFailed;
     }
     samples.push_back(EncodePdxSample(wav.audio.mono, wav.audio.rate_hz, rate_index));

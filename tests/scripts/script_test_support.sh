@@ -1,0 +1,59 @@
+# Sourced by the script tests: their folder, failure count and closing line, and
+# checks of the WAV files quellon-play writes.
+#
+# The runs use the wrapper's own prefix, whose wineserver they start and end
+# themselves (not the one that the test suite holds open), without a display.
+unset WINEPREFIX DISPLAY
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The unsigned 32-bit little-endian number at byte OFFSET of FILE.
+u32_at() {  # file offset
+  od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '
+}
+
+# Succeeds when FILE is a complete WAV file: the RIFF size and the data chunk's
+# size match the file's length. Prints the data's offset and size; says why not
+# on stderr.
+wav_layout() {  # file
+  local file=$1 size offset=12 id chunk
+  size=$(stat -c %s "$file") || return 1
+  if [ "$(head -c 4 "$file")" != RIFF ] || [ "$(u32_at "$file" 4)" != $((size - 8)) ]; then
+    echo "$file: RIFF size $(u32_at "$file" 4) for a file of $size bytes" >&2
+    return 1
+  fi
+  while [ $((offset + 8)) -le "$size" ]; do
+    id=$(dd if="$file" bs=1 skip="$offset" count=4 status=none)
+    chunk=$(u32_at "$file" $((offset + 4)))
+    if [ "$id" = data ]; then
+      if [ $((offset + 8 + chunk)) != "$size" ]; then
+        echo "$file: data chunk of $chunk bytes, $((size - offset - 8)) in the file" >&2
+        return 1
+      fi
+      echo "$((offset + 8)) $chunk"
+      return 0
+    fi
+    offset=$((offset + 8 + chunk + chunk % 2))
+  done
+  echo "$file: no data chunk" >&2
+  return 1
+}
+
+# Writes the PCM of a complete WAV file to OUT.
+wav_pcm() {  # file out
+  local layout
+  layout=$(wav_layout "$1") || return 1
+  tail -c +$((${layout%% *} + 1)) "$1" >"$2"
+}
+
+failures=0
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The closing line, and the exit status.
+finish_test() {  # passed-count
+  echo "$1 passed, $failures failed"
+  [ "$failures" = 0 ]
+}
