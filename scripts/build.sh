@@ -13,9 +13,21 @@ builds=("$@")
 ((${#builds[@]})) || builds=(win32 win64 native)
 mkdir -p "$root/build"
 
+# Configures a build folder when it has no cache yet or when the arguments below
+# changed since it was configured (a cache keeps its first toolchain and flags, so
+# a changed one is configured afresh).
 configure() {  # dir, cmake args...
   local dir=$1; shift
-  [ -f "$root/build/$dir/CMakeCache.txt" ] || cmake -S "$root" -B "$root/build/$dir" "$@" >/dev/null
+  local tree="$root/build/$dir" stamp="$root/build/$dir/.quellon-configure-args"
+  local wanted
+  wanted=$(printf '%s\n' "$@")
+  if [ -f "$tree/CMakeCache.txt" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then return; fi
+  if [ -f "$tree/CMakeCache.txt" ]; then
+    echo "build: $dir: configuration changed, configuring afresh" >&2
+    rm -rf "$tree/CMakeCache.txt" "$tree/CMakeFiles"
+  fi
+  cmake -S "$root" -B "$tree" "$@" >/dev/null
+  printf '%s' "$wanted" >"$stamp"
 }
 
 # cmake's output cut to one line per finished target, and the compilers' warnings
