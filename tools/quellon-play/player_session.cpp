@@ -1,6 +1,6 @@
 #include "player_session.h"
 
-#include "dsp_test.h"
+#include "dsp_stretch.h"
 #include "plugin_messages.h"
 
 namespace {
@@ -12,9 +12,9 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
   return TRUE;  // the main thread stops the song and finishes the file
 }
 
-int QUELLON_CDECL DspTestActive() { return 1; }
+int QUELLON_CDECL StretchDspActive() { return 1; }
 
-int QUELLON_CDECL DspTestSamples(short* samples, int frames, int bits, int channels, int) {
+int QUELLON_CDECL StretchDspSamples(short* samples, int frames, int bits, int channels, int) {
   return StretchBlock(reinterpret_cast<int16_t*>(samples), frames, bits, channels);
 }
 
@@ -96,8 +96,8 @@ bool OpenSession(const std::wstring& pluginPath, Out_Module* output, const Sessi
   SetDllDirectoryW(FolderOf(pluginPath).c_str());
   HostHooks hooks = SilentHostHooks();
   if (options.dspTest) {
-    hooks.dsp_isactive = DspTestActive;
-    hooks.dsp_dosamples = DspTestSamples;
+    hooks.dsp_isactive = StretchDspActive;
+    hooks.dsp_dosamples = StretchDspSamples;
   }
   if (!LoadPlugin(pluginPath, hooks, output, session.plugin, error)) return false;
   if (session.plugin.mainWindow == nullptr) {

@@ -1,4 +1,4 @@
-#include "dsp_test.h"
+#include "dsp_stretch.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-// The test effect behind --dsp-test: the player's DSP hook, switched on, with an
+// The stretching effect behind --dsp-test: the player's DSP hook, switched on, with an
 // effect that lengthens every block (so the plug-in's path for longer blocks runs
 // for real). Needs no Windows API.
 #pragma once

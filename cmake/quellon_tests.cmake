@@ -1,0 +1,26 @@
+# How a folder registers its tests (included before any folder when QUELLON_TESTS
+# is on; each folder adds its own tests, beside the code they test):
+#  - quellon_native_test(name sources...): a native test program (Linux, g++,
+#    optionally with sanitizers) for code that needs no Windows API;
+#  - quellon_wine_test(name sources...): a Windows test program, built by the x86_64
+#    cross build and run by ctest under wine64 (scripts/test.sh starts Xvfb and one
+#    wineserver around the run).
+# Both do nothing in the builds they do not belong to.
+
+function(quellon_native_test name)
+  if(NOT WIN32)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE quellon_portable GTest::gtest GTest::gtest_main)
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+endfunction()
+
+function(quellon_wine_test name)
+  if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE quellon_test_support GTest::gtest GTest::gtest_main)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()
