@@ -6,37 +6,7 @@ namespace {
 constexpr int kTextControl = 0xFFFF;
 constexpr int kIconControl = 0x0440;
 
-struct Search {
-  DWORD process;
-  std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectDialogs(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<Search*>(param);
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  wchar_t className[16] = {};
-  GetClassNameW(window, className, 16);
-  if (process == search->process && wcscmp(className, L"#32770") == 0 && IsWindowVisible(window)) {
-    search->found.push_back(window);
-  }
-  return TRUE;
-}
-
-std::wstring WindowText(HWND window) {
-  if (window == nullptr) return {};
-  wchar_t text[4096] = {};
-  GetWindowTextW(window, text, 4096);
-  return text;
-}
-
 }  // namespace
-
-std::vector<HWND> VisibleDialogsOf(DWORD process) {
-  Search search{process, {}};
-  EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
 
 BoxWatcher::BoxWatcher() : thread_([this] { Run(); }) {}
 
@@ -65,8 +35,8 @@ void BoxWatcher::Run() {
         handled_.push_back(box);
       }
       SeenBox seen;
-      seen.caption = WindowText(box);
-      seen.text = WindowText(textControl);
+      seen.caption = TextOf(box);
+      seen.text = TextOf(textControl);
       HWND icon = GetDlgItem(box, kIconControl);
       if (icon != nullptr && IsWindowVisible(icon)) {
         const auto shown = reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0));

@@ -11,8 +11,7 @@
 #include <thread>
 #include <vector>
 
-// The visible dialogs (class #32770) of a process, message boxes or not.
-std::vector<HWND> VisibleDialogsOf(DWORD process);
+#include "window_search.h"
 
 struct SeenBox {
   std::wstring caption;

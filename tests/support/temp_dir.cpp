@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <filesystem>
 
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
@@ -19,9 +18,39 @@ TempDir::TempDir() {
   }
 }
 
+namespace {
+
+// Deletes a folder and everything in it; `path` in the long-path form (\\?\...),
+// which reaches folders nested past MAX_PATH (some tests build them).
+bool RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(child);
+      } else {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  return RemoveDirectoryW(path.c_str()) != 0;
+}
+
+}  // namespace
+
 TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(std::filesystem::path(path_), ignored);
+  // A file another process (or a library just unloaded) has only just let go of
+  // may take a moment.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (RemoveTree(L"\\\\?\\" + path_)) return;
+    Sleep(50);
+  }
 }
 
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {

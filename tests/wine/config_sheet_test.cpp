@@ -15,9 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "dialog_template.h"
 #include "plugin_fixture.h"
 #include "resource_ids.h"
 #include "song_files.h"
+#include "wait_until.h"
+#include "window_capture.h"
+#include "window_search.h"
 
 namespace {
 
@@ -31,52 +35,6 @@ std::string FileTypes(const In_Module* module) {
   return std::string(list, length + 2);
 }
 
-// Waits for `condition`, answering messages sent to this thread meanwhile.
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000) {
-  const ULONGLONG end = GetTickCount64() + timeoutMs;
-  while (!condition()) {
-    if (GetTickCount64() > end) return false;
-    MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
-    Sleep(5);
-  }
-  return true;
-}
-
-std::wstring TextOf(HWND window) {
-  wchar_t text[1024] = {};
-  GetWindowTextW(window, text, 1024);
-  return text;
-}
-
-std::wstring ClassOf(HWND window) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  return name;
-}
-
-struct WindowSearch {
-  std::function<bool(HWND)> match;
-  HWND found = nullptr;
-};
-
-// A visible top-level dialog of this process that `match` accepts.
-HWND FindDialog(const std::function<bool(HWND)>& match) {
-  WindowSearch search{match};
-  EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
-        auto* search = reinterpret_cast<WindowSearch*>(param);
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        if (process != GetCurrentProcessId() || !IsWindowVisible(window) || ClassOf(window) != L"#32770") return TRUE;
-        if (!search->match(window)) return TRUE;
-        search->found = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 // The mask word the plug-in last wrote into the fake driver's work area.
 uint16_t MaskWord() {
   uint16_t word;
@@ -84,53 +42,6 @@ uint16_t MaskWord() {
   return word;
 }
 void SetMaskWord(uint16_t word) { std::memcpy(FakeDriver().work + 0x42, &word, sizeof word); }
-
-// Copies what the screen shows of `window` into a 24-bit BMP file. Returns the
-// number of distinct colours seen (0 when nothing could be captured).
-size_t CaptureWindow(HWND window, const std::wstring& path) {
-  RECT area{};
-  GetWindowRect(window, &area);
-  const int width = area.right - area.left;
-  const int height = area.bottom - area.top;
-  if (width <= 0 || height <= 0) return 0;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;  // bottom-up, as BMP files store rows
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
-  GdiFlush();
-  const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-  const size_t imageBytes = stride * height;
-  std::string file(14 + sizeof info.bmiHeader, '\0');
-  BITMAPFILEHEADER header{};
-  header.bfType = 0x4D42;
-  header.bfOffBits = static_cast<DWORD>(file.size());
-  header.bfSize = static_cast<DWORD>(file.size() + imageBytes);
-  std::memcpy(&file[0], &header, 14);
-  std::memcpy(&file[14], &info.bmiHeader, sizeof info.bmiHeader);
-  file.append(static_cast<const char*>(bits), imageBytes);
-  std::set<uint32_t> colours;
-  const auto* pixels = static_cast<const uint8_t*>(bits);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* p = pixels + y * stride + x * 3;
-      colours.insert(p[0] | p[1] << 8 | p[2] << 16);
-    }
-  }
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return WriteFileBytes(path, file) ? colours.size() : 0;
-}
 
 // ---- The open sheet -------------------------------------------------------------
 
@@ -148,7 +59,7 @@ class OpenSheet {
       closed_ = true;
     });
     WaitUntil([this] {
-      sheet = FindDialog([](HWND window) { return TextOf(window) == L"Quellon Setting"; });
+      sheet = FindDialogOf(GetCurrentProcessId(), [](HWND window) { return TextOf(window) == L"Quellon Setting"; });
       return sheet != nullptr && PropSheet_GetCurrentPageHwnd(sheet) != nullptr;
     });
     owner = owner_;
@@ -311,88 +222,6 @@ TEST_F(ConfigSheetTest, ShowsThreeTabsOwnedByTheCallersWindowWithOkAndCancelOnly
 }
 
 // ---- The templates ----------------------------------------------------------------
-
-// One control of a template as the resource holds it.
-struct TemplateItem {
-  int id;
-  std::wstring className;  // lower case; the predefined ones by name
-  std::wstring text;
-  DWORD style;
-  short x, y, cx, cy;
-};
-
-struct DialogTemplate {
-  DWORD style;
-  short cx, cy;
-  std::wstring caption;
-  int pointSize;
-  std::wstring font;
-  std::vector<TemplateItem> items;
-};
-
-// Reads a DLGTEMPLATEEX from the DLL's resources.
-bool ReadTemplate(HMODULE dll, int number, DialogTemplate& result) {
-  HRSRC found = FindResourceW(dll, MAKEINTRESOURCEW(number), MAKEINTRESOURCEW(5));  // RT_DIALOG
-  if (found == nullptr) return false;
-  const auto* base = static_cast<const uint8_t*>(LockResource(LoadResource(dll, found)));
-  const uint8_t* at = base;
-  auto word = [&] { uint16_t v; std::memcpy(&v, at, 2); at += 2; return v; };
-  auto dword = [&] { uint32_t v; std::memcpy(&v, at, 4); at += 4; return v; };
-  auto text = [&] {
-    std::wstring value;
-    for (uint16_t c = word(); c != 0; c = word()) value += static_cast<wchar_t>(c);
-    return value;
-  };
-  // A name or an ordinal; predefined control classes come as ordinals.
-  auto nameOrOrdinal = [&]() -> std::wstring {
-    uint16_t first;
-    std::memcpy(&first, at, 2);
-    if (first == 0xFFFF) {
-      at += 2;
-      const uint16_t ordinal = word();
-      const wchar_t* names[] = {L"button", L"edit", L"static", L"listbox", L"scrollbar", L"combobox"};
-      return ordinal >= 0x80 && ordinal <= 0x85 ? names[ordinal - 0x80] : L"#" + std::to_wstring(ordinal);
-    }
-    return text();
-  };
-  if (word() != 1 || word() != 0xFFFF) return false;  // DLGTEMPLATEEX only
-  dword();                                              // help id
-  dword();                                              // extended style
-  result.style = dword();
-  const uint16_t count = word();
-  word();
-  word();
-  result.cx = static_cast<short>(word());
-  result.cy = static_cast<short>(word());
-  nameOrOrdinal();  // menu
-  nameOrOrdinal();  // class
-  result.caption = text();
-  if (result.style & DS_SETFONT) {
-    result.pointSize = word();
-    word();  // weight
-    word();  // italic, character set
-    result.font = text();
-  }
-  for (int i = 0; i < count; ++i) {
-    at = base + ((at - base + 3) & ~3);
-    TemplateItem item;
-    dword();  // help id
-    dword();  // extended style
-    item.style = dword();
-    item.x = static_cast<short>(word());
-    item.y = static_cast<short>(word());
-    item.cx = static_cast<short>(word());
-    item.cy = static_cast<short>(word());
-    item.id = static_cast<int>(dword());
-    std::wstring name = nameOrOrdinal();
-    for (wchar_t& c : name) c = static_cast<wchar_t>(towlower(c));
-    item.className = name;
-    item.text = nameOrOrdinal();
-    at += word();  // creation data
-    result.items.push_back(item);
-  }
-  return true;
-}
 
 enum Kind { kGroup, kLabel, kNumberEdit, kTextEdit, kUpDown, kTrackbar, kCombo, kCheck, kDisabledCheck, kPushButton, kMaskBox };
 
@@ -993,7 +822,7 @@ TEST_F(ConfigSheetTest, LoopAndFadeTimeConfirmedDuringPlaybackReachTheNextBlock)
 
 // The folder browser the page opens: a dialog showing the title text.
 HWND FindBrowser() {
-  return FindDialog([](HWND window) {
+  return FindDialogOf(GetCurrentProcessId(), [](HWND window) {
     HWND child = nullptr;
     while ((child = FindWindowExW(window, child, L"Static", nullptr)) != nullptr) {
       wchar_t text[64] = {};

@@ -12,17 +12,9 @@
 
 #include "plugin_fixture.h"
 #include "song_files.h"
+#include "wait_until.h"
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 5000) {
-  const ULONGLONG end = GetTickCount64() + timeoutMs;
-  while (!condition()) {
-    if (GetTickCount64() > end) return false;
-    Sleep(2);
-  }
-  return true;
-}
 
 int Blocks() { return FakeDriver().blocksRendered.load(); }
 

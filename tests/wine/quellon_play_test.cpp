@@ -72,12 +72,6 @@ struct RunResult {
   std::vector<ShownBox> boxes;
 };
 
-std::wstring TextOf(HWND window) {
-  wchar_t text[4096] = {};
-  if (window != nullptr) GetWindowTextW(window, text, 4096);
-  return text;
-}
-
 // Closes the dialogs the child shows, as a user pressing OK (message boxes) or
 // Cancel (the configuration sheet) would, and records them.
 void CloseChildDialogs(DWORD process, std::vector<HWND>& handled, std::vector<ShownBox>& boxes) {

@@ -235,7 +235,7 @@ TEST_F(SongLoaderTest, RelativePathsAreMadeAbsolute) {
   const auto seen = boxes.Stop();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].text, L"Failed to read MDX file (" + songFolder.file(L"nothere.mdx") + L").");
-  SetCurrentDirectoryW(folder.path().c_str());
+  SetCurrentDirectoryW(TestBinaryFolder().c_str());  // a folder in use as the current one cannot be removed
 }
 
 TEST_F(SongLoaderTest, PathsLongerThan259CharactersFailCleanly) {
