@@ -259,8 +259,8 @@ uint8_t& RepeatCounter(Sequencer& seq, uint32_t body) { return seq.repeat_counte
 // the repeat; false ends the track (a jump outside the song).
 bool RepeatCommand(Sequencer& seq, TrackState& tr, const uint8_t* c, uint32_t next) {
   switch (c[0]) {
-    case kMdxRepeatStart:
-      seq.repeat_counters[tr.pos + 2] = c[1];
+    case kMdxRepeatStart:  // its counter byte is the last before the repeat's first command
+      RepeatCounter(seq, next) = c[1];
       tr.pos = next;
       return true;
     case kMdxRepeatEnd: {
@@ -283,7 +283,7 @@ bool RepeatCommand(Sequencer& seq, TrackState& tr, const uint8_t* c, uint32_t ne
       uint8_t& counter = RepeatCounter(seq, body);
       if (counter == 1) {
         counter = 0;
-        tr.pos = end_operand + 2;
+        tr.pos = end_operand + 2;  // the command after the F5
       } else {
         tr.pos = next;
       }
