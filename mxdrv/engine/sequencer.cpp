@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "mdx_commands.h"
 #include "opm_chip.h"
 
 namespace {
@@ -61,7 +62,7 @@ void DrawSoftLfoValue(SoftLfo& lfo) {
 
 // ---- FM channel writes ----------------------------------------------------------
 
-uint8_t SlotMask(const TrackState& tr) { return tr.has_voice ? (tr.voice[2] & 15) : 15; }
+uint8_t SlotMask(const TrackState& tr) { return tr.has_voice ? (tr.voice[kVoiceSlotMask] & 15) : 15; }
 
 void WritePitch(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
@@ -79,11 +80,11 @@ void WritePitch(Sequencer& seq, int t) {
 void WriteLevels(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
   if (!tr.has_voice) return;
-  const uint8_t carriers = kCarrierMask[tr.voice[1] & 7];
+  const uint8_t carriers = kCarrierMask[tr.voice[kVoiceFbCon] & 7];
   // The volume LFO moves the attenuation in @v units.
   const int32_t attenuation = VolumeAttenuation(tr.volume) + SoftLfoValue(tr.volume_lfo, false);
   for (int o = 0; o < 4; ++o) {
-    int32_t tl = tr.voice[7 + o] & 0x7F;
+    int32_t tl = tr.voice[kVoiceTl + o] & 0x7F;
     if (carriers & (1 << o)) tl = std::clamp(tl + attenuation, 0, kMaxAttenuation);
     if (tl == tr.written_tl[o]) continue;
     tr.written_tl[o] = tl;
@@ -93,7 +94,7 @@ void WriteLevels(Sequencer& seq, int t) {
 
 void WritePanFbCon(Sequencer& seq, int t) {
   const TrackState& tr = seq.track[t];
-  const uint8_t fbcon = tr.has_voice ? (tr.voice[1] & 0x3F) : 0;
+  const uint8_t fbcon = tr.has_voice ? (tr.voice[kVoiceFbCon] & 0x3F) : 0;
   WriteFm(seq, static_cast<uint8_t>(kRegPanFbCon + t), static_cast<uint8_t>(((tr.pan & 3) << 6) | fbcon));
 }
 
@@ -104,11 +105,11 @@ void LoadVoice(Sequencer& seq, int t, const uint8_t* v) {
   WritePanFbCon(seq, t);
   for (int o = 0; o < 4; ++o) {
     const int s = t + 8 * o;
-    WriteFm(seq, static_cast<uint8_t>(kRegDt1Mul + s), v[3 + o]);
-    WriteFm(seq, static_cast<uint8_t>(kRegKsAr + s), v[11 + o]);
-    WriteFm(seq, static_cast<uint8_t>(kRegAmeD1r + s), v[15 + o]);
-    WriteFm(seq, static_cast<uint8_t>(kRegDt2D2r + s), v[19 + o]);
-    WriteFm(seq, static_cast<uint8_t>(kRegD1lRr + s), v[23 + o]);
+    WriteFm(seq, static_cast<uint8_t>(kRegDt1Mul + s), v[kVoiceDt1Mul + o]);
+    WriteFm(seq, static_cast<uint8_t>(kRegKsAr + s), v[kVoiceKsAr + o]);
+    WriteFm(seq, static_cast<uint8_t>(kRegAmeD1r + s), v[kVoiceAmeD1r + o]);
+    WriteFm(seq, static_cast<uint8_t>(kRegDt2D2r + s), v[kVoiceDt2D2r + o]);
+    WriteFm(seq, static_cast<uint8_t>(kRegD1lRr + s), v[kVoiceD1lRr + o]);
     tr.written_tl[o] = -1;
   }
   WriteLevels(seq, t);
@@ -171,7 +172,7 @@ uint32_t GateKeyOff(uint8_t gate, uint32_t length) {
 void StartNote(Sequencer& seq, int t, int note, uint32_t length) {
   TrackState& tr = seq.track[t];
   // A tie right after the note keeps it sounding into the next one.
-  const bool tied = tr.pos < seq.song.size && seq.song.data[tr.pos] == 0xF7;
+  const bool tied = tr.pos < seq.song.size && seq.song.data[tr.pos] == kMdxTie;
   const bool legato = tr.legato_next && tr.keyed;
   tr.legato_next = false;
   if (!legato) KeyOff(seq, t);
@@ -235,216 +236,186 @@ void NoteClock(Sequencer& seq, int t) {
 
 // ---- Commands --------------------------------------------------------------------
 
+// Where a jump word leads: `next` (the command after the jump) plus the word; false
+// when that lies outside the song.
+bool JumpTarget(const Sequencer& seq, uint32_t next, int16_t word, uint32_t& target) {
+  const int64_t to = static_cast<int64_t>(next) + word;
+  if (to < 0 || to >= static_cast<int64_t>(seq.song.size)) return false;
+  target = static_cast<uint32_t>(to);
+  return true;
+}
+
+// The first command of a repeat, from the operand of its F5 (a jump back to it);
+// false when it lies outside the song or has no counter byte before it.
+bool RepeatBody(const Sequencer& seq, uint32_t end_operand, uint32_t& body) {
+  return JumpTarget(seq, end_operand + 2, Signed16(seq.song.data + end_operand), body) && body > 0;
+}
+
+// A repeat's counter lives at the F6's counter byte, just before the repeat's first
+// command, so nested and re-entered repeats each keep their own.
+uint8_t& RepeatCounter(Sequencer& seq, uint32_t body) { return seq.repeat_counters[body - 1]; }
+
+// F6 repeat start, F5 repeat end, F4 repeat escape: moves the track on or back into
+// the repeat; false ends the track (a jump outside the song).
+bool RepeatCommand(Sequencer& seq, TrackState& tr, const uint8_t* c, uint32_t next) {
+  switch (c[0]) {
+    case kMdxRepeatStart:  // its counter byte is the last before the repeat's first command
+      RepeatCounter(seq, next) = c[1];
+      tr.pos = next;
+      return true;
+    case kMdxRepeatEnd: {
+      uint32_t body;
+      if (!RepeatBody(seq, tr.pos + 1, body)) return false;
+      uint8_t& counter = RepeatCounter(seq, body);
+      if (counter > 1) {
+        --counter;
+        tr.pos = body;
+      } else {
+        counter = 0;
+        tr.pos = next;
+      }
+      return true;
+    }
+    default: {  // escape: on the last pass, continue after the matching F5
+      uint32_t end_operand, body;
+      if (!JumpTarget(seq, next, Signed16(c + 1), end_operand)) return false;
+      if (seq.song.size - end_operand < 2 || !RepeatBody(seq, end_operand, body)) return false;
+      uint8_t& counter = RepeatCounter(seq, body);
+      if (counter == 1) {
+        counter = 0;
+        tr.pos = end_operand + 2;  // the command after the F5
+      } else {
+        tr.pos = next;
+      }
+      return true;
+    }
+  }
+}
+
+// F1 word: back to the loop point, counting the jump; false ends the track (F1 00,
+// or a jump outside the song).
+bool LoopCommand(Sequencer& seq, int t, const uint8_t* c, uint32_t next) {
+  TrackState& tr = seq.track[t];
+  uint32_t target;
+  if (c[1] == kMdxTrackEnd || !JumpTarget(seq, next, Signed16(c + 1), target)) return false;
+  tr.pos = target;
+  ++tr.loop_jumps;
+  if (tr.loop_jumps == 1) tr.first_jump_sample = seq.tick_sample;
+  if (tr.loop_jumps == 2) tr.second_jump_sample = seq.tick_sample;
+  if (t == seq.loop_reference && seq.loops < 0xFFFF) ++seq.loops;
+  return true;
+}
+
+// EC pitch LFO, EB volume LFO: a switch (81 on, any other off) or a new shape,
+// which switches the LFO on.
+void SoftLfoCommand(SoftLfo& lfo, const uint8_t* c) {
+  if (c[1] >= kMdxLfoOff) {
+    lfo.enabled = c[1] == kMdxLfoOn;
+    return;
+  }
+  lfo.wave = c[1];
+  lfo.period = static_cast<uint16_t>((c[2] << 8) | c[3]);
+  lfo.amplitude = Signed16(c + 4);
+  lfo.enabled = true;
+}
+
+// EA chip LFO: a switch of the channel's PMS/AMS (81 on, any other off), or new
+// settings for the chip's one LFO and this channel's depths.
+void ChipLfoCommand(Sequencer& seq, int t, const uint8_t* c) {
+  TrackState& tr = seq.track[t];
+  if (c[1] >= kMdxLfoOff) {
+    if (IsFm(t)) WriteFm(seq, static_cast<uint8_t>(kRegPmsAms + t), c[1] == kMdxLfoOn ? tr.pms_ams : 0);
+    return;
+  }
+  tr.chip_lfo_sync = (c[1] & 0x40) != 0;
+  tr.pms_ams = c[5];
+  if (IsFm(t)) {
+    WriteFm(seq, kRegLfoWave, c[1] & 3);
+    WriteFm(seq, kRegLfoRate, c[2]);
+    WriteFm(seq, kRegLfoDepth, static_cast<uint8_t>(c[3] | 0x80));
+    WriteFm(seq, kRegLfoDepth, static_cast<uint8_t>(c[4] & 0x7F));
+    WriteFm(seq, static_cast<uint8_t>(kRegPmsAms + t), c[5]);
+  }
+}
+
 // Reads commands until one takes time, the track ends, or it waits for a sync.
 void ReadCommands(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
-  const uint8_t* d = seq.song.data;
   const uint32_t size = seq.song.size;
-  for (int count = 0; count < kMaxCommandsPerClock; ++count) {
-    if (tr.pos >= size) break;
-    const uint32_t left = size - tr.pos;
-    const uint8_t* c = d + tr.pos;
-    auto need = [&](uint32_t n) { return left >= n; };
-    // Jump to pos + 3 + offset; false if that lies outside the song.
-    auto target_of = [&](int16_t offset, uint32_t& target) {
-      const int64_t to = static_cast<int64_t>(tr.pos) + 3 + offset;
-      if (to < 0 || to >= static_cast<int64_t>(size)) return false;
-      target = static_cast<uint32_t>(to);
-      return true;
-    };
-    if (c[0] < 0x80) {
-      tr.pos += 1;
+  for (int count = 0; count < kMaxCommandsPerClock && tr.pos < size; ++count) {
+    const uint8_t* c = seq.song.data + tr.pos;
+    const uint32_t length = MdxCommandLength(c, size - tr.pos);
+    // A byte that is no command, or a command cut by the end of the data.
+    if (length == 0 || length > size - tr.pos) return EndTrack(seq, t);
+    const uint32_t next = tr.pos + length;
+    if (c[0] <= kMdxRestLast) {
+      tr.pos = next;
       StartRest(seq, t, c[0] + 1u);
       return;
     }
-    if (c[0] < 0xE0) {
-      if (!need(2)) break;
-      tr.pos += 2;
-      StartNote(seq, t, c[0] - 0x80, c[1] + 1u);
+    if (c[0] <= kMdxNoteLast) {
+      tr.pos = next;
+      StartNote(seq, t, c[0] - kMdxNoteFirst, c[1] + 1u);
       return;
     }
     switch (c[0]) {
-      case 0xFF:  // tempo
-        if (!need(2)) return EndTrack(seq, t);
-        seq.timer_b = c[1];
-        tr.pos += 2;
-        break;
-      case 0xFE:  // register write
-        if (!need(3)) return EndTrack(seq, t);
-        WriteFm(seq, c[1], c[2]);
-        tr.pos += 3;
-        break;
-      case 0xFD:  // voice, or PCM bank
-        if (!need(2)) return EndTrack(seq, t);
+      case kMdxTempo: seq.timer_b = c[1]; break;
+      case kMdxRegisterWrite: WriteFm(seq, c[1], c[2]); break;
+      case kMdxVoice:
         if (IsFm(t)) {
           if (const uint8_t* v = FindVoice(seq.song, c[1])) LoadVoice(seq, t, v);
         } else {
           tr.pcm_bank = c[1];
         }
-        tr.pos += 2;
         break;
-      case 0xFC:  // pan
-        if (!need(2)) return EndTrack(seq, t);
+      case kMdxPan:
         tr.pan = c[1] & 3;
         if (IsFm(t)) WritePanFbCon(seq, t);
         else if (seq.out.pcm_pan) seq.out.pcm_pan(seq.out.context, PcmChannel(t), tr.pan);
-        tr.pos += 2;
         break;
-      case 0xFB:  // volume
-        if (!need(2)) return EndTrack(seq, t);
-        SetVolume(seq, t, c[1]);
-        tr.pos += 2;
-        break;
-      case 0xFA:  // one step softer
-      case 0xF9:  // one step louder
-        SetVolume(seq, t, VolumeStepped(tr.volume, c[0] == 0xF9 ? 1 : -1));
-        tr.pos += 1;
-        break;
-      case 0xF8:  // gate
-        if (!need(2)) return EndTrack(seq, t);
-        tr.gate = c[1];
-        tr.pos += 2;
-        break;
-      case 0xF7:  // tie
-        tr.legato_next = true;
-        tr.pos += 1;
-        break;
-      case 0xF6:  // repeat start: count, counter
-        if (!need(3)) return EndTrack(seq, t);
-        seq.repeat_counters[tr.pos + 2] = c[1];
-        tr.pos += 3;
-        break;
-      case 0xF5: {  // repeat end
-        uint32_t target;
-        if (!need(3) || !target_of(Signed16(c + 1), target) || target == 0) return EndTrack(seq, t);
-        uint8_t& counter = seq.repeat_counters[target - 1];
-        if (counter > 1) {
-          --counter;
-          tr.pos = target;
-        } else {
-          counter = 0;
-          tr.pos += 3;
-        }
-        break;
-      }
-      case 0xF4: {  // repeat escape: on the last pass, continue after the matching F5
-        uint32_t operand;
-        if (!need(3) || !target_of(Signed16(c + 1), operand)) return EndTrack(seq, t);
-        if (size - operand < 2) return EndTrack(seq, t);
-        const int64_t start = static_cast<int64_t>(operand) + 2 + Signed16(d + operand);
-        if (start < 1 || start >= static_cast<int64_t>(size)) return EndTrack(seq, t);
-        uint8_t& counter = seq.repeat_counters[static_cast<uint32_t>(start) - 1];
-        if (counter == 1) {
-          counter = 0;
-          tr.pos = operand + 2;
-        } else {
-          tr.pos += 3;
-        }
-        break;
-      }
-      case 0xF3:  // detune
-        if (!need(3)) return EndTrack(seq, t);
-        tr.detune = Signed16(c + 1);
-        tr.pos += 3;
-        break;
-      case 0xF2:  // portamento for the next note
-        if (!need(3)) return EndTrack(seq, t);
-        tr.portamento_next = Signed16(c + 1);
-        tr.pos += 3;
-        break;
-      case 0xF1: {  // loop or end
-        if (!need(2)) return EndTrack(seq, t);
-        if (c[1] == 0) return EndTrack(seq, t);
-        uint32_t target;
-        if (!need(3) || !target_of(Signed16(c + 1), target)) return EndTrack(seq, t);
-        tr.pos = target;
-        ++tr.loop_jumps;
-        if (tr.loop_jumps == 1) tr.first_jump_sample = seq.tick_sample;
-        if (tr.loop_jumps == 2) tr.second_jump_sample = seq.tick_sample;
-        if (t == seq.loop_reference && seq.loops < 0xFFFF) ++seq.loops;
-        break;
-      }
-      case 0xF0:  // key-on delay
-        if (!need(2)) return EndTrack(seq, t);
-        tr.key_on_delay = c[1];
-        tr.pos += 2;
-        break;
-      case 0xEF:  // sync send
-        if (!need(2)) return EndTrack(seq, t);
+      case kMdxVolume: SetVolume(seq, t, c[1]); break;
+      case kMdxSofter: SetVolume(seq, t, VolumeStepped(tr.volume, -1)); break;
+      case kMdxLouder: SetVolume(seq, t, VolumeStepped(tr.volume, 1)); break;
+      case kMdxGate: tr.gate = c[1]; break;
+      case kMdxTie: tr.legato_next = true; break;
+      case kMdxRepeatStart:
+      case kMdxRepeatEnd:
+      case kMdxRepeatEscape:
+        if (!RepeatCommand(seq, tr, c, next)) return EndTrack(seq, t);
+        continue;
+      case kMdxDetune: tr.detune = Signed16(c + 1); break;
+      case kMdxPortamento: tr.portamento_next = Signed16(c + 1); break;  // for the next note
+      case kMdxLoop:
+        if (!LoopCommand(seq, t, c, next)) return EndTrack(seq, t);
+        continue;
+      case kMdxKeyOnDelay: tr.key_on_delay = c[1]; break;
+      case kMdxSyncSend:
         if (c[1] < seq.track_count) seq.track[c[1]].sync_pending = true;
-        tr.pos += 2;
         break;
-      case 0xEE:  // sync wait
-        tr.pos += 1;
+      case kMdxSyncWait:
+        tr.pos = next;
         if (tr.sync_pending) {
           tr.sync_pending = false;
-          break;
+          continue;
         }
         tr.waiting_sync = true;
         return;
-      case 0xED:  // noise (FM) or sample rate (PCM)
-        if (!need(2)) return EndTrack(seq, t);
+      case kMdxNoise:  // noise (FM) or sample rate (PCM)
         if (IsFm(t)) WriteFm(seq, kRegNoise, c[1]);
         else if (seq.out.pcm_rate) seq.out.pcm_rate(seq.out.context, PcmChannel(t), c[1]);
-        tr.pos += 2;
         break;
-      case 0xEC:  // pitch LFO
-      case 0xEB:  // volume LFO
-      {
-        if (!need(2)) return EndTrack(seq, t);
-        SoftLfo& lfo = c[0] == 0xEC ? tr.pitch_lfo : tr.volume_lfo;
-        if (c[1] >= 0x80) {
-          lfo.enabled = c[1] == 0x81;
-          tr.pos += 2;
-        } else {
-          if (!need(6)) return EndTrack(seq, t);
-          lfo.wave = c[1];
-          lfo.period = static_cast<uint16_t>((c[2] << 8) | c[3]);
-          lfo.amplitude = Signed16(c + 4);
-          lfo.enabled = true;
-          tr.pos += 6;
-        }
-        break;
-      }
-      case 0xEA:  // chip LFO
-        if (!need(2)) return EndTrack(seq, t);
-        if (c[1] >= 0x80) {
-          if (IsFm(t)) WriteFm(seq, static_cast<uint8_t>(kRegPmsAms + t), c[1] == 0x81 ? tr.pms_ams : 0);
-          tr.pos += 2;
-        } else {
-          if (!need(6)) return EndTrack(seq, t);
-          tr.chip_lfo_sync = (c[1] & 0x40) != 0;
-          tr.pms_ams = c[5];
-          if (IsFm(t)) {
-            WriteFm(seq, kRegLfoWave, c[1] & 3);
-            WriteFm(seq, kRegLfoRate, c[2]);
-            WriteFm(seq, kRegLfoDepth, static_cast<uint8_t>(c[3] | 0x80));
-            WriteFm(seq, kRegLfoDepth, static_cast<uint8_t>(c[4] & 0x7F));
-            WriteFm(seq, static_cast<uint8_t>(kRegPmsAms + t), c[5]);
-          }
-          tr.pos += 6;
-        }
-        break;
-      case 0xE9:  // LFO delay
-        if (!need(2)) return EndTrack(seq, t);
-        tr.lfo_delay = c[1];
-        tr.pos += 2;
-        break;
-      case 0xE8:  // eight-channel PCM mode
-        seq.pcm8_mode = true;
-        tr.pos += 1;
-        break;
-      case 0xE7:  // extended: E7 01 n fade out at speed n, E7 03 n forced key-off
-        if (!need(2) || c[1] == 0x00) return EndTrack(seq, t);
-        if (c[1] != 0x01 && c[1] != 0x03) return EndTrack(seq, t);
-        if (!need(3)) return EndTrack(seq, t);
-        if (c[1] == 0x01) seq.fade_request = c[2];
+      case kMdxPitchLfo: SoftLfoCommand(tr.pitch_lfo, c); break;
+      case kMdxVolumeLfo: SoftLfoCommand(tr.volume_lfo, c); break;
+      case kMdxChipLfo: ChipLfoCommand(seq, t, c); break;
+      case kMdxLfoDelay: tr.lfo_delay = c[1]; break;
+      case kMdxPcm8Mode: seq.pcm8_mode = true; break;
+      case kMdxExtended:  // the table leaves only E7 00, E7 01 n and E7 03 n
+        if (c[1] == kMdxTrackEnd) return EndTrack(seq, t);
+        if (c[1] == kMdxFadeOut) seq.fade_request = c[2];
         else tr.forced_key_off = c[2] != 0;
-        tr.pos += 3;
         break;
-      default:  // unknown: the track ends here
-        return EndTrack(seq, t);
     }
+    tr.pos = next;
   }
   // Ran off the data, or too many commands without taking time.
   EndTrack(seq, t);

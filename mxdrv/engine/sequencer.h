@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "mdx_commands.h"
 #include "song_format.h"
 
 // Where the tracks' events go. Null entries are skipped: a sequencer with no
@@ -51,7 +52,6 @@ constexpr uint32_t kSamplesPerTimerBStep = 16;   // 1024 / 64: chip samples per 
 // Volume. FB 80+n (@v n) is an attenuation of n units of 0.75 dB added to the
 // carriers' TL: @v0 is the loudest, @v127 silent. FB 00–0F (v0–v15) is the same
 // attenuation from this table (v15 loudest, v8 = @v21).
-constexpr uint8_t kFineVolumeFlag = 0x80;
 constexpr int kCoarseVolumes = 16;
 constexpr uint8_t kCoarseVolumeAttenuation[kCoarseVolumes] = {42, 40, 37, 34, 32, 29, 26, 24,
                                                               21, 18, 16, 13, 10, 8,  5,  2};
@@ -59,15 +59,15 @@ constexpr int kMaxAttenuation = 127;
 
 // The attenuation of an FB operand; a coarse operand past v15 counts as v15.
 constexpr int VolumeAttenuation(uint8_t operand) {
-  return (operand & kFineVolumeFlag) ? (operand & 0x7F) : kCoarseVolumeAttenuation[operand < 15 ? operand : 15];
+  return (operand & kMdxFineVolume) ? (operand & 0x7F) : kCoarseVolumeAttenuation[operand < 15 ? operand : 15];
 }
 
 // FA (delta −1, softer) and F9 (+1, louder) on an FB operand: one v index after a
 // v, one attenuation unit after an @v, clamped to the form's range.
 constexpr uint8_t VolumeStepped(uint8_t operand, int delta) {
-  if (operand & kFineVolumeFlag) {
+  if (operand & kMdxFineVolume) {
     const int att = (operand & 0x7F) - delta;
-    return static_cast<uint8_t>(kFineVolumeFlag | (att < 0 ? 0 : att > kMaxAttenuation ? kMaxAttenuation : att));
+    return static_cast<uint8_t>(kMdxFineVolume | (att < 0 ? 0 : att > kMaxAttenuation ? kMaxAttenuation : att));
   }
   const int level = (operand < 15 ? operand : 15) + delta;
   return static_cast<uint8_t>(level < 0 ? 0 : level > 15 ? 15 : level);

@@ -1,5 +1,10 @@
 #include "song_builder.h"
 
+#include <algorithm>
+
+#include "mdx_commands.h"
+#include "song_format.h"
+
 namespace {
 
 void PutBe16(Bytes& b, size_t at, uint32_t v) {
@@ -29,11 +34,17 @@ Bytes BuildSongBuffer(const TestSong& song) {
   }
   PutBe16(data, 0, static_cast<uint32_t>(data.size()));
   for (const TestVoice& v : song.voices) {
-    data.push_back(v.id);
-    data.push_back(v.fb_con);
-    data.push_back(v.slot_mask);
-    for (auto* field : {v.dt1_mul, v.tl, v.ks_ar, v.ame_d1r, v.dt2_d2r, v.d1l_rr})
-      data.insert(data.end(), field, field + 4);
+    uint8_t record[kVoiceRecordSize] = {};
+    record[kVoiceId] = v.id;
+    record[kVoiceFbCon] = v.fb_con;
+    record[kVoiceSlotMask] = v.slot_mask;
+    std::copy(v.dt1_mul, v.dt1_mul + 4, record + kVoiceDt1Mul);
+    std::copy(v.tl, v.tl + 4, record + kVoiceTl);
+    std::copy(v.ks_ar, v.ks_ar + 4, record + kVoiceKsAr);
+    std::copy(v.ame_d1r, v.ame_d1r + 4, record + kVoiceAmeD1r);
+    std::copy(v.dt2_d2r, v.dt2_d2r + 4, record + kVoiceDt2D2r);
+    std::copy(v.d1l_rr, v.d1l_rr + 4, record + kVoiceD1lRr);
+    data.insert(data.end(), record, record + kVoiceRecordSize);
   }
   constexpr uint8_t kFileHead[] = {'O', 'd', 'd', 0x0D, 0x0A, 0x1A, 0x00};
   Bytes buffer(8 + sizeof kFileHead + data.size(), 0);
@@ -51,7 +62,7 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-Bytes Note(int note, int clocks) { return {static_cast<uint8_t>(0x80 + note), static_cast<uint8_t>(clocks - 1)}; }
+Bytes Note(int note, int clocks) { return {static_cast<uint8_t>(kMdxNoteFirst + note), static_cast<uint8_t>(clocks - 1)}; }
 
 Bytes Rest(int clocks) {
   Bytes out;
@@ -63,29 +74,29 @@ Bytes Rest(int clocks) {
   return out;
 }
 
-Bytes Tempo(int timer_b) { return {0xFF, static_cast<uint8_t>(timer_b)}; }
-Bytes Voice(int id) { return {0xFD, static_cast<uint8_t>(id)}; }
-Bytes Volume(int operand) { return {0xFB, static_cast<uint8_t>(operand)}; }
-Bytes Pan(int pan) { return {0xFC, static_cast<uint8_t>(pan)}; }
-Bytes Gate(int operand) { return {0xF8, static_cast<uint8_t>(operand)}; }
-Bytes Detune(int units) { return Word(0xF3, units); }
-Bytes Portamento(int step) { return Word(0xF2, step); }
-Bytes KeyOnDelay(int clocks) { return {0xF0, static_cast<uint8_t>(clocks)}; }
-Bytes Tie() { return {0xF7}; }
-Bytes RepeatStart(int count) { return {0xF6, static_cast<uint8_t>(count), 0x00}; }
+Bytes Tempo(int timer_b) { return {kMdxTempo, static_cast<uint8_t>(timer_b)}; }
+Bytes Voice(int id) { return {kMdxVoice, static_cast<uint8_t>(id)}; }
+Bytes Volume(int operand) { return {kMdxVolume, static_cast<uint8_t>(operand)}; }
+Bytes Pan(int pan) { return {kMdxPan, static_cast<uint8_t>(pan)}; }
+Bytes Gate(int operand) { return {kMdxGate, static_cast<uint8_t>(operand)}; }
+Bytes Detune(int units) { return Word(kMdxDetune, units); }
+Bytes Portamento(int step) { return Word(kMdxPortamento, step); }
+Bytes KeyOnDelay(int clocks) { return {kMdxKeyOnDelay, static_cast<uint8_t>(clocks)}; }
+Bytes Tie() { return {kMdxTie}; }
+Bytes RepeatStart(int count) { return {kMdxRepeatStart, static_cast<uint8_t>(count), 0x00}; }
 Bytes RepeatEnd(size_t at, size_t body) {
-  return Word(0xF5, static_cast<int>(body) - static_cast<int>(at + 3));
+  return Word(kMdxRepeatEnd, static_cast<int>(body) - static_cast<int>(at + kMdxJumpLength));
 }
 Bytes RepeatEscape(size_t at, size_t repeat_end_at) {
-  return Word(0xF4, static_cast<int>(repeat_end_at + 1) - static_cast<int>(at + 3));
+  return Word(kMdxRepeatEscape, static_cast<int>(repeat_end_at + 1) - static_cast<int>(at + kMdxJumpLength));
 }
-Bytes LoopTo(size_t at, size_t target) { return Word(0xF1, static_cast<int>(target) - static_cast<int>(at + 3)); }
-Bytes End() { return {0xF1, 0x00}; }
-Bytes SyncSend(int track) { return {0xEF, static_cast<uint8_t>(track)}; }
-Bytes SyncWait() { return {0xEE}; }
-Bytes RegisterWrite(int reg, int value) { return {0xFE, static_cast<uint8_t>(reg), static_cast<uint8_t>(value)}; }
+Bytes LoopTo(size_t at, size_t target) { return Word(kMdxLoop, static_cast<int>(target) - static_cast<int>(at + kMdxJumpLength)); }
+Bytes End() { return {kMdxLoop, kMdxTrackEnd}; }
+Bytes SyncSend(int track) { return {kMdxSyncSend, static_cast<uint8_t>(track)}; }
+Bytes SyncWait() { return {kMdxSyncWait}; }
+Bytes RegisterWrite(int reg, int value) { return {kMdxRegisterWrite, static_cast<uint8_t>(reg), static_cast<uint8_t>(value)}; }
 Bytes PitchLfo(int wave, int period, int amplitude) {
-  Bytes b = Word(0xEC, 0);
+  Bytes b = Word(kMdxPitchLfo, 0);
   b[1] = static_cast<uint8_t>(wave);
   b.pop_back();
   Bytes p = Word(0, period), a = Word(0, amplitude);
@@ -94,16 +105,16 @@ Bytes PitchLfo(int wave, int period, int amplitude) {
 }
 Bytes VolumeLfo(int wave, int period, int amplitude) {
   Bytes b = PitchLfo(wave, period, amplitude);
-  b[0] = 0xEB;
+  b[0] = kMdxVolumeLfo;
   return b;
 }
-Bytes LfoDelay(int clocks) { return {0xE9, static_cast<uint8_t>(clocks)}; }
+Bytes LfoDelay(int clocks) { return {kMdxLfoDelay, static_cast<uint8_t>(clocks)}; }
 Bytes ChipLfo(int sync_wave, int lfrq, int pmd, int amd, int pms_ams) {
-  return {0xEA, static_cast<uint8_t>(sync_wave), static_cast<uint8_t>(lfrq), static_cast<uint8_t>(pmd),
+  return {kMdxChipLfo, static_cast<uint8_t>(sync_wave), static_cast<uint8_t>(lfrq), static_cast<uint8_t>(pmd),
           static_cast<uint8_t>(amd), static_cast<uint8_t>(pms_ams)};
 }
-Bytes Noise(int operand) { return {0xED, static_cast<uint8_t>(operand)}; }
-Bytes FadeOut(int speed) { return {0xE7, 0x01, static_cast<uint8_t>(speed)}; }
+Bytes Noise(int operand) { return {kMdxNoise, static_cast<uint8_t>(operand)}; }
+Bytes FadeOut(int speed) { return {kMdxExtended, kMdxFadeOut, static_cast<uint8_t>(speed)}; }
 
 TestSong EightFmTrackSong() {
   TestSong s;

@@ -38,7 +38,7 @@ TEST(SongFormat, LooksUpVoicesById) {
   ASSERT_EQ(ParseSongBuffer(buffer.data(), static_cast<uint32_t>(buffer.size()), song), SongError::None);
   const uint8_t* v = FindVoice(song, 9);
   ASSERT_NE(v, nullptr);
-  EXPECT_EQ(v[1], 0x3C);
+  EXPECT_EQ(v[kVoiceFbCon], 0x3C);
   EXPECT_EQ(FindVoice(song, 4), nullptr);
   // A record cut short by the end of the data is not a voice.
   SongLayout cut = song;

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "mdx_commands.h"
+
 namespace {
 
 constexpr char kTrackNames[kMmlTrackCount + 1] = "ABCDEFGHP";
@@ -196,7 +198,7 @@ MmlResult compile_mml(std::string_view text) {
     rules.HasNoise = i == kNoiseTrack;
     rules.DefinedVoices = song.DefinedVoices;
     // The tempo is global; track A carries it first.
-    if (i == 0 && song.TimerB >= 0) tracks[i] = {0xFF, static_cast<uint8_t>(song.TimerB)};
+    if (i == 0 && song.TimerB >= 0) tracks[i] = {kMdxTempo, static_cast<uint8_t>(song.TimerB)};
     const std::vector<SourceChar>& source = song.Tracks[i];
     SourceChar end = source.empty() ? file_end : source.back();
     MmlError error;

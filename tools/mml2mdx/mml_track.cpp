@@ -3,34 +3,9 @@
 #include <cctype>
 #include <string>
 
-namespace {
+#include "mdx_commands.h"
 
-// Command bytes of the song format.
-enum : uint8_t {
-  kNoteBase = 0x80,
-  kTempo = 0xFF,
-  kRegister = 0xFE,
-  kVoice = 0xFD,
-  kPan = 0xFC,
-  kVolume = 0xFB,
-  kSofter = 0xFA,
-  kLouder = 0xF9,
-  kGate = 0xF8,
-  kTie = 0xF7,
-  kRepeatStart = 0xF6,
-  kRepeatEnd = 0xF5,
-  kRepeatEscape = 0xF4,
-  kDetune = 0xF3,
-  kLoop = 0xF1,
-  kKeyOnDelay = 0xF0,
-  kSyncSend = 0xEF,
-  kSyncWait = 0xEE,
-  kNoise = 0xED,
-  kPitchLfo = 0xEC,
-  kVolumeLfo = 0xEB,
-  kChipLfo = 0xEA,
-  kLfoDelay = 0xE9,
-};
+namespace {
 
 constexpr int kMaxNoteByteClocks = 256;  // one note command holds 1-256 clocks
 constexpr int kMaxRestByteClocks = 128;  // one rest byte holds 1-128 clocks
@@ -74,7 +49,7 @@ void patch_word(TrackState& t, size_t at, int value) {
 
 // A jump word counts from the byte after its operand; it must fit a signed word.
 bool jump_word(TrackState& t, size_t command_at, size_t target, const SourceChar& where, int& word) {
-  long long distance = static_cast<long long>(target) - static_cast<long long>(command_at + 3);
+  long long distance = static_cast<long long>(target) - static_cast<long long>(command_at + kMdxJumpLength);
   if (distance < -32768 || distance > 32767) {
     return fail(*t.Error, where, "jump of " + std::to_string(distance) + " bytes does not fit a signed word");
   }
@@ -148,12 +123,12 @@ bool read_length(Cursor& c, TrackState& t, const SourceChar& owner, uint64_t& cl
 void put_note(TrackState& t, int note, uint64_t clocks) {
   // Longer than one command holds: tied pieces of the same pitch.
   while (clocks > kMaxNoteByteClocks) {
-    put(t, static_cast<uint8_t>(kNoteBase + note));
+    put(t, static_cast<uint8_t>(kMdxNoteFirst + note));
     put(t, static_cast<uint8_t>(kMaxNoteByteClocks - 1));
-    put(t, kTie);
+    put(t, kMdxTie);
     clocks -= kMaxNoteByteClocks;
   }
-  put(t, static_cast<uint8_t>(kNoteBase + note));
+  put(t, static_cast<uint8_t>(kMdxNoteFirst + note));
   put(t, static_cast<uint8_t>(clocks - 1));
 }
 
@@ -206,7 +181,7 @@ bool repeat_open(Cursor& c, TrackState& t) {
   OpenRepeat r;
   r.Where = here(c);
   advance(c);
-  put(t, kRepeatStart);
+  put(t, kMdxRepeatStart);
   r.CountAt = t.Out->size();
   put(t, 0);  // count, known at ']'
   put(t, 0);  // the driver's counter
@@ -224,7 +199,7 @@ bool repeat_escape(Cursor& c, TrackState& t) {
   if (r.EscapeAt != kNone) return fail(*t.Error, where, "a second '/' in one repeat");
   r.EscapeAt = t.Out->size();
   r.ClocksAtEscape = t.Clocks;
-  put(t, kRepeatEscape);
+  put(t, kMdxRepeatEscape);
   put_word(t, 0);  // known at ']'
   return true;
 }
@@ -244,7 +219,7 @@ bool repeat_close(Cursor& c, TrackState& t) {
   int word = 0;
   // Back to the first command of the body.
   if (!jump_word(t, end_at, r.BodyStart, where, word)) return false;
-  put(t, kRepeatEnd);
+  put(t, kMdxRepeatEnd);
   put_word(t, word);
   (*t.Out)[r.CountAt] = static_cast<uint8_t>(count);
   uint64_t n = static_cast<uint64_t>(count);
@@ -278,7 +253,7 @@ bool software_lfo(Cursor& c, TrackState& t, uint8_t command) {
   skip_blanks(c);
   if (peek(c) == 'O' && (peek_next(c) == 'N' || peek_next(c) == 'F')) {
     put(t, command);
-    put(t, peek_next(c) == 'N' ? 0x81 : 0x80);
+    put(t, peek_next(c) == 'N' ? kMdxLfoOn : kMdxLfoOff);
     advance(c);
     advance(c);
     return true;
@@ -300,8 +275,8 @@ bool software_lfo(Cursor& c, TrackState& t, uint8_t command) {
 bool chip_lfo(Cursor& c, TrackState& t) {
   skip_blanks(c);
   if (peek(c) == 'O' && (peek_next(c) == 'N' || peek_next(c) == 'F')) {
-    put(t, kChipLfo);
-    put(t, peek_next(c) == 'N' ? 0x81 : 0x80);
+    put(t, kMdxChipLfo);
+    put(t, peek_next(c) == 'N' ? kMdxLfoOn : kMdxLfoOff);
     advance(c);
     advance(c);
     return true;
@@ -318,7 +293,7 @@ bool chip_lfo(Cursor& c, TrackState& t) {
     advance(c);
     if (!read_arg(c, t, 0, 1, "LFO sync", sync)) return false;
   }
-  put(t, kChipLfo);
+  put(t, kMdxChipLfo);
   put(t, static_cast<uint8_t>(sync << 6 | wave));
   put(t, static_cast<uint8_t>(lfrq));
   put(t, static_cast<uint8_t>(pmd));
@@ -336,24 +311,24 @@ bool at_command(Cursor& c, TrackState& t) {
   if (what == 'v') {
     advance(c);
     if (!read_arg(c, t, 0, 127, "@v volume", value)) return false;
-    put(t, kVolume);
-    put(t, static_cast<uint8_t>(0x80 + value));
+    put(t, kMdxVolume);
+    put(t, static_cast<uint8_t>(kMdxFineVolume + value));
   } else if (what == 'q') {
     advance(c);
     if (!read_arg(c, t, 0, 128, "@q clocks", value)) return false;
-    put(t, kGate);
+    put(t, kMdxGate);
     put(t, value == 0 ? 8 : static_cast<uint8_t>(256 - value));  // @q0: full length, as q8
   } else if (what == 't') {
     advance(c);
     if (!read_arg(c, t, 0, 255, "Timer B value", value)) return false;
-    put(t, kTempo);
+    put(t, kMdxTempo);
     put(t, static_cast<uint8_t>(value));
   } else if (std::isdigit(static_cast<unsigned char>(what))) {
     if (!read_number_in(c, 0, 255, "voice number", value, *t.Error)) return false;
     if (t.Rules->IsFm && !t.Rules->DefinedVoices[value]) {
       return fail(*t.Error, start, "voice @" + std::to_string(value) + " is not defined");
     }
-    put(t, kVoice);
+    put(t, kMdxVoice);
     put(t, static_cast<uint8_t>(value));
   } else {
     return fail(*t.Error, start, "unknown command '@" + std::string(1, what ? what : ' ') + "'");
@@ -383,10 +358,10 @@ bool command(Cursor& c, TrackState& t) {
     advance(c);
     char kind = peek(c);
     advance(c);
-    if (kind == 'P') return software_lfo(c, t, kPitchLfo);
-    if (kind == 'A') return software_lfo(c, t, kVolumeLfo);
+    if (kind == 'P') return software_lfo(c, t, kMdxPitchLfo);
+    if (kind == 'A') return software_lfo(c, t, kMdxVolumeLfo);
     if (kind == 'H') return chip_lfo(c, t);
-    if (kind == 'D') return one_byte_arg(c, t, kLfoDelay, 0, 255, "LFO delay");
+    if (kind == 'D') return one_byte_arg(c, t, kMdxLfoDelay, 0, 255, "LFO delay");
     return fail(*t.Error, start, "unknown command 'M" + std::string(1, kind ? kind : ' ') + "'");
   }
   if (ch == '@') return at_command(c, t);
@@ -420,38 +395,38 @@ bool command(Cursor& c, TrackState& t) {
     }
     case '&':
       if (!was_note) return fail(*t.Error, start, "'&' must follow a note");
-      put(t, kTie);
+      put(t, kMdxTie);
       return true;
     case 'v':
-      return one_byte_arg(c, t, kVolume, 0, 15, "volume");
+      return one_byte_arg(c, t, kMdxVolume, 0, 15, "volume");
     case 'q':
-      return one_byte_arg(c, t, kGate, 1, 8, "gate q");
+      return one_byte_arg(c, t, kMdxGate, 1, 8, "gate q");
     case 'p':
-      return one_byte_arg(c, t, kPan, 0, 3, "pan");
+      return one_byte_arg(c, t, kMdxPan, 0, 3, "pan");
     case 'k':
-      return one_byte_arg(c, t, kKeyOnDelay, 0, 255, "key-on delay");
+      return one_byte_arg(c, t, kMdxKeyOnDelay, 0, 255, "key-on delay");
     case 'S':
-      return one_byte_arg(c, t, kSyncSend, 0, 15, "sync track");
+      return one_byte_arg(c, t, kMdxSyncSend, 0, 15, "sync track");
     case 'W':
-      put(t, kSyncWait);
+      put(t, kMdxSyncWait);
       return true;
     case '(':
-      put(t, kSofter);
+      put(t, kMdxSofter);
       return true;
     case ')':
-      put(t, kLouder);
+      put(t, kMdxLouder);
       return true;
     case 't': {
       if (!read_arg(c, t, 1, 100000, "tempo", value)) return false;
       int timer_b = timer_b_for_bpm(static_cast<int>(value));
       if (timer_b < 0) return fail(*t.Error, start, "tempo " + std::to_string(value) + " is out of reach (20-4882)");
-      put(t, kTempo);
+      put(t, kMdxTempo);
       put(t, static_cast<uint8_t>(timer_b));
       return true;
     }
     case 'D':
       if (!read_arg(c, t, -32768, 32767, "detune", value)) return false;
-      put(t, kDetune);
+      put(t, kMdxDetune);
       put_word(t, static_cast<int>(value & 0xFFFF));
       return true;
     case 'y': {
@@ -460,7 +435,7 @@ bool command(Cursor& c, TrackState& t) {
           !read_arg(c, t, 0, 255, "register value", value)) {
         return false;
       }
-      put(t, kRegister);
+      put(t, kMdxRegisterWrite);
       put(t, static_cast<uint8_t>(reg));
       put(t, static_cast<uint8_t>(value));
       return true;
@@ -468,10 +443,10 @@ bool command(Cursor& c, TrackState& t) {
     case 'w':
       if (!t.Rules->HasNoise) return fail(*t.Error, start, "noise ('w') exists only on track H");
       skip_blanks(c);
-      put(t, kNoise);
+      put(t, kMdxNoise);
       if (std::isdigit(static_cast<unsigned char>(peek(c)))) {
         if (!read_number_in(c, 0, 31, "noise frequency", value, *t.Error)) return false;
-        put(t, static_cast<uint8_t>(0x80 | value));
+        put(t, static_cast<uint8_t>(kMdxNoiseOn | value));
       } else {
         put(t, 0);  // plain 'w': noise off
       }
@@ -507,12 +482,12 @@ bool compile_track(const std::vector<SourceChar>& text, const SourceChar& end, c
     if (t.Clocks == t.LoopClocks) return fail(error, t.LoopWhere, "nothing to play after the loop point 'L'");
     int word = 0;
     if (!jump_word(t, out.size(), t.LoopAt, end, word)) return false;
-    out.push_back(kLoop);
+    out.push_back(kMdxLoop);
     out.push_back(static_cast<uint8_t>((word >> 8) & 0xFF));
     out.push_back(static_cast<uint8_t>(word & 0xFF));
   } else {
-    out.push_back(kLoop);
-    out.push_back(0x00);
+    out.push_back(kMdxLoop);
+    out.push_back(kMdxTrackEnd);
   }
   info.Clocks = t.Clocks;
   info.Loops = t.HasLoop;

@@ -66,17 +66,17 @@ bool parse_voice(Cursor& cursor, int& id, VoiceRecord& record, MmlError& error) 
   if (peek(cursor) == ',') advance(cursor);
   if (!expect(cursor, '}', "'}': a voice has 3 header values and 4 rows of 11", error)) return false;
 
-  record[0] = static_cast<uint8_t>(id);
-  record[1] = static_cast<uint8_t>(header[0] << 3 | header[1]);
-  record[2] = static_cast<uint8_t>(header[2]);
+  record[kVoiceId] = static_cast<uint8_t>(id);
+  record[kVoiceFbCon] = static_cast<uint8_t>(header[0] << 3 | header[1]);
+  record[kVoiceSlotMask] = static_cast<uint8_t>(header[2]);
   for (int op = 0; op < 4; ++op) {
     const long long* o = ops[op];
-    record[3 + op] = static_cast<uint8_t>(o[kDT1] << 4 | o[kMUL]);
-    record[7 + op] = static_cast<uint8_t>(o[kTL]);
-    record[11 + op] = static_cast<uint8_t>(o[kKS] << 6 | o[kAR]);
-    record[15 + op] = static_cast<uint8_t>(o[kAMS] << 7 | o[kD1R]);
-    record[19 + op] = static_cast<uint8_t>(o[kDT2] << 6 | o[kD2R]);
-    record[23 + op] = static_cast<uint8_t>(o[kD1L] << 4 | o[kRR]);
+    record[kVoiceDt1Mul + op] = static_cast<uint8_t>(o[kDT1] << 4 | o[kMUL]);
+    record[kVoiceTl + op] = static_cast<uint8_t>(o[kTL]);
+    record[kVoiceKsAr + op] = static_cast<uint8_t>(o[kKS] << 6 | o[kAR]);
+    record[kVoiceAmeD1r + op] = static_cast<uint8_t>(o[kAMS] << 7 | o[kD1R]);
+    record[kVoiceDt2D2r + op] = static_cast<uint8_t>(o[kDT2] << 6 | o[kD2R]);
+    record[kVoiceD1lRr + op] = static_cast<uint8_t>(o[kD1L] << 4 | o[kRR]);
   }
   return true;
 }

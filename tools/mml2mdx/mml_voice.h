@@ -7,7 +7,8 @@
 #include <array>
 #include <cstdint>
 
-constexpr int kVoiceRecordSize = 27;
+#include "song_format.h"
+
 using VoiceRecord = std::array<uint8_t, kVoiceRecordSize>;
 
 // Parses one definition with the cursor on its '@'; leaves the cursor after '}'.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "mdx_commands.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -112,6 +114,34 @@ INSTANTIATE_TEST_SUITE_P(
         TrackCase{"A c", 2, {0xF1, 0x00}},
         // The starting tempo goes first on track A.
         TrackCase{"#tempo 111\nB c", 0, {0xFF, 0xD4, 0xF1, 0x00}}));
+
+// Every command the compiler writes is as long as the driver's command table says:
+// each track walks command by command to the F1 that ends it.
+TEST(MmlLayout, TracksWalkByTheCommandTable) {
+  const char* source =
+      "@1 = { 0 7 15  0 0 0 0 0 0 0 0 0 0 0  0 0 0 0 0 0 0 0 0 0 0\n"
+      "               0 0 0 0 0 0 0 0 0 0 0  0 0 0 0 0 0 0 0 0 0 0 }\n"
+      "A @1 v15 @v3 ( ) q4 @q3 p1 D-1 y8,120 k2 @t200 t120 S2 W\n"
+      "A MP2,6,-300 MPON MPOF MA0,10,256 MD24 MH2,200,64,0,3,0,1 MHON MHOF\n"
+      "A c [d [e]2 / f]3 c%600 & c r%200 L c\n"
+      "B c\n"
+      "H w31 c w\n"
+      "P @2 c\n";
+  const Bytes mdx = compile_ok(source);
+  ASSERT_FALSE(mdx.empty());
+  for (int t = 0; t < 9; ++t) {
+    const Bytes track = track_bytes(mdx, t);
+    size_t at = 0, last = 0;
+    while (at < track.size()) {
+      const uint32_t length = MdxCommandLength(track.data() + at, static_cast<uint32_t>(track.size() - at));
+      ASSERT_NE(length, 0u) << "track " << t << " at " << at;
+      ASSERT_LE(at + length, track.size()) << "track " << t << " at " << at;
+      last = at;
+      at += length;
+    }
+    EXPECT_EQ(track.at(last), kMdxLoop) << "track " << t;
+  }
+}
 
 TEST(MmlLayout, MinimalFileByteForByte) {
   Bytes expected = {'T',  0x0D, 0x0A, 0x1A, 0x00,                          // title, PDX name ""
