@@ -9,7 +9,7 @@
 // The settings and where they are kept; one instance, Settings, for the DLL's life.
 // Written by LoadSettings (Init, main thread) and by the configuration sheet's
 // pages (main thread). Read by the song loader and Play (main thread) and, for
-// SampleRate, Loop, Qtime and FadeTime, by the decode thread while a song plays.
+// Loop, Qtime and FadeTime, by the decode thread while a song plays.
 // Every numeric field is a 32-bit signed integer; those that the decode thread may
 // read while the sheet writes them are single atomic values.
 struct SettingsRecord {
