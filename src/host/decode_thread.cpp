@@ -22,13 +22,13 @@ constexpr int kSeekWaitMs = 20;
 int32_t MillisecondsPerBlock(int32_t rate) { return rate > 0 ? 4096000 / rate : 0; }
 
 void CarryOutSeek(int32_t& endState) {
-  ResetEvent(SeekEvent);
+  ResetEvent(Module.SeekEvent);
   SendDriverRequest(kRequestStop, 0);
   endState = kEndPlaying;
   const int32_t target = Playback.SeekTarget;
   Playback.DecodePosMs = target - target % 1000;
   AnnounceStream(Playback.SongRate, 1);
-  Plugin.outMod->Flush(target);
+  Module.Plugin.outMod->Flush(target);
   Driver.PlayAt(static_cast<uint32_t>(target), Settings.Loop, 1);
 }
 
@@ -59,39 +59,41 @@ DWORD WINAPI DecodeThread(LPVOID param) {
   Playback.DecodePosMs = 0;
   int32_t endState = kEndPlaying;
   const int32_t rate = Playback.SongRate;
+  // A reference: every use reads the record's fields as they are then.
+  const In_Module& plugin = Module.Plugin;
 
   while (running->load() != 0) {
-    Out_Module* output = Plugin.outMod;
+    Out_Module* output = plugin.outMod;
     if (endState == kEndFinished) {
       output->CanWrite();
       if (output->IsPlaying() == 0) {
-        PostMessageW(Plugin.hMainWindow, WM_WA_MPEG_EOF, 0, 0);
+        PostMessageW(plugin.hMainWindow, WM_WA_MPEG_EOF, 0, 0);
         break;
       }
     } else {
-      const bool dsp = Plugin.dsp_isactive != nullptr && Plugin.dsp_isactive() != 0;
+      const bool dsp = plugin.dsp_isactive != nullptr && plugin.dsp_isactive() != 0;
       const int threshold = dsp ? 2 * kBlockBytes : kBlockBytes;
       if (output->CanWrite() >= threshold) {
         CheckSongEnd(endState);
         int bytes = kBlockBytes;
         Driver.GetPCM(block.data(), kBlockFrames);
-        if (Plugin.dsp_isactive != nullptr && Plugin.dsp_isactive() != 0 && Plugin.dsp_dosamples != nullptr) {
-          int frames = Plugin.dsp_dosamples(block.data(), kBlockFrames, 16, 2, rate);
+        if (plugin.dsp_isactive != nullptr && plugin.dsp_isactive() != 0 && plugin.dsp_dosamples != nullptr) {
+          int frames = plugin.dsp_dosamples(block.data(), kBlockFrames, 16, 2, rate);
           // Never more than the buffer holds, never a negative length.
           if (frames < 0) frames = 0;
           if (frames > kMostDspFrames) frames = kMostDspFrames;
           bytes = frames * 4;
         }
-        if (Plugin.SAAddPCMData != nullptr) Plugin.SAAddPCMData(block.data(), 2, 16, Playback.DecodePosMs);
-        if (Plugin.VSAAddPCMData != nullptr) Plugin.VSAAddPCMData(block.data(), 2, 16, Playback.DecodePosMs);
+        if (plugin.SAAddPCMData != nullptr) plugin.SAAddPCMData(block.data(), 2, 16, Playback.DecodePosMs);
+        if (plugin.VSAAddPCMData != nullptr) plugin.VSAAddPCMData(block.data(), 2, 16, Playback.DecodePosMs);
         Playback.DecodePosMs += MillisecondsPerBlock(rate);
         output->Write(reinterpret_cast<char*>(block.data()), bytes);
       }
     }
 
-    if (SeekEvent == nullptr) {
+    if (Module.SeekEvent == nullptr) {
       Sleep(kSeekWaitMs);
-    } else if (WaitForSingleObject(SeekEvent, kSeekWaitMs) == WAIT_OBJECT_0) {
+    } else if (WaitForSingleObject(Module.SeekEvent, kSeekWaitMs) == WAIT_OBJECT_0) {
       CarryOutSeek(endState);
     }
   }

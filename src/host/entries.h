@@ -25,9 +25,8 @@ void QUELLON_CDECL SetPan(int pan);
 // driver library goes.
 void StopDecodeThread();
 
-// song_info.cpp: playlist titles and the information box.
+// delegated_entries.cpp: playlist titles, the information box and the
+// configuration sheet, handed on to the song and settings folders.
 void QUELLON_CDECL GetFileInfo(const wchar_t* file, wchar_t* title, int* length_ms);
 int QUELLON_CDECL InfoBox(const wchar_t* file, HWND parent);
-
-// config_sheet.cpp: the configuration sheet.
 void QUELLON_CDECL Config(HWND parent);

@@ -6,59 +6,67 @@
 #include <cstdlib>
 
 #include "driver/driver_api.h"
+#include "error_caption.h"
 #include "host/entries.h"
 #include "host/module_state.h"
 #include "settings/settings.h"
+#include "song/song_loader.h"
 
-const char kMdxFileTypes[] = "MDX\0MDX Audio File (*.MDX)\0";  // the literal adds the final NUL
-const char kNoFileTypes[] = "\0";
-
-HANDLE SeekEvent = nullptr;
-_locale_t Cp932Locale = nullptr;
-int32_t DriverStarted = 0;
+// The two file-type lists the record can point at.
+static const char kMdxFileTypes[] = "MDX\0MDX Audio File (*.MDX)\0";  // the literal adds the final NUL
+static const char kNoFileTypes[] = "\0";
 
 static char kDescription[] = "Quellon v1.14.5 (x86)";
 
-In_Module Plugin = {
-    kInModuleVersionUnicode,
-    kDescription,
-    nullptr,  // hMainWindow: the player's
-    nullptr,  // hDllInstance: the player's
-    const_cast<char*>(kMdxFileTypes),
-    1,  // is_seekable
-    1,  // UsesOutputPlug
-    Config,
-    About,
-    Init,
-    Quit,
-    GetFileInfo,
-    InfoBox,
-    IsOurFile,
-    Play,
-    Pause,
-    UnPause,
-    IsPaused,
-    Stop,
-    GetLength,
-    GetOutputTime,
-    SetOutputTime,
-    SetVolume,
-    SetPan,
-    nullptr, nullptr, nullptr, nullptr, nullptr,  // visualisation: the player's
-    nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr,  // DSP: the player's
-    EQSet,
-    nullptr,  // SetInfo: the player's
-    nullptr,  // outMod: the player's
+ModuleState Module = {
+    .Plugin =
+        {
+            kInModuleVersionUnicode,
+            kDescription,
+            nullptr,  // hMainWindow: the player's
+            nullptr,  // hDllInstance: the player's
+            const_cast<char*>(kMdxFileTypes),
+            1,  // is_seekable
+            1,  // UsesOutputPlug
+            Config,
+            About,
+            Init,
+            Quit,
+            GetFileInfo,
+            InfoBox,
+            IsOurFile,
+            Play,
+            Pause,
+            UnPause,
+            IsPaused,
+            Stop,
+            GetLength,
+            GetOutputTime,
+            SetOutputTime,
+            SetVolume,
+            SetPan,
+            nullptr, nullptr, nullptr, nullptr, nullptr,  // visualisation: the player's
+            nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr,  // DSP: the player's
+            EQSet,
+            nullptr,  // SetInfo: the player's
+            nullptr,  // outMod: the player's
+        },
+    .SeekEvent = nullptr,
+    .Cp932Locale = nullptr,
 };
 
-extern "C" __declspec(dllexport) In_Module* QUELLON_CDECL winampGetInModule2() { return &Plugin; }
+extern "C" __declspec(dllexport) In_Module* QUELLON_CDECL winampGetInModule2() { return &Module.Plugin; }
+
+void ApplyFileExtensions(int32_t enable) {
+  Module.Plugin.FileExtensions = const_cast<char*>(enable == 1 ? kMdxFileTypes : kNoFileTypes);
+}
 
 void ShowErrorBox(const wchar_t* text) { MessageBoxW(GetDesktopWindow(), text, kErrorCaption, MB_OK | MB_ICONERROR); }
 
 // "quellon.ini" in the DLL's folder, or an empty path when that does not fit.
 static void BuildSettingsPath(wchar_t (&path)[260]) {
-  const DWORD length = GetModuleFileNameW(Plugin.hDllInstance, path, 260);
+  const DWORD length = GetModuleFileNameW(Module.Plugin.hDllInstance, path, 260);
   if (length == 0 || length >= 260 || !PathRemoveFileSpecW(path) || !PathAppendW(path, L"quellon.ini") ||
       wcslen(path) > 259) {
     path[0] = L'\0';
@@ -69,32 +77,33 @@ void QUELLON_CDECL Init() {
   wchar_t settingsPath[260] = {};
   BuildSettingsPath(settingsPath);
   LoadSettings(settingsPath);
-  DriverStarted = 0;
+  ApplyFileExtensions(Settings.Enable);
+  Song.DriverStarted = 0;
 
   if (!LoadDriver()) {
     ShowErrorBox(L"Failed to load mxdrv.dll.");
     return;
   }
-  SeekEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  Cp932Locale = _create_locale(LC_ALL, ".932");
+  Module.SeekEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Module.Cp932Locale = _create_locale(LC_ALL, ".932");
 }
 
 void QUELLON_CDECL Quit() {
   // The library must not go while the decode thread may still be inside it.
   StopDecodeThread();
-  if (DriverStarted == 1) {
+  if (Song.DriverStarted == 1) {
     SendDriverRequest(kRequestStop, 0);
     Driver.End();
-    DriverStarted = 0;
+    Song.DriverStarted = 0;
   }
   UnloadDriver();
-  if (Cp932Locale != nullptr) {
-    _free_locale(Cp932Locale);
-    Cp932Locale = nullptr;
+  if (Module.Cp932Locale != nullptr) {
+    _free_locale(Module.Cp932Locale);
+    Module.Cp932Locale = nullptr;
   }
-  if (SeekEvent != nullptr) {
-    CloseHandle(SeekEvent);
-    SeekEvent = nullptr;
+  if (Module.SeekEvent != nullptr) {
+    CloseHandle(Module.SeekEvent);
+    Module.SeekEvent = nullptr;
   }
   SaveSettings();
 }

@@ -1,5 +1,5 @@
-// Module-wide state shared by the plug-in's parts: the record the player holds,
-// the flags and handles that Init sets up and Quit releases.
+// The module's own state: the record the player holds and the resources that Init
+// sets up and Quit releases.
 #pragma once
 
 #include <windows.h>
@@ -8,25 +8,26 @@
 
 #include "host/player_interface.h"
 
-// The caption of every error message box.
-constexpr const wchar_t* kErrorCaption = L"v1.14.5";
+// One instance, Module, for the DLL's life.
+struct ModuleState {
+  // The record returned by winampGetInModule2. The player fills in its fields
+  // before Init; Init and Config switch its file-type list (main thread); the
+  // decode thread calls its output module and hooks.
+  In_Module Plugin;
+  // Unnamed manual-reset event: SetOutputTime signals it (main thread), the decode
+  // thread waits on it and resets it. Created by Init, closed by Quit; null
+  // without a driver.
+  HANDLE SeekEvent;
+  // The runtime locale for code page 932; created by Init, freed by Quit; null
+  // without a driver.
+  _locale_t Cp932Locale;
+};
 
-// The record returned by winampGetInModule2; one instance for the DLL's life.
-extern In_Module Plugin;
+extern ModuleState Module;
 
-// Unnamed manual-reset event: SetOutputTime signals it, the decode thread waits on
-// it and resets it. Null without a driver.
-extern HANDLE SeekEvent;
-
-// The runtime locale for code page 932; null without a driver.
-extern _locale_t Cp932Locale;
-
-// 1 from a successful driver start in LoadSong until the next Stop.
-extern int32_t DriverStarted;
-
-// The two file-type lists the record can point at.
-extern const char kMdxFileTypes[];
-extern const char kNoFileTypes[];
+// Points the record's file-type list at the MDX list when enable is 1, at the
+// empty list otherwise. Main thread.
+void ApplyFileExtensions(int32_t enable);
 
 // An error message box owned by the desktop window, with the caption "v1.14.5".
 void ShowErrorBox(const wchar_t* text);

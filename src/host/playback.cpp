@@ -9,7 +9,7 @@
 PlaybackState Playback;
 
 void AnnounceStream(int32_t sampleRate, int synched) {
-  if (Plugin.SetInfo != nullptr) Plugin.SetInfo(sampleRate * 32 / 1000, sampleRate / 1000, 2, synched);
+  if (Module.Plugin.SetInfo != nullptr) Module.Plugin.SetInfo(sampleRate * 32 / 1000, sampleRate / 1000, 2, synched);
 }
 
 int QUELLON_CDECL Play(const wchar_t* file) {
@@ -18,16 +18,16 @@ int QUELLON_CDECL Play(const wchar_t* file) {
   if (Playback.DecodeThread != nullptr) Stop();
 
   const int32_t rate = Settings.SampleRate;
-  const int latency = Plugin.outMod->Open(rate, 2, 16, 0, 0);
+  const int latency = Module.Plugin.outMod->Open(rate, 2, 16, 0, 0);
   if (latency < 0) {
     ShowErrorBox(L"outMod open error");
     return 1;
   }
   Playback.Paused = 0;
   AnnounceStream(rate, 1);
-  if (Plugin.SAVSAInit != nullptr) Plugin.SAVSAInit(latency, rate);
-  if (Plugin.VSASetInfo != nullptr) Plugin.VSASetInfo(rate, 2);
-  Plugin.outMod->SetVolume(-666);
+  if (Module.Plugin.SAVSAInit != nullptr) Module.Plugin.SAVSAInit(latency, rate);
+  if (Module.Plugin.VSASetInfo != nullptr) Module.Plugin.VSASetInfo(rate, 2);
+  Module.Plugin.outMod->SetVolume(-666);
 
   if (LoadSong(GetDesktopWindow(), file) == -1) return 1;
 
@@ -46,12 +46,12 @@ int QUELLON_CDECL Play(const wchar_t* file) {
 
 void QUELLON_CDECL Pause() {
   Playback.Paused = 1;
-  Plugin.outMod->Pause(1);
+  Module.Plugin.outMod->Pause(1);
 }
 
 void QUELLON_CDECL UnPause() {
   Playback.Paused = 0;
-  Plugin.outMod->Pause(0);
+  Module.Plugin.outMod->Pause(0);
 }
 
 int QUELLON_CDECL IsPaused() { return Playback.Paused; }
@@ -70,26 +70,26 @@ void QUELLON_CDECL Stop() {
     SendDriverRequest(kRequestStop, 0);
     Driver.End();
   }
-  DriverStarted = 0;
-  Plugin.outMod->Close();
-  if (Plugin.SAVSADeInit != nullptr) Plugin.SAVSADeInit();
+  Song.DriverStarted = 0;
+  Module.Plugin.outMod->Close();
+  if (Module.Plugin.SAVSADeInit != nullptr) Module.Plugin.SAVSADeInit();
 }
 
-int QUELLON_CDECL GetLength() { return SongLengthMs; }
+int QUELLON_CDECL GetLength() { return Song.SongLengthMs; }
 
 int QUELLON_CDECL GetOutputTime() {
   // What the output module holds but has not played yet is not heard yet.
-  const int written = Plugin.outMod->GetWrittenTime();
-  const int played = Plugin.outMod->GetOutputTime();
+  const int written = Module.Plugin.outMod->GetWrittenTime();
+  const int played = Module.Plugin.outMod->GetOutputTime();
   return Playback.DecodePosMs + played - written;
 }
 
 void QUELLON_CDECL SetOutputTime(int position_ms) {
-  if (SeekEvent == nullptr) return;
+  if (Module.SeekEvent == nullptr) return;
   Playback.SeekTarget = position_ms;
-  SetEvent(SeekEvent);
+  SetEvent(Module.SeekEvent);
 }
 
-void QUELLON_CDECL SetVolume(int volume) { Plugin.outMod->SetVolume(volume); }
+void QUELLON_CDECL SetVolume(int volume) { Module.Plugin.outMod->SetVolume(volume); }
 
-void QUELLON_CDECL SetPan(int pan) { Plugin.outMod->SetPan(pan); }
+void QUELLON_CDECL SetPan(int pan) { Module.Plugin.outMod->SetPan(pan); }

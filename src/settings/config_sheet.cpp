@@ -6,8 +6,6 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include "host/entries.h"
-#include "host/module_state.h"
 #include "resource_ids.h"
 #include "settings/setting_choices.h"
 #include "settings/settings.h"
@@ -91,7 +89,7 @@ void ApplyX68SoundPage(HWND page) {
   Settings.TotalVolume = ReadSlider(page, IDC_TOTAL_VOLUME);
   Settings.PCM8 = ReadCheck(page, IDC_PCM8);
   Settings.ROMEO = ReadCheck(page, IDC_ROMEO);
-  SettingsDirty = 1;
+  Settings.SettingsDirty = 1;
 }
 
 // ---- Page 1 ------------------------------------------------------------------------
@@ -116,13 +114,12 @@ void ApplyPluginPage(HWND page) {
   Settings.AGC = ReadCheck(page, IDC_AGC);
   Settings.IgnoreError = ReadCheck(page, IDC_IGNORE_ERROR);
   Settings.Enable = ReadCheck(page, IDC_ENABLE);
-  ApplyFileExtensions(Settings.Enable);
   wchar_t directory[kTextCapacity] = {};
   GetDlgItemTextW(page, IDC_PDX_DIRECTORY, directory, kTextCapacity);
   SetPdxDirectory(directory, L".\\");
   Settings.Loop = ReadNumber(page, IDC_LOOP, 1, 99);
   Settings.Qtime = ReadNumber(page, IDC_QTIME, 1, 60);
-  SettingsDirty = 1;
+  Settings.SettingsDirty = 1;
 }
 
 // The shell's folder browser; a chosen folder's path goes into the edit box only.
@@ -179,7 +176,7 @@ INT_PTR CALLBACK PluginPage(HWND page, UINT message, WPARAM wParam, LPARAM lPara
   }
 }
 
-void QUELLON_CDECL Config(HWND parent) {
+void ShowConfigSheet(HWND parent, HINSTANCE templates) {
   // The trackbar and up-down classes must be registered before the pages exist.
   INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_BAR_CLASSES | ICC_UPDOWN_CLASS | ICC_TAB_CLASSES};
   InitCommonControlsEx(&classes);
@@ -195,7 +192,7 @@ void QUELLON_CDECL Config(HWND parent) {
   for (int i = 0; i < 3; ++i) {
     pages[i].dwSize = sizeof pages[i];
     pages[i].dwFlags = PSP_DEFAULT;  // the tab text is the template's caption
-    pages[i].hInstance = Plugin.hDllInstance;
+    pages[i].hInstance = templates;
     pages[i].pszTemplate = MAKEINTRESOURCEW(kPages[i].templateId);
     pages[i].pfnDlgProc = kPages[i].procedure;
   }
@@ -203,7 +200,7 @@ void QUELLON_CDECL Config(HWND parent) {
   sheet.dwSize = sizeof sheet;
   sheet.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW;
   sheet.hwndParent = parent;
-  sheet.hInstance = Plugin.hDllInstance;
+  sheet.hInstance = templates;
   sheet.pszCaption = L"Quellon Setting";
   sheet.nPages = 3;
   sheet.nStartPage = 0;

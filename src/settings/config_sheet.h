@@ -1,9 +1,13 @@
 // The configuration sheet: three pages in one modal property sheet. The first two
 // edit the Settings record and write it only on OK; the third edits the channel
-// mask live. Config itself is declared with the record's entries (host/entries.h).
+// mask live. The record's Config entry (host) shows it.
 #pragma once
 
 #include <windows.h>
+
+// Shows the sheet, owned by `parent`, with the dialog templates of the module
+// `templates`; returns when it is closed. Main thread.
+void ShowConfigSheet(HWND parent, HINSTANCE templates);
 
 // ---- Page dialog procedures ----------------------------------------------------
 

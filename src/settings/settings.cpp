@@ -5,11 +5,8 @@
 #include <cwchar>
 
 #include "driver/driver_api.h"
-#include "host/module_state.h"
 
 SettingsRecord Settings{};
-int32_t SettingsDirty = 0;
-wchar_t SettingsPath[260] = {};
 
 const SettingKey kSwitchKeys[13] = {
     {L"SampleRate", &SettingsRecord::SampleRate, 22050},
@@ -58,31 +55,28 @@ void SetPdxDirectory(const wchar_t* directory, const wchar_t* emptyAs) {
   Settings.PdxDirectory[length] = L'\0';
 }
 
-void ApplyFileExtensions(int32_t enable) {
-  Plugin.FileExtensions = const_cast<char*>(enable == 1 ? kMdxFileTypes : kNoFileTypes);
-}
-
 void LoadSettings(const wchar_t* path) {
-  wcsncpy(SettingsPath, path, 259);
-  SettingsPath[259] = L'\0';
+  wchar_t* const file = Settings.SettingsPath;
+  wcsncpy(file, path, 259);
+  file[259] = L'\0';
 
   // Without a path (the DLL's own path did not fit) the defaults apply and nothing
   // is read or written: a bare or empty name would reach the Windows directory.
-  const bool haveFile = SettingsPath[0] != L'\0';
-  if (haveFile && GetFileAttributesW(SettingsPath) == INVALID_FILE_ATTRIBUTES) CreateEmptyUtf16File(SettingsPath);
+  const bool haveFile = file[0] != L'\0';
+  if (haveFile && GetFileAttributesW(file) == INVALID_FILE_ATTRIBUTES) CreateEmptyUtf16File(file);
 
-  SettingsDirty = 0;
+  Settings.SettingsDirty = 0;
   for (const SettingKey& key : kSwitchKeys) {
     // The reader returns the value as unsigned; the cast restores negative values.
     const auto value =
-        haveFile ? static_cast<int32_t>(GetPrivateProfileIntW(kSwitchSection, key.name, key.defaultValue, SettingsPath))
+        haveFile ? static_cast<int32_t>(GetPrivateProfileIntW(kSwitchSection, key.name, key.defaultValue, file))
                  : key.defaultValue;
     (Settings.*key.field).store(value);
   }
 
   wchar_t directory[260] = {};
   if (haveFile) {
-    GetPrivateProfileStringW(kPathSection, kPdxKey, kDefaultPdxDirectory, directory, 260, SettingsPath);
+    GetPrivateProfileStringW(kPathSection, kPdxKey, kDefaultPdxDirectory, directory, 260, file);
   } else {
     wcscpy(directory, kDefaultPdxDirectory);
   }
@@ -90,7 +84,6 @@ void LoadSettings(const wchar_t* path) {
   SetPdxDirectory(directory[0] != L'\0' ? directory : L"\\", L"\\");
 
   Settings.ChannelMask = 0;
-  ApplyFileExtensions(Settings.Enable.load());
 }
 
 void WriteSettingInt(const wchar_t* section, const wchar_t* key, int32_t value, const wchar_t* path) {
@@ -100,11 +93,12 @@ void WriteSettingInt(const wchar_t* section, const wchar_t* key, int32_t value, 
 }
 
 void SaveSettings() {
-  if (SettingsDirty == 0 || SettingsPath[0] == L'\0') return;
+  const wchar_t* const file = Settings.SettingsPath;
+  if (Settings.SettingsDirty == 0 || file[0] == L'\0') return;
   for (const SettingKey& key : kSwitchKeys) {
-    WriteSettingInt(kSwitchSection, key.name, (Settings.*key.field).load(), SettingsPath);
+    WriteSettingInt(kSwitchSection, key.name, (Settings.*key.field).load(), file);
   }
-  WritePrivateProfileStringW(kPathSection, kPdxKey, Settings.PdxDirectory, SettingsPath);
+  WritePrivateProfileStringW(kPathSection, kPdxKey, Settings.PdxDirectory, file);
 }
 
 void ApplyChannelMask(int32_t mask) { WriteChannelMaskWord(static_cast<uint16_t>(mask & 0xFFFF)); }

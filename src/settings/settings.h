@@ -1,12 +1,17 @@
 // The plug-in's settings: one record filled from "quellon.ini" beside the DLL at
 // Init and written back at Quit when the configuration sheet was confirmed.
+// Below the song loader and the host, above only the driver binding.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-// Every numeric field is a 32-bit signed integer. The decode thread reads some of
-// them while the sheet may write them, so each is a single atomic value.
+// The settings and where they are kept; one instance, Settings, for the DLL's life.
+// Written by LoadSettings (Init, main thread) and by the configuration sheet's
+// pages (main thread). Read by the song loader and Play (main thread) and, for
+// Loop, Qtime and FadeTime, by the decode thread while a song plays.
+// Every numeric field is a 32-bit signed integer; those that the decode thread may
+// read while the sheet writes them are single atomic values.
 struct SettingsRecord {
   std::atomic<int32_t> SampleRate;
   std::atomic<int32_t> PCMBuf;
@@ -24,14 +29,15 @@ struct SettingsRecord {
   // Where the song loader looks for PDX banks; ends in a backslash once loaded.
   wchar_t PdxDirectory[260];
   // Bits 0-7 FM channels 1-8, bits 8-15 PCM channels 1-8; set = silent. Never saved.
+  // Written by the channel-mask page, read by the loader (main thread only).
   int32_t ChannelMask;
+  // 1 once the configuration sheet has been confirmed; SaveSettings writes only then.
+  int32_t SettingsDirty;
+  // The settings file's full path as LoadSettings received it; empty: no file.
+  wchar_t SettingsPath[260];
 };
 
 extern SettingsRecord Settings;
-// 1 once the configuration sheet has been confirmed; SaveSettings writes only then.
-extern int32_t SettingsDirty;
-// The settings file's full path as LoadSettings received it.
-extern wchar_t SettingsPath[260];
 
 // One numeric key of section "Switch": its name, field and default, in file order.
 struct SettingKey {
@@ -41,20 +47,16 @@ struct SettingKey {
 };
 extern const SettingKey kSwitchKeys[13];
 
-// Reads the file at `path` (creating it as an empty UTF-16LE file when missing),
-// resets the channel mask and switches the file-type list by Enable.
-// Call once, from Init, before anything reads the record.
+// Reads the file at `path` (creating it as an empty UTF-16LE file when missing)
+// and resets the channel mask. Call once, from Init, before anything reads the
+// record; the host then sets its file-type list by Enable.
 void LoadSettings(const wchar_t* path);
 
-// Writes all keys when SettingsDirty is 1; otherwise does nothing. Call once, from Quit.
+// Writes all keys when Settings.SettingsDirty is 1; otherwise does nothing. Call once, from Quit.
 void SaveSettings();
 
 // Writes `value` as signed decimal text to `key` of `section`.
 void WriteSettingInt(const wchar_t* section, const wchar_t* key, int32_t value, const wchar_t* path);
-
-// Points the module record's file-type list at the MDX list when enable is 1,
-// at the empty list otherwise.
-void ApplyFileExtensions(int32_t enable);
 
 // Writes the low 16 bits of `mask` into the driver's channel-mask word; nothing
 // without a driver work area.

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "host/entries.h"
 #include "song/song_file.h"
 #include "song/song_head.h"
 #include "song/song_loader.h"
@@ -75,10 +74,10 @@ bool BuildInfoText(const wchar_t* file, wchar_t* text, size_t capacity) {
   return true;
 }
 
-void QUELLON_CDECL GetFileInfo(const wchar_t* file, wchar_t* title, int* length_ms) {
+void ReportFileInfo(const wchar_t* file, wchar_t* title, int* length_ms) {
   if (file == nullptr || file[0] == L'\0') {
-    if (title != nullptr) lstrcpynW(title, CurrentTitle, 256);
-    if (length_ms != nullptr) *length_ms = SongLengthMs;
+    if (title != nullptr) lstrcpynW(title, Song.CurrentTitle, 256);
+    if (length_ms != nullptr) *length_ms = Song.SongLengthMs;
     return;
   }
   if (title != nullptr) {
@@ -88,7 +87,7 @@ void QUELLON_CDECL GetFileInfo(const wchar_t* file, wchar_t* title, int* length_
   if (length_ms != nullptr) *length_ms = -1000;
 }
 
-int QUELLON_CDECL InfoBox(const wchar_t* file, HWND parent) {
+int ShowInfoBox(const wchar_t* file, HWND parent) {
   const wchar_t* lastBackslash = wcsrchr(file, L'\\');
   const wchar_t* caption = lastBackslash != nullptr ? lastBackslash + 1 : file;
   wchar_t info[kInfoTextUnits];

@@ -13,3 +13,12 @@ int ReadSongInfo(const wchar_t* path, wchar_t* title, wchar_t* pdxName);
 // not fit, the file name and then the PDX name are shortened, keeping their ends
 // and the title and both labels whole. Returns false when the file cannot be read.
 bool BuildInfoText(const wchar_t* file, wchar_t* text, size_t capacity);
+
+// The record's GetFileInfo: for no file (null or empty) the song now loaded, its
+// title and length; for a file, its title and -1000 (its length is not known
+// without loading it). Either output may be null.
+void ReportFileInfo(const wchar_t* file, wchar_t* title, int* length_ms);
+
+// The record's InfoBox: the information text in a box owned by `parent`, captioned
+// with the file's name. Returns 0, or 1 when the file cannot be read (no box).
+int ShowInfoBox(const wchar_t* file, HWND parent);

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "driver/driver_api.h"
-#include "host/module_state.h"
+#include "error_caption.h"
 #include "settings/settings.h"
 #include "song/lzx.h"
 #include "song/mdx_header.h"
@@ -14,8 +14,7 @@
 #include "song/title_convert.h"
 #include "song/title_sanitize.h"
 
-wchar_t CurrentTitle[256] = {};
-int32_t SongLengthMs = 0;
+LoadedSong Song{};
 
 namespace {
 
@@ -23,8 +22,12 @@ namespace {
 
 constexpr uint32_t kMdxMinimumBuffer = 65536;
 constexpr uint32_t kPdxMinimumBuffer = 1048576;
-constexpr uint32_t kFillBytes = 8192;
 constexpr size_t kPdxHeaderBytes = 10;
+// What a buffer sized from its file adds to the file's size: room for the larger
+// of the two buffer headers (the PDX buffer's 10 bytes) in front, and the zero
+// fill the header scans read into behind the data (8182 bytes), so 8192.
+constexpr uint32_t kFillBytes = kPdxHeaderBytes + kMdxMinimumFill;
+static_assert(kFillBytes == 8192);
 // Far beyond any real song or bank; a larger file or LZX size field is refused
 // rather than trusted with memory.
 constexpr uint64_t kLargestFile = 64u << 20;
@@ -33,64 +36,59 @@ constexpr uint32_t kLzxSlack = 256;
 // The body offset is a 16-bit field of the song buffer's header.
 constexpr size_t kLargestBodyOffset = 0xFFFF;
 
-// Module-wide, as the PDX path must outlive the search that found it.
-wchar_t WidenedPdxName[261];
-wchar_t PdxPath[264];
-
 // The buffer size for a file: size + 8192 when that exceeds the minimum.
 uint32_t BufferSizeFor(uint32_t fileSize, uint32_t minimum) {
   const uint32_t withFill = fileSize + kFillBytes;
   return withFill > minimum ? withFill : minimum;
 }
 
-struct LoadedFile {
+// A driver-ready buffer: its header, the file's bytes behind it, then zero fill.
+// Owned by one load and released before LoadSong returns.
+struct SongBuffer {
   GlobalBlock buffer;
   uint32_t bufferSize = 0;
   uint32_t bytesRead = 0;
 };
 
-// Opens, sizes and reads a whole file into a new song buffer at `offset`. Raises
-// `readError` or `memoryError`.
-LoadedFile ReadIntoGlobalBlock(const wchar_t* path, size_t offset, uint32_t minimum, ePlay_err readError,
-                              ePlay_err memoryError) {
+// Opens, sizes and reads a whole file into a new song buffer at `offset`. Returns
+// `readError` or `memoryError` when that fails.
+ePlay_err ReadIntoGlobalBlock(const wchar_t* path, size_t offset, uint32_t minimum, ePlay_err readError,
+                              ePlay_err memoryError, SongBuffer& loaded) {
   FileHandle file = OpenForReading(path);
-  if (!file) throw readError;
+  if (!file) return readError;
   const DWORD fileSize = SetFilePointer(file.get(), 0, nullptr, FILE_END);
-  if (fileSize == INVALID_SET_FILE_POINTER) throw readError;
-  if (fileSize > kLargestFile) throw memoryError;
+  if (fileSize == INVALID_SET_FILE_POINTER) return readError;
+  if (fileSize > kLargestFile) return memoryError;
 
-  LoadedFile loaded;
   loaded.bufferSize = BufferSizeFor(fileSize, minimum);
   loaded.buffer = AllocateZeroed(loaded.bufferSize);
-  if (!loaded.buffer) throw memoryError;
+  if (!loaded.buffer) return memoryError;
 
   // One request for the whole file. It asks for no more than leaves the zero fill
   // that the scans read into, even should the file have grown since it was sized.
   SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
   DWORD read = 0;
   const DWORD request = static_cast<DWORD>(loaded.bufferSize - offset - kMdxMinimumFill);
-  if (!ReadFile(file.get(), loaded.buffer.get() + offset, request, &read, nullptr)) {
-    throw readError;
-  }
+  if (!ReadFile(file.get(), loaded.buffer.get() + offset, request, &read, nullptr)) return readError;
   loaded.bytesRead = read;
-  return loaded;
+  return ERR_NONE;
 }
 
-// Replaces the LZX block of `blockBytes` at `offset` by its unpacked data,
+// Replaces the LZX block of `blockBytes` at `offset` by its `unpackedSize` bytes,
 // growing the buffer when that (with the driver's slack and the zero fill) does
-// not fit. Returns the unpacked size. Raises `dataError` for a corrupt or
-// oversized block and `memoryError` when memory runs out.
-uint32_t UnpackInPlace(LoadedFile& file, size_t offset, size_t blockBytes, uint32_t unpackedSize,
-                       ePlay_err dataError, ePlay_err memoryError) {
-  if (unpackedSize > kLargestFile) throw dataError;
+// not fit. Returns `dataError` for a corrupt or oversized block and `memoryError`
+// when memory runs out.
+ePlay_err UnpackInPlace(SongBuffer& file, size_t offset, size_t blockBytes, uint32_t unpackedSize,
+                        ePlay_err dataError, ePlay_err memoryError) {
+  if (unpackedSize > kLargestFile) return dataError;
   const uint64_t needed = std::max<uint64_t>(offset, kMdxDataOffset + kLzxSlack) + unpackedSize + kLzxSlack + kFillBytes;
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockBytes > 0 ? blockBytes : 1]);
-  if (!block) throw memoryError;
+  if (!block) return memoryError;
   std::memcpy(block.get(), file.buffer.get() + offset, blockBytes);
 
   if (needed > file.bufferSize) {
     GlobalBlock larger = AllocateZeroed(static_cast<size_t>(needed));
-    if (!larger) throw memoryError;
+    if (!larger) return memoryError;
     std::memcpy(larger.get(), file.buffer.get(), offset);
     file.buffer = std::move(larger);
     file.bufferSize = static_cast<uint32_t>(needed);
@@ -99,8 +97,7 @@ uint32_t UnpackInPlace(LoadedFile& file, size_t offset, size_t blockBytes, uint3
     std::memset(file.buffer.get() + offset, 0, file.bufferSize - offset);
   }
   const LzxResult result = LzxDecode(block.get(), blockBytes, file.buffer.get() + offset, unpackedSize);
-  if (result.status != LzxStatus::Ok) throw dataError;
-  return unpackedSize;
+  return result.status == LzxStatus::Ok ? ERR_NONE : dataError;
 }
 
 void WriteBe16(uint8_t* at, uint32_t value) {
@@ -110,6 +107,7 @@ void WriteBe16(uint8_t* at, uint32_t value) {
 
 const wchar_t* MessageFormat(ePlay_err error) {
   switch (error) {
+    case ERR_NONE: return L"";
     case ERR_READ_MDX: return L"Failed to read MDX file (%s).";
     case ERR_READ_PDX: return L"Failed to read PDX file (%s).";
     case ERR_NOT_MDX: return L"Not a MDX file (%s).";
@@ -123,35 +121,153 @@ const wchar_t* MessageFormat(ePlay_err error) {
 bool IsPdxError(ePlay_err error) { return error == ERR_READ_PDX || error == ERR_MEM_PDX; }
 
 struct PdxBank {
-  LoadedFile file;
+  SongBuffer file;
   uint32_t dataLength = 0;  // with the 10-byte header
 };
 
-PdxBank LoadPdxBank(const wchar_t* path) {
-  PdxBank bank;
-  bank.file = ReadIntoGlobalBlock(path, kPdxHeaderBytes, kPdxMinimumBuffer, ERR_READ_PDX, ERR_MEM_PDX);
+ePlay_err LoadPdxBank(const wchar_t* path, PdxBank& bank) {
+  if (const ePlay_err error =
+          ReadIntoGlobalBlock(path, kPdxHeaderBytes, kPdxMinimumBuffer, ERR_READ_PDX, ERR_MEM_PDX, bank.file);
+      error != ERR_NONE) {
+    return error;
+  }
   uint32_t length = bank.file.bytesRead;
   const uint32_t unpacked = LzxUncompressedSize(bank.file.buffer.get() + kPdxHeaderBytes);
   if (unpacked != 0) {
-    length = UnpackInPlace(bank.file, kPdxHeaderBytes, bank.file.bytesRead, unpacked, ERR_READ_PDX, ERR_MEM_PDX) +
-             kLzxSlack;
+    if (const ePlay_err error =
+            UnpackInPlace(bank.file, kPdxHeaderBytes, bank.file.bytesRead, unpacked, ERR_READ_PDX, ERR_MEM_PDX);
+        error != ERR_NONE) {
+      return error;
+    }
+    length = unpacked + kLzxSlack;
   }
   uint8_t* header = bank.file.buffer.get();
   std::memset(header, 0, kPdxHeaderBytes);
   WriteBe16(header + 4, kPdxHeaderBytes);
   bank.dataLength = length + kPdxHeaderBytes;
-  return bank;
+  return ERR_NONE;
 }
 
 // The title bytes from buffer offset 8 up to their NUL, at most 255, cleaned and
-// converted into CurrentTitle.
+// converted into Song.CurrentTitle.
 void StoreTitle(const uint8_t* buffer) {
   char title[256] = {};
   for (size_t i = 0; i < 255 && buffer[kMdxDataOffset + i] != 0; ++i) {
     title[i] = static_cast<char>(buffer[kMdxDataOffset + i]);
   }
   SanitizeTitle(title);
-  ConvertTitle(title, CurrentTitle, 256);
+  ConvertTitle(title, Song.CurrentTitle, 256);
+}
+
+// ---- The steps of a load ------------------------------------------------------
+
+// The absolute path and the song's folder. A path that does not fit is an error,
+// named by the text the player gave (cut to fit the message).
+ePlay_err ResolveSongPath(const wchar_t* path, wchar_t (&fullPath)[260], wchar_t (&mdxDirectory)[262]) {
+  const DWORD fullLength = GetFullPathNameW(path, 260, fullPath, nullptr);
+  if (fullLength == 0 || fullLength >= 260) {
+    lstrcpynW(fullPath, path, 260);
+    return ERR_READ_MDX;
+  }
+  lstrcpynW(mdxDirectory, fullPath, 262);
+  StripFileName(mdxDirectory);
+  return ERR_NONE;
+}
+
+// The whole song file, behind the 8-byte header.
+ePlay_err ReadSongFile(const wchar_t* fullPath, SongBuffer& mdx) {
+  return ReadIntoGlobalBlock(fullPath, kMdxDataOffset, kMdxMinimumBuffer, ERR_READ_MDX, ERR_MEM_MDX, mdx);
+}
+
+// The PDX bank, if the song names one and it can be found; a bank found nowhere is
+// no error and leaves `pdx` empty. `pdxPath` names the bank for its messages.
+ePlay_err LoadNamedPdxBank(const wchar_t* mdxDirectory, const uint8_t* pdxName, wchar_t (&pdxPath)[kPdxPathUnits],
+                           PdxBank& pdx) {
+  if (pdxName[0] == 0 || !FindPdxFile(mdxDirectory, Settings.PdxDirectory, pdxName, pdxPath)) return ERR_NONE;
+  return LoadPdxBank(pdxPath, pdx);
+}
+
+// The body follows the PDX name's NUL; its offset must fit the 16-bit field.
+ePlay_err LocateBody(const SongBuffer& mdx, const MdxHeaderScan& scan, MdxBodyStart& body) {
+  body = SkipPdxName(mdx.buffer.get(), scan);
+  return body.ok && body.bodyOffset <= kLargestBodyOffset ? ERR_NONE : ERR_NOT_MDX;
+}
+
+// An LZX body is unpacked in place; the driver is then given the unpacked size
+// and its slack as the data's length.
+ePlay_err UnpackSongBody(SongBuffer& mdx, const MdxBodyStart& body, uint32_t& dataLength) {
+  const uint32_t unpacked = LzxUncompressedSize(mdx.buffer.get() + body.bodyOffset);
+  if (unpacked == 0) return ERR_NONE;
+  if (const ePlay_err error = UnpackInPlace(mdx, body.bodyOffset, body.bodyBytes, unpacked, ERR_READ_MDX, ERR_MEM_MDX);
+      error != ERR_NONE) {
+    return error;
+  }
+  dataLength = unpacked + kLzxSlack;
+  return ERR_NONE;
+}
+
+// Starts the driver with the settings of this moment: rate, buffers, ROMEO, then
+// the total volume and the PCM8 mode.
+ePlay_err StartDriver(uint32_t mdxBufferSize, uint32_t pdxBufferSize) {
+  if (!DriverLoaded()) return ERR_DRIVER_INIT;
+  if (Driver.Start(Settings.SampleRate, 0, Settings.PCMBuf, Settings.Late, static_cast<int>(mdxBufferSize),
+                   static_cast<int>(pdxBufferSize), Settings.ROMEO) != 0) {
+    return ERR_DRIVER_INIT;
+  }
+  Driver.TotalVolume(static_cast<int>(Settings.TotalVolume * 256.0 / 100.0));
+  Song.DriverStarted = 1;
+  if (volatile unsigned char* pcm8 = Driver.GetWork(kWorkPcm8Flag)) *pcm8 = Settings.PCM8 != 0 ? 1 : 0;
+  return ERR_NONE;
+}
+
+// The song buffer's header: whether a bank comes with the song, where the body
+// starts and where the file's bytes start.
+void WriteSongHeader(uint8_t* header, size_t bodyOffset, bool havePdx) {
+  header[0] = header[1] = 0;
+  header[2] = header[3] = havePdx ? 0x00 : 0xFF;
+  WriteBe16(header + 4, static_cast<uint32_t>(bodyOffset));
+  WriteBe16(header + 6, kMdxDataOffset);
+}
+
+// Title, length, and the song itself in the driver; the channel mask stays in force.
+void StartSong(SongBuffer& mdx, uint32_t mdxDataLength, PdxBank& pdx, bool havePdx) {
+  StoreTitle(mdx.buffer.get());
+  void* pdxBuffer = havePdx ? pdx.file.buffer.get() : nullptr;
+  const uint32_t pdxLength = havePdx ? pdx.dataLength : 0;
+  Song.SongLengthMs = static_cast<int32_t>(
+      Driver.MeasurePlayTime(mdx.buffer.get(), mdxDataLength + 8, pdxBuffer, pdxLength, Settings.Loop, 1));
+  Driver.Play(mdx.buffer.get(), mdxDataLength + 8, pdxBuffer, pdxLength);
+  ApplyChannelMask(Settings.ChannelMask);
+}
+
+// Every step of a load, in order; the first failure ends it. The buffers and files
+// are released on return. `fullPath` and `pdxPath` name the files for a message.
+ePlay_err LoadSongSteps(const wchar_t* path, wchar_t (&fullPath)[260], wchar_t (&pdxPath)[kPdxPathUnits]) {
+  wchar_t mdxDirectory[262];
+  if (const ePlay_err error = ResolveSongPath(path, fullPath, mdxDirectory); error != ERR_NONE) return error;
+
+  SongBuffer mdx;
+  if (const ePlay_err error = ReadSongFile(fullPath, mdx); error != ERR_NONE) return error;
+  uint32_t mdxDataLength = mdx.bytesRead;
+
+  const MdxHeaderScan scan = ScanMdxHeader(mdx.buffer.get(), mdxDataLength);
+  if (!scan.ok) return ERR_NOT_MDX;
+
+  PdxBank pdx;
+  const uint8_t* pdxName = mdx.buffer.get() + scan.pdxNameOffset;
+  if (const ePlay_err error = LoadNamedPdxBank(mdxDirectory, pdxName, pdxPath, pdx); error != ERR_NONE) return error;
+  const bool havePdx = pdx.file.buffer != nullptr;
+
+  MdxBodyStart body{};
+  if (const ePlay_err error = LocateBody(mdx, scan, body); error != ERR_NONE) return error;
+  if (const ePlay_err error = UnpackSongBody(mdx, body, mdxDataLength); error != ERR_NONE) return error;
+
+  const uint32_t pdxBufferSize = havePdx ? pdx.file.bufferSize : 0;
+  if (const ePlay_err error = StartDriver(mdx.bufferSize, pdxBufferSize); error != ERR_NONE) return error;
+
+  WriteSongHeader(mdx.buffer.get(), body.bodyOffset, havePdx);
+  StartSong(mdx, mdxDataLength, pdx, havePdx);
+  return ERR_NONE;
 }
 
 }  // namespace
@@ -161,103 +277,36 @@ void StripFileName(wchar_t* path) {
   if (lastBackslash != nullptr) lastBackslash[1] = L'\0';
 }
 
-const wchar_t* FindPdxFile(const wchar_t* mdxDirectory, const wchar_t* pdxDirectory, const uint8_t* name) {
+bool FindPdxFile(const wchar_t* mdxDirectory, const wchar_t* pdxDirectory, const uint8_t* name,
+                 wchar_t (&found)[kPdxPathUnits]) {
+  wchar_t widenedName[261];
   size_t nameLength = 0;
   while (nameLength < 260 && name[nameLength] != 0) {
-    WidenedPdxName[nameLength] = name[nameLength];
+    widenedName[nameLength] = name[nameLength];
     ++nameLength;
   }
-  WidenedPdxName[nameLength] = L'\0';
+  widenedName[nameLength] = L'\0';
 
   const wchar_t* const directories[4] = {mdxDirectory, mdxDirectory, pdxDirectory, pdxDirectory};
   for (int candidate = 0; candidate < 4; ++candidate) {
     const bool withExtension = candidate % 2 == 1;
     // A candidate that does not fit the path buffer is skipped, never cut.
     const size_t length = wcslen(directories[candidate]) + nameLength + (withExtension ? 4 : 0);
-    if (length > 263) continue;
-    wsprintfW(PdxPath, withExtension ? L"%s%s.pdx" : L"%s%s", directories[candidate], WidenedPdxName);
-    if (FileHandle file = OpenForReading(PdxPath)) return PdxPath;
+    if (length > kPdxPathUnits - 1) continue;
+    wsprintfW(found, withExtension ? L"%s%s.pdx" : L"%s%s", directories[candidate], widenedName);
+    if (FileHandle file = OpenForReading(found)) return true;
   }
-  return nullptr;
+  return false;
 }
 
 int LoadSong(HWND owner, const wchar_t* path) {
   wchar_t fullPath[260] = {};
-  int result = -1;
-  try {
-    // 1. The absolute path and the song's folder. A path that does not fit is an
-    //    error, named by the text the player gave (cut to fit the message).
-    const DWORD fullLength = GetFullPathNameW(path, 260, fullPath, nullptr);
-    if (fullLength == 0 || fullLength >= 260) {
-      lstrcpynW(fullPath, path, 260);
-      throw ERR_READ_MDX;
-    }
-    wchar_t mdxDirectory[262];
-    lstrcpynW(mdxDirectory, fullPath, 262);
-    StripFileName(mdxDirectory);
-
-    // 2-4. The whole file, behind the 8-byte header.
-    LoadedFile mdx = ReadIntoGlobalBlock(fullPath, kMdxDataOffset, kMdxMinimumBuffer, ERR_READ_MDX, ERR_MEM_MDX);
-    uint32_t mdxDataLength = mdx.bytesRead;
-
-    // 5. Title and line end.
-    const MdxHeaderScan scan = ScanMdxHeader(mdx.buffer.get(), mdxDataLength);
-    if (!scan.ok) throw ERR_NOT_MDX;
-
-    // 6. The PDX bank, if the song names one and it can be found.
-    PdxBank pdx;
-    bool havePdx = false;
-    const uint8_t* pdxName = mdx.buffer.get() + scan.pdxNameOffset;
-    if (pdxName[0] != 0) {
-      if (const wchar_t* pdxPath = FindPdxFile(mdxDirectory, Settings.PdxDirectory, pdxName)) {
-        pdx = LoadPdxBank(pdxPath);
-        havePdx = true;
-      }
-    }
-
-    // 7. The body follows the name's NUL; its offset must fit the 16-bit field.
-    const MdxBodyStart body = SkipPdxName(mdx.buffer.get(), scan);
-    if (!body.ok || body.bodyOffset > kLargestBodyOffset) throw ERR_NOT_MDX;
-
-    // 8. An LZX body is unpacked in place.
-    const uint32_t unpacked = LzxUncompressedSize(mdx.buffer.get() + body.bodyOffset);
-    if (unpacked != 0) {
-      mdxDataLength = UnpackInPlace(mdx, body.bodyOffset, body.bodyBytes, unpacked, ERR_READ_MDX, ERR_MEM_MDX) +
-                      kLzxSlack;
-    }
-
-    // 9-12. Start the driver with the settings of this moment.
-    if (!DriverLoaded()) throw ERR_DRIVER_INIT;
-    if (Driver.Start(Settings.SampleRate, 0, Settings.PCMBuf, Settings.Late, static_cast<int>(mdx.bufferSize),
-                     havePdx ? static_cast<int>(pdx.file.bufferSize) : 0, Settings.ROMEO) != 0) {
-      throw ERR_DRIVER_INIT;
-    }
-    Driver.TotalVolume(static_cast<int>(Settings.TotalVolume * 256.0 / 100.0));
-    DriverStarted = 1;
-    if (volatile unsigned char* pcm8 = Driver.GetWork(kWorkPcm8Flag)) *pcm8 = Settings.PCM8 != 0 ? 1 : 0;
-
-    // 13. The song buffer's header.
-    uint8_t* header = mdx.buffer.get();
-    header[0] = header[1] = 0;
-    header[2] = header[3] = havePdx ? 0x00 : 0xFF;
-    WriteBe16(header + 4, static_cast<uint32_t>(body.bodyOffset));
-    WriteBe16(header + 6, kMdxDataOffset);
-
-    // 14-17. Title, length, and the song itself; the channel mask stays in force.
-    StoreTitle(mdx.buffer.get());
-    void* pdxBuffer = havePdx ? pdx.file.buffer.get() : nullptr;
-    const uint32_t pdxLength = havePdx ? pdx.dataLength : 0;
-    SongLengthMs = static_cast<int32_t>(
-        Driver.MeasurePlayTime(mdx.buffer.get(), mdxDataLength + 8, pdxBuffer, pdxLength, Settings.Loop, 1));
-    Driver.Play(mdx.buffer.get(), mdxDataLength + 8, pdxBuffer, pdxLength);
-    ApplyChannelMask(Settings.ChannelMask);
-    result = 0;
-  } catch (ePlay_err error) {
-    wchar_t message[1024];
-    wsprintfW(message, MessageFormat(error), IsPdxError(error) ? PdxPath : fullPath);
-    if (Settings.IgnoreError == 0) MessageBoxW(owner, message, kErrorCaption, MB_OK | MB_ICONERROR);
-    result = -1;
-  }
-  // Buffers and files were released on the way out of the block.
-  return result;
+  wchar_t pdxPath[kPdxPathUnits] = {};
+  const ePlay_err error = LoadSongSteps(path, fullPath, pdxPath);
+  if (error == ERR_NONE) return 0;
+  // The one place where a failed load becomes its message.
+  wchar_t message[1024];
+  wsprintfW(message, MessageFormat(error), IsPdxError(error) ? pdxPath : fullPath);
+  if (Settings.IgnoreError == 0) MessageBoxW(owner, message, kErrorCaption, MB_OK | MB_ICONERROR);
+  return -1;
 }

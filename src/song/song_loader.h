@@ -3,10 +3,13 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
-// The load errors; each selects its message.
+// The load errors; each selects its message. The loader's steps return one,
+// ERR_NONE when they succeed.
 enum ePlay_err {
+  ERR_NONE = -1,        // no error: the song plays
   ERR_READ_MDX = 0,     // "Failed to read MDX file (path)."
   ERR_READ_PDX = 1,     // "Failed to read PDX file (path)."
   ERR_NOT_MDX = 2,      // "Not a MDX file (path)."
@@ -15,20 +18,34 @@ enum ePlay_err {
   ERR_DRIVER_INIT = 6,  // "Failed to initialize mxdrv.dll."
 };
 
-// Title (at most 255 characters) and measured length of the song last loaded
-// successfully; a failed load leaves both as they were.
-extern wchar_t CurrentTitle[256];
-extern int32_t SongLengthMs;
+// The song last loaded and the driver it started; one instance, Song, for the
+// DLL's life. Main thread only: LoadSong writes it while no decode thread runs.
+struct LoadedSong {
+  // Title (at most 255 characters) and measured length of the song last loaded
+  // successfully; a failed load leaves both as they were. Read by the record's
+  // GetLength and GetFileInfo.
+  wchar_t CurrentTitle[256];
+  int32_t SongLengthMs;
+  // 1 from a successful driver start in LoadSong until the host's Stop (or Quit)
+  // ends the driver and clears it.
+  int32_t DriverStarted;
+};
+
+extern LoadedSong Song;
 
 // Loads `path`, starts the driver with the current settings and starts the song.
 // Returns 0, or -1 after a failure whose message (owned by `owner`) is shown
 // unless IgnoreError is set. Main thread only, while no decode thread runs.
 int LoadSong(HWND owner, const wchar_t* path);
 
+// Room for a PDX path: a folder of up to 259 characters, the name and ".pdx".
+constexpr size_t kPdxPathUnits = 264;
+
 // Finds the PDX bank `name` (8-bit, NUL-terminated) beside the song, then in the
-// PDX directory, each with and without ".pdx". Returns the found path (a buffer
-// of the loader's, valid until the next search) or null.
-const wchar_t* FindPdxFile(const wchar_t* mdxDirectory, const wchar_t* pdxDirectory, const uint8_t* name);
+// PDX directory, each with and without ".pdx". Returns true with the found path in
+// `found`; false when none opens.
+bool FindPdxFile(const wchar_t* mdxDirectory, const wchar_t* pdxDirectory, const uint8_t* name,
+                 wchar_t (&found)[kPdxPathUnits]);
 
 // Cuts `path` in place after its last backslash.
 void StripFileName(wchar_t* path);

@@ -14,7 +14,7 @@
 namespace {
 
 std::string FileTypes() {
-  const char* list = Plugin.FileExtensions;
+  const char* list = Module.Plugin.FileExtensions;
   size_t length = 0;
   while (list[length] != 0 || list[length + 1] != 0) ++length;
   return std::string(list, length + 2);
@@ -47,8 +47,12 @@ std::vector<std::wstring> Utf16Lines(const std::string& bytes) {
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override { SettingsDirty = 0; }
-  void Load() { LoadSettings(path.c_str()); }
+  void SetUp() override { Settings.SettingsDirty = 0; }
+  // As Init loads them: the record's file-type list follows Enable.
+  void Load() {
+    LoadSettings(path.c_str());
+    ApplyFileExtensions(Settings.Enable);
+  }
   TempDir folder;
   std::wstring path = folder.file(L"quellon.ini");
 };
@@ -72,7 +76,7 @@ TEST_F(SettingsTest, MissingFileIsCreatedAsTwoBytesAndDefaultsApply) {
   EXPECT_EQ(Settings.Enable, 1);
   EXPECT_STREQ(Settings.PdxDirectory, L"c:\\");
   EXPECT_EQ(Settings.ChannelMask, 0);
-  EXPECT_EQ(SettingsDirty, 0);
+  EXPECT_EQ(Settings.SettingsDirty, 0);
   EXPECT_EQ(FileTypes(), kMdxList);
 
   // Never confirmed: nothing is written.
@@ -84,7 +88,7 @@ TEST_F(SettingsTest, FirstSaveWritesSwitchKeysInOrderThenPathAsUtf16) {
   Load();
   Settings.Priority = -2;
   SetPdxDirectory(L"D:\\banks", L".\\");
-  SettingsDirty = 1;
+  Settings.SettingsDirty = 1;
   SaveSettings();
   const std::vector<std::wstring> expected = {
       L"[Switch]",     L"SampleRate=22050", L"PCMBuf=5",     L"Late=500",      L"PCM8=1",
@@ -161,7 +165,7 @@ TEST_F(SettingsTest, UnwritableFolderGivesDefaultsAndSilentSaves) {
   LoadSettings(nowhere.c_str());
   EXPECT_EQ(Settings.SampleRate, 22050);
   EXPECT_STREQ(Settings.PdxDirectory, L"c:\\");
-  SettingsDirty = 1;
+  Settings.SettingsDirty = 1;
   SaveSettings();
   EXPECT_EQ(GetFileAttributesW(nowhere.c_str()), INVALID_FILE_ATTRIBUTES);
 }
@@ -179,7 +183,7 @@ TEST_F(SettingsTest, PathOf259CharactersWorks) {
   ASSERT_EQ(longPath.size(), 259u);
   LoadSettings(longPath.c_str());
   EXPECT_EQ(ReadFileBytes(longPath), std::string("\xFF\xFE"));
-  SettingsDirty = 1;
+  Settings.SettingsDirty = 1;
   SaveSettings();
   EXPECT_EQ(Utf16Lines(ReadFileBytes(longPath)).size(), 16u);
 }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "driver/driver_api.h"
-#include "host/module_state.h"
 #include "plugin_fixture.h"
 #include "settings/settings.h"
 #include "song/song_loader.h"
@@ -37,16 +36,16 @@ class SongLoaderTest : public ::testing::Test {
     Settings.IgnoreError = 1;
     SetPdxDirectory(pdxFolder.path().c_str(), L".\\");
     ASSERT_TRUE(LoadDriver());
-    CurrentTitle[0] = 0;
-    SongLengthMs = 0;
-    DriverStarted = 0;
+    Song.CurrentTitle[0] = 0;
+    Song.SongLengthMs = 0;
+    Song.DriverStarted = 0;
   }
 
   void TearDown() override {
-    if (DriverStarted) {
+    if (Song.DriverStarted) {
       SendDriverRequest(kRequestStop, 0);
       Driver.End();
-      DriverStarted = 0;
+      Song.DriverStarted = 0;
     }
     UnloadDriver();
     SetDllDirectoryW(nullptr);
@@ -113,9 +112,9 @@ TEST_F(SongLoaderTest, CallsTheDriverInOrderWithTheSettingsOfTheMoment) {
   // The mask is applied after the song started.
   EXPECT_EQ(FakeDriver().work[0x42], 0x01);
   EXPECT_EQ(FakeDriver().work[0x43], 0x80);
-  EXPECT_EQ(DriverStarted, 1);
-  EXPECT_STREQ(CurrentTitle, L"Song");
-  EXPECT_EQ(SongLengthMs, 123456);
+  EXPECT_EQ(Song.DriverStarted, 1);
+  EXPECT_STREQ(Song.CurrentTitle, L"Song");
+  EXPECT_EQ(Song.SongLengthMs, 123456);
 }
 
 TEST_F(SongLoaderTest, Pcm8SettingOffClearsTheDriversByte) {
@@ -131,7 +130,7 @@ TEST_F(SongLoaderTest, TotalVolumeIsScaledTo256AndTruncated) {
     EXPECT_EQ(FakeDriverCallsOf(kFakeTotalVolume).back().args[0], expected) << percent;
     SendDriverRequest(kRequestStop, 0);
     Driver.End();
-    DriverStarted = 0;
+    Song.DriverStarted = 0;
   }
 }
 
@@ -149,7 +148,7 @@ class SongLayoutTest : public SongLoaderTest, public ::testing::WithParamInterfa
 TEST_P(SongLayoutTest, BufferHeaderAndTitleAreAsTheDriverSeesThem) {
   const LayoutCase& c = GetParam();
   ASSERT_EQ(Load(c.file), 0);
-  EXPECT_STREQ(CurrentTitle, c.title);
+  EXPECT_STREQ(Song.CurrentTitle, c.title);
   EXPECT_EQ(mdxSeen[0], 0);
   EXPECT_EQ(mdxSeen[1], 0);
   EXPECT_EQ(Be16(&mdxSeen[2]), 0xFFFF);  // no bank found
@@ -253,13 +252,13 @@ TEST_F(SongLoaderTest, FailedLoadKeepsTitleLengthAndDriverState) {
   ASSERT_EQ(Load(MdxFile("First", "", "b")), 0);
   SendDriverRequest(kRequestStop, 0);
   Driver.End();
-  DriverStarted = 0;
+  Song.DriverStarted = 0;
   EXPECT_EQ(Load("no line end"), -1);
   FakeDriver().startResult = 3;
   EXPECT_EQ(Load(MdxFile("Second", "", "b")), -1);
-  EXPECT_STREQ(CurrentTitle, L"First");
-  EXPECT_EQ(SongLengthMs, 5000);
-  EXPECT_EQ(DriverStarted, 0);
+  EXPECT_STREQ(Song.CurrentTitle, L"First");
+  EXPECT_EQ(Song.SongLengthMs, 5000);
+  EXPECT_EQ(Song.DriverStarted, 0);
 }
 
 TEST_F(SongLoaderTest, DriverStartFailureShowsItsMessage) {
@@ -284,7 +283,7 @@ TEST_F(SongLoaderTest, WithoutADriverTheLoadFailsBeforeAnyCall) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].text, L"Failed to initialize mxdrv.dll.");
   EXPECT_EQ(FakeDriverCalls().size(), calls);
-  EXPECT_EQ(DriverStarted, 0);
+  EXPECT_EQ(Song.DriverStarted, 0);
 }
 
 TEST_F(SongLoaderTest, MdxBufferSizeFollowsTheFileSize) {
@@ -296,7 +295,7 @@ TEST_F(SongLoaderTest, MdxBufferSizeFollowsTheFileSize) {
     EXPECT_EQ(FakeDriver().mdxPlayedSize, fileSize + 8);
     SendDriverRequest(kRequestStop, 0);
     Driver.End();
-    DriverStarted = 0;
+    Song.DriverStarted = 0;
   }
 }
 
@@ -320,7 +319,7 @@ TEST_F(SongLoaderTest, PdxBankIsFoundInSearchOrder) {
     EXPECT_EQ(StartCall().args[5], 1048576);
     SendDriverRequest(kRequestStop, 0);
     Driver.End();
-    DriverStarted = 0;
+    Song.DriverStarted = 0;
     DeleteFileW(file.c_str());
   }
   // Found nowhere: the song plays without a bank.
@@ -341,7 +340,7 @@ TEST_F(SongLoaderTest, PdxBufferSizesAndTheEmptyBank) {
     EXPECT_FALSE(FakeDriver().pdxWasNull);
     SendDriverRequest(kRequestStop, 0);
     Driver.End();
-    DriverStarted = 0;
+    Song.DriverStarted = 0;
   }
 }
 
@@ -422,12 +421,12 @@ TEST_F(SongLoaderTest, BodyOffsetBeyond16BitsIsNotAnMdxFile) {
 
 TEST_F(SongLoaderTest, TitlesAreCleanedConvertedAndCut) {
   ASSERT_EQ(Load(MdxFile("\x82\xA0\x82\xA2 Title\x01", "", "b")), 0);
-  EXPECT_STREQ(CurrentTitle, L"\u3042\u3044 Title ");
+  EXPECT_STREQ(Song.CurrentTitle, L"\u3042\u3044 Title ");
   ASSERT_EQ(Load(MdxFile(std::string(300, 'T'), "", "b")), 0);
-  EXPECT_EQ(std::wstring(CurrentTitle), std::wstring(255, L'T'));
+  EXPECT_EQ(std::wstring(Song.CurrentTitle), std::wstring(255, L'T'));
   // A lone lead byte left by the cut makes the title empty.
   ASSERT_EQ(Load(MdxFile(std::string(254, 'T') + "\x82\xA0", "", "b")), 0);
-  EXPECT_STREQ(CurrentTitle, L"");
+  EXPECT_STREQ(Song.CurrentTitle, L"");
 }
 
 TEST_F(SongLoaderTest, LongPdxNamesAreHandledSafely) {
@@ -453,7 +452,7 @@ TEST_F(SongLoaderTest, BuffersAreReleasedAfterEveryLoad) {
   for (int i = 0; i < 60; ++i) {
     SendDriverRequest(kRequestStop, 0);
     Driver.End();
-    DriverStarted = 0;
+    Song.DriverStarted = 0;
     ASSERT_EQ(Load(song), 0);
     ASSERT_EQ(Load("broken"), -1);
   }
