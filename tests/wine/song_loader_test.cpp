@@ -4,7 +4,9 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -174,28 +176,127 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"ends_with_eof", std::string("AB\r\n\x1A"), L"AB", 5 + 9, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SongLoaderTest, NotMdxFilesAreRejected) {
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"empty", ""},
-      {"no line end", "ABCDEF"},
-      {"line end is the last byte", "AB\r"},
-      {"LF and no CR after it", "AB\nxyz\x1A"},
-      {"no 0x1A", "AB\r\nxyz"},
-      {"name runs to the end", "AB\r\n\x1A" "bank"},
-      {"line ends only", "\n\n\n\n\n\n"},
-      {"0x1A only", "\x1A\x1A\x1A"},
+// Every way a load fails, each with the one error box it shows: the message, the
+// caption, the error icon, owned by the desktop window passed in; and what the
+// driver saw of that load.
+TEST_F(SongLoaderTest, EveryFailedLoadShowsOneErrorBox) {
+  const std::wstring song = songFolder.file(L"song.mdx");
+  const std::wstring notMdx = L"Not a MDX file (" + song + L").";
+  const std::wstring unreadable = L"Failed to read MDX file (" + song + L").";
+  const std::wstring noDriver = L"Failed to initialize mxdrv.dll.";
+  using Calls = std::vector<FakeDriverCallRecord>;
+  auto count = [](const Calls& calls, FakeDriverCall kind) {
+    return std::count_if(calls.begin(), calls.end(), [kind](const auto& c) { return c.call == kind; });
   };
-  for (const auto& [name, bytes] : cases) {
+  auto noStart = [&](const Calls& calls) { EXPECT_EQ(count(calls, kFakeStart), 0); };
+  auto path = [](const std::wstring& p) { return L"Failed to read MDX file (" + p + L")."; };
+
+  // A folder given as the song, a missing file, and a file another program holds locked.
+  const std::wstring directory = songFolder.file(L"adir.mdx");
+  ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr));
+  const std::wstring locked = songFolder.file(L"locked.mdx");
+  ASSERT_TRUE(WriteFileBytes(locked, MdxFile("x", "", "b")));
+  const std::wstring longPath = L"C:\\" + std::wstring(300, L'a') + L".mdx";
+  // Packed bodies that are no valid stream.
+  const std::string packed = Lzx(PatternBytes(4000));
+  const std::string truncated = packed.substr(0, packed.size() / 2);
+  std::string hugeSize = packed;
+  hugeSize[18] = hugeSize[19] = hugeSize[20] = hugeSize[21] = '\xFF';
+  const std::string noMarker = packed.substr(0, 30) + std::string(20, 'z');
+  std::string smallSize = packed;  // says 16 bytes, holds 4000
+  smallSize[18] = smallSize[19] = smallSize[20] = 0;
+  smallSize[21] = 16;
+  ASSERT_TRUE(WriteFileBytes(songFolder.file(L"bad.pdx"), truncated));
+
+  struct Case {
+    std::string name;
+    std::function<int()> load;
+    std::wstring message;
+    bool prefixOnly = false;
+    std::function<void(const Calls&)> check = [](const Calls&) {};
+  };
+  auto loadBytes = [this](std::string bytes) { return [this, bytes] { return Load(bytes); }; };
+  auto loadPath = [](std::wstring p) { return [p] { return LoadSong(GetDesktopWindow(), p.c_str()); }; };
+  std::vector<Case> cases = {
+      {"empty", loadBytes(""), notMdx, false, noStart},
+      {"no line end", loadBytes("ABCDEF"), notMdx, false, noStart},
+      {"line end is the last byte", loadBytes("AB\r"), notMdx, false, noStart},
+      {"LF and no CR after it", loadBytes("AB\nxyz\x1A"), notMdx, false, noStart},
+      {"no 0x1A", loadBytes("AB\r\nxyz"), notMdx, false, noStart},
+      {"name runs to the end", loadBytes("AB\r\n\x1A" "bank"), notMdx, false, noStart},
+      {"line ends only", loadBytes("\n\n\n\n\n\n"), notMdx, false, noStart},
+      {"0x1A only", loadBytes("\x1A\x1A\x1A"), notMdx, false, noStart},
+      {"body offset beyond 16 bits", loadBytes(MdxFile(std::string(70000, 'a'), "", "body")), L"Not a MDX file (",
+       true},
+      {"a folder", loadPath(directory), path(directory)},
+      {"a missing file", loadPath(songFolder.file(L"missing.mdx")), path(songFolder.file(L"missing.mdx"))},
+      {"a locked file",
+       [&] {
+         HANDLE hold = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+         EXPECT_NE(hold, INVALID_HANDLE_VALUE);
+         const int result = LoadSong(GetDesktopWindow(), locked.c_str());
+         CloseHandle(hold);
+         return result;
+       },
+       path(locked)},
+      {"a relative path, made absolute",
+       [&] {
+         SetCurrentDirectoryW(songFolder.path().c_str());
+         const int result = LoadSong(GetDesktopWindow(), L"nothere.mdx");
+         SetCurrentDirectoryW(TestBinaryFolder().c_str());  // a folder in use as the current one cannot be removed
+         return result;
+       },
+       path(songFolder.file(L"nothere.mdx"))},
+      {"a path longer than 259 characters", loadPath(longPath), path(longPath.substr(0, 259))},
+      {"a truncated packed body", loadBytes(MdxFile("T", "", truncated)), unreadable, false, noStart},
+      {"a packed body of a huge size", loadBytes(MdxFile("T", "", hugeSize)), unreadable, false, noStart},
+      {"a packed body without its marker", loadBytes(MdxFile("T", "", noMarker)), unreadable, false, noStart},
+      {"a packed body larger than it says", loadBytes(MdxFile("T", "", smallSize)), unreadable, false, noStart},
+      {"a corrupt bank names the bank", loadBytes(MdxFile("T", "bad", "body")),
+       L"Failed to read PDX file (" + songFolder.file(L"bad.pdx") + L").", false, noStart},
+      {"the driver fails to start",
+       [&] {
+         FakeDriver().startResult = -1;
+         const int result = Load(MdxFile("x", "", "b"));
+         FakeDriver().startResult = 0;
+         return result;
+       },
+       noDriver, false,
+       [&](const Calls& calls) {
+         EXPECT_EQ(count(calls, kFakePlay), 0);
+         EXPECT_EQ(count(calls, kFakeTotalVolume), 0);
+       }},
+      {"no driver: fails before any call",
+       [&] {
+         UnloadDriver();
+         const size_t calls = FakeDriverCalls().size();
+         const int result = Load(MdxFile("x", "", "b"));
+         EXPECT_EQ(FakeDriverCalls().size(), calls);
+         EXPECT_EQ(Song.DriverStarted, 0);
+         EXPECT_TRUE(LoadDriver());  // for what the fixture does after the test
+         return result;
+       },
+       noDriver},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Settings.IgnoreError = 0;
+    const size_t before = FakeDriverCalls().size();
     BoxWatcher boxes;
-    EXPECT_EQ(Load(bytes), -1) << name;
+    EXPECT_EQ(c.load(), -1);
     const auto seen = boxes.Stop();
-    ASSERT_EQ(seen.size(), 1u) << name;
-    EXPECT_EQ(seen[0].text, L"Not a MDX file (" + songFolder.file(L"song.mdx") + L").") << name;
+    const Calls all = FakeDriverCalls();
+    c.check(Calls(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()));
+    ASSERT_EQ(seen.size(), 1u);
+    if (c.prefixOnly) {
+      EXPECT_EQ(seen[0].text.rfind(c.message, 0), 0u) << std::string(seen[0].text.begin(), seen[0].text.end());
+    } else {
+      EXPECT_EQ(seen[0].text, c.message);
+    }
     EXPECT_EQ(seen[0].caption, L"v1.14.5");
     EXPECT_TRUE(seen[0].errorIcon);
+    EXPECT_EQ(seen[0].owner, nullptr);
   }
-  EXPECT_TRUE(FakeDriverCallsOf(kFakeStart).empty());
 }
 
 TEST_F(SongLoaderTest, IgnoreErrorHidesTheMessageButStillFails) {
@@ -203,48 +304,6 @@ TEST_F(SongLoaderTest, IgnoreErrorHidesTheMessageButStillFails) {
   BoxWatcher boxes;
   EXPECT_EQ(LoadSong(GetDesktopWindow(), songFolder.file(L"missing.mdx").c_str()), -1);
   EXPECT_TRUE(boxes.Stop().empty());
-}
-
-TEST_F(SongLoaderTest, UnreadableSongsNameTheirPath) {
-  Settings.IgnoreError = 0;
-  // A folder given as the song, a missing file, and a file another program holds
-  // locked: each fails to read, and the message shows the full path.
-  const std::wstring directory = songFolder.file(L"adir.mdx");
-  ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr));
-  const std::wstring locked = songFolder.file(L"locked.mdx");
-  ASSERT_TRUE(WriteFileBytes(locked, MdxFile("x", "", "b")));
-  HANDLE hold = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(hold, INVALID_HANDLE_VALUE);
-  for (const std::wstring& path : {directory, songFolder.file(L"missing.mdx"), locked}) {
-    BoxWatcher boxes;
-    EXPECT_EQ(LoadSong(GetDesktopWindow(), path.c_str()), -1);
-    const auto seen = boxes.Stop();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].text, L"Failed to read MDX file (" + path + L").");
-    EXPECT_EQ(seen[0].owner, nullptr);
-  }
-  CloseHandle(hold);
-}
-
-TEST_F(SongLoaderTest, RelativePathsAreMadeAbsolute) {
-  Settings.IgnoreError = 0;
-  SetCurrentDirectoryW(songFolder.path().c_str());
-  BoxWatcher boxes;
-  EXPECT_EQ(LoadSong(GetDesktopWindow(), L"nothere.mdx"), -1);
-  const auto seen = boxes.Stop();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].text, L"Failed to read MDX file (" + songFolder.file(L"nothere.mdx") + L").");
-  SetCurrentDirectoryW(TestBinaryFolder().c_str());  // a folder in use as the current one cannot be removed
-}
-
-TEST_F(SongLoaderTest, PathsLongerThan259CharactersFailCleanly) {
-  Settings.IgnoreError = 0;
-  const std::wstring longPath = L"C:\\" + std::wstring(300, L'a') + L".mdx";
-  BoxWatcher boxes;
-  EXPECT_EQ(LoadSong(GetDesktopWindow(), longPath.c_str()), -1);
-  const auto seen = boxes.Stop();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].text, L"Failed to read MDX file (" + longPath.substr(0, 259) + L").");
 }
 
 TEST_F(SongLoaderTest, FailedLoadKeepsTitleLengthAndDriverState) {
@@ -258,31 +317,6 @@ TEST_F(SongLoaderTest, FailedLoadKeepsTitleLengthAndDriverState) {
   EXPECT_EQ(Load(MdxFile("Second", "", "b")), -1);
   EXPECT_STREQ(Song.CurrentTitle, L"First");
   EXPECT_EQ(Song.SongLengthMs, 5000);
-  EXPECT_EQ(Song.DriverStarted, 0);
-}
-
-TEST_F(SongLoaderTest, DriverStartFailureShowsItsMessage) {
-  Settings.IgnoreError = 0;
-  FakeDriver().startResult = -1;
-  BoxWatcher boxes;
-  EXPECT_EQ(Load(MdxFile("x", "", "b")), -1);
-  const auto seen = boxes.Stop();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].text, L"Failed to initialize mxdrv.dll.");
-  EXPECT_TRUE(FakeDriverCallsOf(kFakePlay).empty());
-  EXPECT_TRUE(FakeDriverCallsOf(kFakeTotalVolume).empty());
-}
-
-TEST_F(SongLoaderTest, WithoutADriverTheLoadFailsBeforeAnyCall) {
-  UnloadDriver();
-  Settings.IgnoreError = 0;
-  const size_t calls = FakeDriverCalls().size();
-  BoxWatcher boxes;
-  EXPECT_EQ(Load(MdxFile("x", "", "b")), -1);
-  const auto seen = boxes.Stop();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].text, L"Failed to initialize mxdrv.dll.");
-  EXPECT_EQ(FakeDriverCalls().size(), calls);
   EXPECT_EQ(Song.DriverStarted, 0);
 }
 
@@ -381,42 +415,6 @@ TEST_F(SongLoaderTest, LzxBankIsUnpackedToo) {
   ASSERT_EQ(Load(MdxFile("T", "packed", "body")), 0);
   EXPECT_EQ(FakeDriver().pdxPlayedSize, 300000u + 256 + 10);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&pdxSeen[10]), bank.size()), bank);
-}
-
-TEST_F(SongLoaderTest, CorruptOrHostileLzxIsAnErrorNeverACrash) {
-  Settings.IgnoreError = 0;
-  std::string packed = Lzx(PatternBytes(4000));
-  std::string truncated = packed.substr(0, packed.size() / 2);
-  std::string hugeSize = packed;
-  hugeSize[18] = hugeSize[19] = hugeSize[20] = hugeSize[21] = '\xFF';
-  std::string noMarker = packed.substr(0, 30) + std::string(20, 'z');
-  std::string smallSize = packed;  // says 16 bytes, holds 4000
-  smallSize[18] = smallSize[19] = smallSize[20] = 0;
-  smallSize[21] = 16;
-  for (const std::string& body : {truncated, hugeSize, noMarker, smallSize}) {
-    BoxWatcher boxes;
-    EXPECT_EQ(Load(MdxFile("T", "", body)), -1);
-    const auto seen = boxes.Stop();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].text, L"Failed to read MDX file (" + songFolder.file(L"song.mdx") + L").");
-  }
-  // A corrupt bank names the bank.
-  ASSERT_TRUE(WriteFileBytes(songFolder.file(L"bad.pdx"), truncated));
-  BoxWatcher boxes;
-  EXPECT_EQ(Load(MdxFile("T", "bad", "body")), -1);
-  const auto seen = boxes.Stop();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].text, L"Failed to read PDX file (" + songFolder.file(L"bad.pdx") + L").");
-  EXPECT_TRUE(FakeDriverCallsOf(kFakeStart).empty());
-}
-
-TEST_F(SongLoaderTest, BodyOffsetBeyond16BitsIsNotAnMdxFile) {
-  Settings.IgnoreError = 0;
-  BoxWatcher boxes;
-  EXPECT_EQ(Load(MdxFile(std::string(70000, 'a'), "", "body")), -1);
-  const auto seen = boxes.Stop();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].text.rfind(L"Not a MDX file (", 0), 0u);
 }
 
 TEST_F(SongLoaderTest, TitlesAreCleanedConvertedAndCut) {
