@@ -1,5 +1,6 @@
-// Driver: one sound driver instance, the state behind the nine entry points of
-// mxdrv.dll. Portable: the Windows layer only forwards to these functions.
+// DriverInstance: one sound driver instance, the state behind the nine entry
+// points of mxdrv.dll. Portable: the Windows layer only forwards to these
+// functions.
 //
 // Life
 //   DriverInit            once, before anything else: clears the work area
@@ -20,7 +21,7 @@
 //   DriverTotalVolume     output volume, 256 = 100 %
 //
 // Looking
-//   DriverWork            2 the work area, 5 the PCM8 flag byte, 6 the version text;
+//   DriverGetWork         2 the work area, 5 the PCM8 flag byte, 6 the version text;
 //                         null for anything else; valid for the instance's life
 //   DriverMeasurePlayTime ms of playing to `loops` loops plus a fade (when fade_out),
 //                         or to an in-song fade's end, or to the natural end;
@@ -71,7 +72,7 @@ enum DriverStartResult : int {
   kStartOutOfMemory = 4,
 };
 
-struct Driver {
+struct DriverInstance {
   alignas(8) uint8_t work[kWorkAreaBytes] = {};
   uint8_t pcm8_flag = 0;
   char version[sizeof(kDriverVersionText)] = {};
@@ -98,19 +99,19 @@ struct Driver {
   int32_t pcm_block[2 * kResamplerMaxFrames] = {};
 };
 
-void DriverInit(Driver& d);
-int DriverStart(Driver& d, int rate, int song_buffer_bytes, int bank_buffer_bytes);
-void DriverEnd(Driver& d);
-void DriverPlay(Driver& d, const void* song, uint32_t song_size, const void* bank, uint32_t bank_size);
-int DriverGetPcm(Driver& d, int16_t* out, int frames);
-void DriverRequest(Driver& d, int32_t d0, int32_t d1);
-void DriverPlayAt(Driver& d, uint32_t position_ms, int loops, int fade_out);
-void DriverTotalVolume(Driver& d, int volume);
-volatile unsigned char* DriverWork(Driver& d, int which);
+void DriverInit(DriverInstance& d);
+int DriverStart(DriverInstance& d, int rate, int song_buffer_bytes, int bank_buffer_bytes);
+void DriverEnd(DriverInstance& d);
+void DriverPlay(DriverInstance& d, const void* song, uint32_t song_size, const void* bank, uint32_t bank_size);
+int DriverGetPcm(DriverInstance& d, int16_t* out, int frames);
+void DriverRequest(DriverInstance& d, int32_t d0, int32_t d1);
+void DriverPlayAt(DriverInstance& d, uint32_t position_ms, int loops, int fade_out);
+void DriverTotalVolume(DriverInstance& d, int volume);
+volatile unsigned char* DriverGetWork(DriverInstance& d, int which);
 uint32_t DriverMeasurePlayTime(const void* song, uint32_t song_size, int loops, int fade_out);
 
 // Work-area fields, each one single access of its width.
-uint8_t WorkEndFlag(Driver& d);
-uint16_t WorkLoopCounter(Driver& d);
-uint16_t WorkChannelMask(Driver& d);
-void SetWorkChannelMask(Driver& d, uint16_t mask);
+uint8_t WorkEndFlag(DriverInstance& d);
+uint16_t WorkLoopCounter(DriverInstance& d);
+uint16_t WorkChannelMask(DriverInstance& d);
+void SetWorkChannelMask(DriverInstance& d, uint16_t mask);

@@ -12,9 +12,9 @@
 
 namespace {
 
-Driver& Instance() {
-  static Driver* driver = [] {
-    static Driver d;
+DriverInstance& Instance() {
+  static DriverInstance* driver = [] {
+    static DriverInstance d;
     DriverInit(d);
     return &d;
   }();
@@ -65,7 +65,7 @@ void __cdecl MXDRV(DriverRegs* regs) {
   DriverRequest(Instance(), regs->d[0], regs->d[1]);
 }
 
-volatile unsigned char* __cdecl MXDRV_GetWork(int which) { return DriverWork(Instance(), which); }
+volatile unsigned char* __cdecl MXDRV_GetWork(int which) { return DriverGetWork(Instance(), which); }
 
 uint32_t __cdecl MXDRV_MeasurePlayTime(void* mdx, uint32_t mdx_size, void* /*pdx*/,
                                                              uint32_t /*pdx_size*/, int loops, int fade_out) {

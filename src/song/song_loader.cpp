@@ -122,13 +122,14 @@ const wchar_t* MessageFormat(ePlay_err error) {
 
 bool IsPdxError(ePlay_err error) { return error == ERR_READ_PDX || error == ERR_MEM_PDX; }
 
-struct PdxBank {
+// A PDX file read (and unpacked) into a block the driver takes as it is.
+struct LoadedPdxBank {
   LoadedFile file;
   uint32_t dataLength = 0;  // with the 10-byte header
 };
 
-PdxBank LoadPdxBank(const wchar_t* path) {
-  PdxBank bank;
+LoadedPdxBank LoadPdxBank(const wchar_t* path) {
+  LoadedPdxBank bank;
   bank.file = ReadIntoGlobalBlock(path, kPdxHeaderBytes, kPdxMinimumBuffer, ERR_READ_PDX, ERR_MEM_PDX);
   uint32_t length = bank.file.bytesRead;
   const uint32_t unpacked = LzxUncompressedSize(bank.file.buffer.get() + kPdxHeaderBytes);
@@ -205,7 +206,7 @@ int LoadSong(HWND owner, const wchar_t* path) {
     if (!scan.ok) throw ERR_NOT_MDX;
 
     // 6. The PDX bank, if the song names one and it can be found.
-    PdxBank pdx;
+    LoadedPdxBank pdx;
     bool havePdx = false;
     const uint8_t* pdxName = mdx.buffer.get() + scan.pdxNameOffset;
     if (pdxName[0] != 0) {
