@@ -369,13 +369,11 @@ TEST_F(PlaybackTest, ActiveDspNeedsRoomForTwoBlocks) {
 
 TEST_F(PlaybackTest, DspResultsAreBoundedToTheBuffer) {
   StartWith();
-  Output.keepPcm = 1;
   Dsp.active = 1;
   Dsp.fill = 1234;
   for (const auto& [returned, bytes] : std::vector<std::pair<int, int>>{{8192, 32768}, {4096, 16384}, {100000, 32768},
                                                                          {-5, 0}, {1000, 4000}}) {
     ResetOutput();
-    Output.keepPcm = 1;
     Dsp.returnFrames = returned;
     ASSERT_EQ(module->Play(song.c_str()), 0);
     ASSERT_TRUE(WaitUntil([] { return OutputCallsOf(kOutWrite).size() >= 2; }));
