@@ -231,8 +231,8 @@ void DriverTotalVolume(DriverInstance& d, int volume) { d.mixer.total_volume = s
 volatile unsigned char* DriverGetWork(DriverInstance& d, int which) {
   switch (which) {
     case kWorkSelectArea: return d.work;
-    case kWorkSelectPcm8: return &d.pcm8_flag;
-    case kWorkSelectVersion: return reinterpret_cast<unsigned char*>(d.version);
+    case kWorkSelectPcm8Flag: return &d.pcm8_flag;
+    case kWorkSelectVersionText: return reinterpret_cast<unsigned char*>(d.version);
     default: return nullptr;
   }
 }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "mixer.h"
+#include "mxdrv_contract.h"
 #include "opm_chip.h"
 #include "pcm_tracks.h"
 #include "pdx_bank.h"
@@ -45,24 +46,7 @@ constexpr int kMaxOutputRate = 192000;
 constexpr int kMaxSongBufferBytes = 16 << 20;
 constexpr int kMaxBankBufferBytes = 64 << 20;
 
-// Work area, MXDRV_GetWork(2): a fixed block for the instance's whole life.
-//
-//   offset  width  field
-//   0x39    8      end flag: 1 once the song is over (natural end, fade's end, stop)
-//   0x42    16     channel mask: bits 0–7 silence FM channels 1–8, bits 8–15 PCM 1–8
-//   0x9A    16     loop counter: loops of the song's longest-looping track
-constexpr size_t kWorkAreaBytes = 0x100;
-constexpr size_t kWorkEndFlag = 0x39;
-constexpr size_t kWorkChannelMask = 0x42;
-constexpr size_t kWorkLoopCounter = 0x9A;
-
-constexpr int kWorkSelectArea = 2;
-constexpr int kWorkSelectPcm8 = 5;
-constexpr int kWorkSelectVersion = 6;
 constexpr char kDriverVersionText[] = "Quellon MXDRV 1.1 (YM2151 FM, ADPCM and eight-channel PCM)";
-
-constexpr int32_t kRequestStop = 5;
-constexpr int32_t kRequestFadeOut = 12;
 
 enum DriverStartResult : int {
   kStartOk = 0,
@@ -73,6 +57,8 @@ enum DriverStartResult : int {
 };
 
 struct DriverInstance {
+  // MXDRV_GetWork(2), laid out as mxdrv_contract.h says, for the instance's whole
+  // life; its loop counter counts the loops of the song's longest-looping track.
   alignas(8) uint8_t work[kWorkAreaBytes] = {};
   uint8_t pcm8_flag = 0;
   char version[sizeof(kDriverVersionText)] = {};

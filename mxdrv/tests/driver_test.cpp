@@ -255,11 +255,11 @@ TEST(Driver, WorkAreaSelectorsAndVersionText) {
   volatile unsigned char* work = DriverGetWork(*d, kWorkSelectArea);
   ASSERT_NE(work, nullptr);
   EXPECT_EQ(work[kWorkEndFlag], 0);
-  volatile unsigned char* pcm8 = DriverGetWork(*d, kWorkSelectPcm8);
+  volatile unsigned char* pcm8 = DriverGetWork(*d, kWorkSelectPcm8Flag);
   ASSERT_NE(pcm8, nullptr);
   *pcm8 = 1;
   EXPECT_EQ(d->pcm8_flag, 1);
-  const char* version = reinterpret_cast<const char*>(const_cast<unsigned char*>(DriverGetWork(*d, kWorkSelectVersion)));
+  const char* version = reinterpret_cast<const char*>(const_cast<unsigned char*>(DriverGetWork(*d, kWorkSelectVersionText)));
   EXPECT_STREQ(version, kDriverVersionText);
   EXPECT_EQ(DriverGetWork(*d, 0), nullptr);
   EXPECT_EQ(DriverGetWork(*d, 7), nullptr);

@@ -56,7 +56,7 @@ DriverPtr StartPcmSong(const Bytes& song, const Bytes& bank, int rate, bool pcm8
   DriverPtr d(new DriverInstance);
   DriverInit(*d);
   if (DriverStart(*d, rate, 65536, 1 << 20) != kStartOk) return nullptr;
-  *DriverGetWork(*d, kWorkSelectPcm8) = pcm8 ? 1 : 0;
+  *DriverGetWork(*d, kWorkSelectPcm8Flag) = pcm8 ? 1 : 0;
   DriverPlay(*d, song.data(), static_cast<uint32_t>(song.size()), bank.empty() ? nullptr : bank.data(),
              static_cast<uint32_t>(bank.size()));
   return d;

@@ -281,7 +281,7 @@ TEST(PcmPlayback, EightChannelFlagDecidesWhetherTracksQToWSound) {
 
   // The flag counts from the next start of the song, as the plug-in sets it before playing.
   DriverPtr d = StartPcmSong(EightToneSong(4), EightToneBank(), kRate, false);
-  *DriverGetWork(*d, kWorkSelectPcm8) = 1;
+  *DriverGetWork(*d, kWorkSelectPcm8Flag) = 1;
   EXPECT_EQ(Render(*d, frames), off);
   DriverPlayAt(*d, 0, 1, 0);
   EXPECT_EQ(Render(*d, frames), on);

@@ -235,7 +235,7 @@ int LoadSong(HWND owner, const wchar_t* path) {
     }
     Driver.TotalVolume(static_cast<int>(Settings.TotalVolume * 256.0 / 100.0));
     DriverStarted = 1;
-    if (volatile unsigned char* pcm8 = Driver.GetWork(kWorkPcm8Flag)) *pcm8 = Settings.PCM8 != 0 ? 1 : 0;
+    if (volatile unsigned char* pcm8 = Driver.GetWork(kWorkSelectPcm8Flag)) *pcm8 = Settings.PCM8 != 0 ? 1 : 0;
 
     // 13. The song buffer's header.
     uint8_t* header = mdx.buffer.get();

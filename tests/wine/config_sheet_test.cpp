@@ -80,10 +80,10 @@ HWND FindDialog(const std::function<bool(HWND)>& match) {
 // The mask word the plug-in last wrote into the fake driver's work area.
 uint16_t MaskWord() {
   uint16_t word;
-  std::memcpy(&word, FakeDriver().work + 0x42, sizeof word);
+  std::memcpy(&word, FakeDriver().work + kWorkChannelMask, sizeof word);
   return word;
 }
-void SetMaskWord(uint16_t word) { std::memcpy(FakeDriver().work + 0x42, &word, sizeof word); }
+void SetMaskWord(uint16_t word) { std::memcpy(FakeDriver().work + kWorkChannelMask, &word, sizeof word); }
 
 // Copies what the screen shows of `window` into a 24-bit BMP file. Returns the
 // number of distinct colours seen (0 when nothing could be captured).
@@ -972,7 +972,7 @@ TEST_F(ConfigSheetTest, LoopAndFadeTimeConfirmedDuringPlaybackReachTheNextBlock)
   Output.canWrite = 1 << 20;
   ASSERT_TRUE(WaitUntil([] {
     for (const auto& call : FakeDriverCallsOf(kFakeRequest)) {
-      if (call.args[0] == 12) return true;
+      if (call.args[0] == kRequestFadeOut) return true;
     }
     return false;
   }));
@@ -981,7 +981,7 @@ TEST_F(ConfigSheetTest, LoopAndFadeTimeConfirmedDuringPlaybackReachTheNextBlock)
   int blocks = 0;
   for (const auto& call : calls) {
     if (call.call == kFakeGetPCM) ++blocks;
-    if (call.call == kFakeRequest && call.args[0] == 12) {
+    if (call.call == kFakeRequest && call.args[0] == kRequestFadeOut) {
       EXPECT_EQ(call.args[1], 33);
       EXPECT_EQ(blocks, 2);  // the loop counter reached 2 after two blocks
       break;
