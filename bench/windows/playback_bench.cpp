@@ -16,7 +16,7 @@
 
 namespace {
 
-FakeDriverControl* Driver = nullptr;
+FakeDriverControl* FakeControl = nullptr;
 
 void QUELLON_CDECL NoRender(void*, int16_t*, int, int) {}
 
@@ -48,11 +48,11 @@ std::wstring Folder(const std::wstring& path) { return path.substr(0, path.find_
 }  // namespace
 
 int main() {
-  Driver = new FakeDriverControl;
-  ResetFakeDriverControl(*Driver);
-  Driver->renderHook = NoRender;
+  FakeControl = new FakeDriverControl;
+  ResetFakeDriverControl(*FakeControl);
+  FakeControl->renderHook = NoRender;
   char address[32];
-  std::snprintf(address, sizeof address, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(Driver)));
+  std::snprintf(address, sizeof address, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(FakeControl)));
   SetEnvironmentVariableA(kFakeDriverControlVariable, address);
 
   wchar_t self[MAX_PATH];
@@ -87,13 +87,13 @@ int main() {
     plugin.module->Init();
 
     // CPU per second of audio: 3 s of wall time of rendering.
-    Driver->callCount = 0;
-    Driver->blocksRendered = 0;
+    FakeControl->callCount = 0;
+    FakeControl->blocksRendered = 0;
     plugin.module->Play(song.c_str());
     Sleep(3000);
     DWORD threadId = 0;
-    for (int i = 0; i < Driver->callCount && i < FakeDriverControl::kCapacity; ++i) {
-      if (Driver->calls[i].call == kFakeGetPCM) threadId = Driver->calls[i].threadId;
+    for (int i = 0; i < FakeControl->callCount && i < FakeDriverControl::kCapacity; ++i) {
+      if (FakeControl->calls[i].call == kFakeGetPCM) threadId = FakeControl->calls[i].threadId;
     }
     HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, threadId);
     FILETIME created, exited, kernel, user;

@@ -41,7 +41,7 @@ Bytes BenchBank() {
 void RenderSong(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
   const Bytes song = EightChannelSong();
-  auto d = std::make_unique<Driver>();
+  auto d = std::make_unique<DriverInstance>();
   DriverInit(*d);
   DriverStart(*d, rate, 65536, 0);
   DriverPlay(*d, song.data(), static_cast<uint32_t>(song.size()), nullptr, 0);

@@ -7,22 +7,22 @@
 namespace {
 
 template <typename T>
-std::atomic_ref<T> WorkField(Driver& d, size_t offset) {
+std::atomic_ref<T> WorkField(DriverInstance& d, size_t offset) {
   return std::atomic_ref<T>(*reinterpret_cast<T*>(d.work + offset));
 }
 
-void SetEndFlag(Driver& d, uint8_t v) { WorkField<uint8_t>(d, kWorkEndFlag).store(v, std::memory_order_relaxed); }
-void SetLoopCounter(Driver& d, uint16_t v) {
+void SetEndFlag(DriverInstance& d, uint8_t v) { WorkField<uint8_t>(d, kWorkEndFlag).store(v, std::memory_order_relaxed); }
+void SetLoopCounter(DriverInstance& d, uint16_t v) {
   WorkField<uint16_t>(d, kWorkLoopCounter).store(v, std::memory_order_relaxed);
 }
 
-void ForwardFm(void* c, uint8_t reg, uint8_t value) { OpmWrite(static_cast<Driver*>(c)->chip, reg, value); }
-void ForwardPcmNote(void* c, int ch, int sample) { PcmNote(static_cast<Driver*>(c)->pcm, ch, sample); }
-void ForwardPcmVolume(void* c, int ch, uint8_t v) { PcmVolume(static_cast<Driver*>(c)->pcm, ch, v); }
-void ForwardPcmPan(void* c, int ch, uint8_t pan) { PcmPan(static_cast<Driver*>(c)->pcm, ch, pan); }
-void ForwardPcmRate(void* c, int ch, uint8_t rate) { PcmRate(static_cast<Driver*>(c)->pcm, ch, rate); }
+void ForwardFm(void* c, uint8_t reg, uint8_t value) { OpmWrite(static_cast<DriverInstance*>(c)->chip, reg, value); }
+void ForwardPcmNote(void* c, int ch, int sample) { PcmNote(static_cast<DriverInstance*>(c)->pcm, ch, sample); }
+void ForwardPcmVolume(void* c, int ch, uint8_t v) { PcmVolume(static_cast<DriverInstance*>(c)->pcm, ch, v); }
+void ForwardPcmPan(void* c, int ch, uint8_t pan) { PcmPan(static_cast<DriverInstance*>(c)->pcm, ch, pan); }
+void ForwardPcmRate(void* c, int ch, uint8_t rate) { PcmRate(static_cast<DriverInstance*>(c)->pcm, ch, rate); }
 
-SequencerOutput Outputs(Driver& d) {
+SequencerOutput Outputs(DriverInstance& d) {
   SequencerOutput out;
   out.context = &d;
   out.write_fm = ForwardFm;
@@ -34,18 +34,18 @@ SequencerOutput Outputs(Driver& d) {
 }
 
 // The first output frame at or after a chip sample.
-uint64_t FrameAtSample(const Driver& d, uint64_t sample) {
+uint64_t FrameAtSample(const DriverInstance& d, uint64_t sample) {
   const uint64_t x = sample * d.resampler.step_den;  // step_den <= 192 000: no overflow for centuries
   return (x + d.resampler.step_num - 1) / d.resampler.step_num;
 }
 
 // Eight PCM channels for a sixteen-track song with the flag on; else track P alone.
-int PcmVoices(const Driver& d) {
+int PcmVoices(const DriverInstance& d) {
   const bool eight = d.song.track_count == kMaxTracks && d.pcm8_flag != 0;
   return eight ? kPcmChannels : kPcmChannelsOneVoice;
 }
 
-void Restart(Driver& d) {
+void Restart(DriverInstance& d) {
   OpmReset(d.chip);
   PcmTracksReset(d.pcm, d.bank, PcmVoices(d));
   ResamplerReset(d.resampler);
@@ -60,7 +60,7 @@ void Restart(Driver& d) {
   d.playing = true;
 }
 
-void Tick(Driver& d) {
+void Tick(DriverInstance& d) {
   Sequencer& seq = d.seq;
   SequencerTick(seq);
   SetLoopCounter(d, static_cast<uint16_t>(seq.loops));
@@ -76,7 +76,7 @@ void Tick(Driver& d) {
 
 // Renders chip samples (and runs the clocks due among them) until the
 // resampler holds input up to `until`.
-void ProduceInput(Driver& d, int64_t until) {
+void ProduceInput(DriverInstance& d, int64_t until) {
   while (ResamplerInputHeld(d.resampler) < until) {
     if (d.chip.sample == d.seq.next_tick_sample) Tick(d);
     const int64_t to_tick = static_cast<int64_t>(d.seq.next_tick_sample - d.chip.sample);
@@ -96,7 +96,7 @@ void ProduceInput(Driver& d, int64_t until) {
 
 // Resamples the PCM bus for the next `frames` frames; false (and nothing
 // computed) when every input they read is zero, which would give zeros.
-bool RunPcm(Driver& d, int frames) {
+bool RunPcm(DriverInstance& d, int frames) {
   if (PcmQuietSince(d.pcm) <= static_cast<uint64_t>(std::max<int64_t>(0, ResamplerInputBegin(d.pcm_resampler)))) {
     ResamplerSkip(d.pcm_resampler, frames);
     return false;
@@ -105,19 +105,19 @@ bool RunPcm(Driver& d, int frames) {
   return true;
 }
 
-void CheckFadeEnd(Driver& d) {
+void CheckFadeEnd(DriverInstance& d) {
   if (MixerFadeOver(d.mixer, d.resampler.out_frame)) SetEndFlag(d, 1);
 }
 
 }  // namespace
 
-void DriverInit(Driver& d) {
+void DriverInit(DriverInstance& d) {
   std::memset(d.work, 0, sizeof d.work);
   d.pcm8_flag = 0;
   std::memcpy(d.version, kDriverVersionText, sizeof kDriverVersionText);
 }
 
-int DriverStart(Driver& d, int rate, int song_buffer_bytes, int bank_buffer_bytes) {
+int DriverStart(DriverInstance& d, int rate, int song_buffer_bytes, int bank_buffer_bytes) {
   if (rate < kMinOutputRate || rate > kMaxOutputRate) return kStartBadRate;
   if (song_buffer_bytes <= 0 || song_buffer_bytes > kMaxSongBufferBytes) return kStartBadSongBufferSize;
   if (bank_buffer_bytes < 0 || bank_buffer_bytes > kMaxBankBufferBytes) return kStartBadBankBufferSize;
@@ -144,7 +144,7 @@ int DriverStart(Driver& d, int rate, int song_buffer_bytes, int bank_buffer_byte
   return kStartOk;
 }
 
-void DriverEnd(Driver& d) {
+void DriverEnd(DriverInstance& d) {
   d.started = false;
   d.playing = false;
   d.song_ok = false;
@@ -159,7 +159,7 @@ void DriverEnd(Driver& d) {
   d.pcm_resampler = Resampler{};
 }
 
-void DriverPlay(Driver& d, const void* song, uint32_t song_size, const void* bank, uint32_t bank_size) {
+void DriverPlay(DriverInstance& d, const void* song, uint32_t song_size, const void* bank, uint32_t bank_size) {
   if (!d.started) return;
   d.playing = false;
   const uint32_t n = std::min<uint32_t>(song_size, static_cast<uint32_t>(d.song_bytes.size()));
@@ -180,7 +180,7 @@ void DriverPlay(Driver& d, const void* song, uint32_t song_size, const void* ban
   Restart(d);
 }
 
-int DriverGetPcm(Driver& d, int16_t* out, int frames) {
+int DriverGetPcm(DriverInstance& d, int16_t* out, int frames) {
   if (out == nullptr || frames <= 0) return 0;
   if (!d.started || !d.playing) {
     std::memset(out, 0, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
@@ -199,7 +199,7 @@ int DriverGetPcm(Driver& d, int16_t* out, int frames) {
   return frames;
 }
 
-void DriverRequest(Driver& d, int32_t d0, int32_t d1) {
+void DriverRequest(DriverInstance& d, int32_t d0, int32_t d1) {
   if (!d.started) return;
   if (d0 == kRequestStop) {
     d.playing = false;
@@ -209,7 +209,7 @@ void DriverRequest(Driver& d, int32_t d0, int32_t d1) {
   }
 }
 
-void DriverPlayAt(Driver& d, uint32_t position_ms, int loops, int fade_out) {
+void DriverPlayAt(DriverInstance& d, uint32_t position_ms, int loops, int fade_out) {
   if (!d.started || !d.song_ok) return;
   Restart(d);
   if (fade_out) {
@@ -226,13 +226,13 @@ void DriverPlayAt(Driver& d, uint32_t position_ms, int loops, int fade_out) {
   }
 }
 
-void DriverTotalVolume(Driver& d, int volume) { d.mixer.total_volume = std::clamp(volume, 0, kMaxTotalVolume); }
+void DriverTotalVolume(DriverInstance& d, int volume) { d.mixer.total_volume = std::clamp(volume, 0, kMaxTotalVolume); }
 
-volatile unsigned char* DriverWork(Driver& d, int which) {
+volatile unsigned char* DriverGetWork(DriverInstance& d, int which) {
   switch (which) {
     case kWorkSelectArea: return d.work;
-    case kWorkSelectPcm8: return &d.pcm8_flag;
-    case kWorkSelectVersion: return reinterpret_cast<unsigned char*>(d.version);
+    case kWorkSelectPcm8Flag: return &d.pcm8_flag;
+    case kWorkSelectVersionText: return reinterpret_cast<unsigned char*>(d.version);
     default: return nullptr;
   }
 }
@@ -252,13 +252,13 @@ uint32_t DriverMeasurePlayTime(const void* song, uint32_t song_size, int loops, 
   }
 }
 
-uint8_t WorkEndFlag(Driver& d) { return WorkField<uint8_t>(d, kWorkEndFlag).load(std::memory_order_relaxed); }
-uint16_t WorkLoopCounter(Driver& d) {
+uint8_t WorkEndFlag(DriverInstance& d) { return WorkField<uint8_t>(d, kWorkEndFlag).load(std::memory_order_relaxed); }
+uint16_t WorkLoopCounter(DriverInstance& d) {
   return WorkField<uint16_t>(d, kWorkLoopCounter).load(std::memory_order_relaxed);
 }
-uint16_t WorkChannelMask(Driver& d) {
+uint16_t WorkChannelMask(DriverInstance& d) {
   return WorkField<uint16_t>(d, kWorkChannelMask).load(std::memory_order_relaxed);
 }
-void SetWorkChannelMask(Driver& d, uint16_t mask) {
+void SetWorkChannelMask(DriverInstance& d, uint16_t mask) {
   WorkField<uint16_t>(d, kWorkChannelMask).store(mask, std::memory_order_relaxed);
 }

@@ -1,5 +1,6 @@
-// Driver: one sound driver instance, the state behind the nine entry points of
-// mxdrv.dll. Portable: the Windows layer only forwards to these functions.
+// DriverInstance: one sound driver instance, the state behind the nine entry
+// points of mxdrv.dll. Portable: the Windows layer only forwards to these
+// functions.
 //
 // Life
 //   DriverInit            once, before anything else: clears the work area
@@ -20,7 +21,7 @@
 //   DriverTotalVolume     output volume, 256 = 100 %
 //
 // Looking
-//   DriverWork            2 the work area, 5 the PCM8 flag byte, 6 the version text;
+//   DriverGetWork         2 the work area, 5 the PCM8 flag byte, 6 the version text;
 //                         null for anything else; valid for the instance's life
 //   DriverMeasurePlayTime ms of playing to `loops` loops plus a fade (when fade_out),
 //                         or to an in-song fade's end, or to the natural end;
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "mixer.h"
+#include "mxdrv_contract.h"
 #include "opm_chip.h"
 #include "pcm_tracks.h"
 #include "pdx_bank.h"
@@ -44,24 +46,7 @@ constexpr int kMaxOutputRate = 192000;
 constexpr int kMaxSongBufferBytes = 16 << 20;
 constexpr int kMaxBankBufferBytes = 64 << 20;
 
-// Work area, MXDRV_GetWork(2): a fixed block for the instance's whole life.
-//
-//   offset  width  field
-//   0x39    8      end flag: 1 once the song is over (natural end, fade's end, stop)
-//   0x42    16     channel mask: bits 0–7 silence FM channels 1–8, bits 8–15 PCM 1–8
-//   0x9A    16     loop counter: loops of the song's longest-looping track
-constexpr size_t kWorkAreaBytes = 0x100;
-constexpr size_t kWorkEndFlag = 0x39;
-constexpr size_t kWorkChannelMask = 0x42;
-constexpr size_t kWorkLoopCounter = 0x9A;
-
-constexpr int kWorkSelectArea = 2;
-constexpr int kWorkSelectPcm8 = 5;
-constexpr int kWorkSelectVersion = 6;
 constexpr char kDriverVersionText[] = "Quellon MXDRV 1.1 (YM2151 FM, ADPCM and eight-channel PCM)";
-
-constexpr int32_t kRequestStop = 5;
-constexpr int32_t kRequestFadeOut = 12;
 
 enum DriverStartResult : int {
   kStartOk = 0,
@@ -71,7 +56,9 @@ enum DriverStartResult : int {
   kStartOutOfMemory = 4,
 };
 
-struct Driver {
+struct DriverInstance {
+  // MXDRV_GetWork(2), laid out as mxdrv_contract.h says, for the instance's whole
+  // life; its loop counter counts the loops of the song's longest-looping track.
   alignas(8) uint8_t work[kWorkAreaBytes] = {};
   uint8_t pcm8_flag = 0;
   char version[sizeof(kDriverVersionText)] = {};
@@ -98,19 +85,19 @@ struct Driver {
   int32_t pcm_block[2 * kResamplerMaxFrames] = {};
 };
 
-void DriverInit(Driver& d);
-int DriverStart(Driver& d, int rate, int song_buffer_bytes, int bank_buffer_bytes);
-void DriverEnd(Driver& d);
-void DriverPlay(Driver& d, const void* song, uint32_t song_size, const void* bank, uint32_t bank_size);
-int DriverGetPcm(Driver& d, int16_t* out, int frames);
-void DriverRequest(Driver& d, int32_t d0, int32_t d1);
-void DriverPlayAt(Driver& d, uint32_t position_ms, int loops, int fade_out);
-void DriverTotalVolume(Driver& d, int volume);
-volatile unsigned char* DriverWork(Driver& d, int which);
+void DriverInit(DriverInstance& d);
+int DriverStart(DriverInstance& d, int rate, int song_buffer_bytes, int bank_buffer_bytes);
+void DriverEnd(DriverInstance& d);
+void DriverPlay(DriverInstance& d, const void* song, uint32_t song_size, const void* bank, uint32_t bank_size);
+int DriverGetPcm(DriverInstance& d, int16_t* out, int frames);
+void DriverRequest(DriverInstance& d, int32_t d0, int32_t d1);
+void DriverPlayAt(DriverInstance& d, uint32_t position_ms, int loops, int fade_out);
+void DriverTotalVolume(DriverInstance& d, int volume);
+volatile unsigned char* DriverGetWork(DriverInstance& d, int which);
 uint32_t DriverMeasurePlayTime(const void* song, uint32_t song_size, int loops, int fade_out);
 
 // Work-area fields, each one single access of its width.
-uint8_t WorkEndFlag(Driver& d);
-uint16_t WorkLoopCounter(Driver& d);
-uint16_t WorkChannelMask(Driver& d);
-void SetWorkChannelMask(Driver& d, uint16_t mask);
+uint8_t WorkEndFlag(DriverInstance& d);
+uint16_t WorkLoopCounter(DriverInstance& d);
+uint16_t WorkChannelMask(DriverInstance& d);
+void SetWorkChannelMask(DriverInstance& d, uint16_t mask);

@@ -658,11 +658,3 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t mute_mas
   }
   chip.sample += static_cast<uint64_t>(n);
 }
-
-uint32_t OpmBaseIncrement(int key_code, int key_fraction) {
-  uint8_t r[256] = {};
-  r[kRegKeyCode] = static_cast<uint8_t>(key_code);
-  r[kRegKeyFraction] = static_cast<uint8_t>(key_fraction << 2);
-  r[kRegDt1Mul] = 1;
-  return Increment(r, 0, 0);
-}

@@ -121,9 +121,3 @@ struct Opm {
 void OpmReset(Opm& chip);
 void OpmWrite(Opm& chip, uint8_t reg, uint8_t value);
 void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t mute_mask);
-
-// ---- Pitch arithmetic, shared with the tests ------------------------------
-
-// Phase increment (2^-32 cycle per sample) of an operator with MUL 1 and no
-// detune for a key code and key fraction.
-uint32_t OpmBaseIncrement(int key_code, int key_fraction);

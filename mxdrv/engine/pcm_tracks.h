@@ -37,14 +37,12 @@
 
 constexpr int kPcmChannels = 8;
 constexpr int kPcmChannelsOneVoice = 1;
-constexpr uint16_t kPcmMaskBits = 0xFF00;   // channel-mask bits of PCM channels 1–8
 constexpr int kPcmMaxBlock = kPcmInterpolatorMaxBlock;
 
 // Bus scale: a full-scale 12-bit sample at unity gain reaches ±4096, so eight of
 // them fit the bus's 16 bits; louder sums are clipped there.
 constexpr int kPcmGainBits = 12;                 // gains in Q12
 constexpr int kPcmBusShift = kPcmGainBits - 1;   // sample · gain_q12 >> 11 = sample · gain · 2
-constexpr int32_t kPcmBusUnity = 4096;
 
 // What the bus holds: nothing above the fastest rate's Nyquist frequency but the
 // interpolator's transition band, so its resampler can pass this much and no more.

@@ -17,7 +17,7 @@
 //
 // Looking at the song without playing it
 //   FindLoopReference the track whose loop jumps count as the song's loops
-//   MeasureSongMs     how long playing lasts: to `loops` loops plus a fade, to an
+//   MeasureSong       how long playing lasts: to `loops` loops plus a fade, to an
 //                     in-song fade's end, or to the natural end
 #pragma once
 

@@ -56,10 +56,10 @@ Bytes BankBuffer(const Bytes& pdx) {
 std::vector<int16_t> RenderDemo(uint16_t mask) {
   const Bytes song = SongBuffer(ReadFile(std::string(QUELLON_DEMO_DIR) + "/demo.mdx"));
   const Bytes bank = BankBuffer(ReadFile(std::string(QUELLON_DEMO_DIR) + "/drums.pdx"));
-  DriverPtr d(new Driver);
+  DriverPtr d(new DriverInstance);
   DriverInit(*d);
   EXPECT_EQ(DriverStart(*d, kRate, 65536, 1 << 20), kStartOk);
-  *DriverWork(*d, kWorkSelectPcm8) = 1;
+  *DriverGetWork(*d, kWorkSelectPcm8Flag) = 1;
   DriverPlay(*d, song.data(), static_cast<uint32_t>(song.size()), bank.data(), static_cast<uint32_t>(bank.size()));
   SetWorkChannelMask(*d, mask);
   return Render(*d, static_cast<size_t>(kSeconds) * kRate);

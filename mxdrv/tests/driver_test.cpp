@@ -28,13 +28,13 @@ Bytes ShortSong() {
 }
 
 DriverPtr Started(int rate) {
-  DriverPtr d(new Driver);
+  DriverPtr d(new DriverInstance);
   DriverInit(*d);
   EXPECT_EQ(DriverStart(*d, rate, 65536, 0), kStartOk);
   return d;
 }
 
-void Play(Driver& d, const Bytes& song) { DriverPlay(d, song.data(), static_cast<uint32_t>(song.size()), nullptr, 0); }
+void Play(DriverInstance& d, const Bytes& song) { DriverPlay(d, song.data(), static_cast<uint32_t>(song.size()), nullptr, 0); }
 
 constexpr uint64_t kClock = 896;  // chip samples per clock at Timer B 200
 
@@ -59,7 +59,7 @@ TEST(Driver, StartRejectsRatesAndSizesItCannotServe) {
       {44100, 65536, kMaxBankBufferBytes + 1, kStartBadBankBufferSize},
   };
   for (const Case& c : cases) {
-    DriverPtr d(new Driver);
+    DriverPtr d(new DriverInstance);
     DriverInit(*d);
     EXPECT_EQ(DriverStart(*d, c.rate, c.song_bytes, c.bank_bytes), c.result)
         << c.rate << " " << c.song_bytes << " " << c.bank_bytes;
@@ -250,24 +250,24 @@ TEST(Driver, MeasuredLengthIsTheLengthPlayingRenders) {
 }
 
 TEST(Driver, WorkAreaSelectorsAndVersionText) {
-  DriverPtr d(new Driver);
+  DriverPtr d(new DriverInstance);
   DriverInit(*d);
-  volatile unsigned char* work = DriverWork(*d, kWorkSelectArea);
+  volatile unsigned char* work = DriverGetWork(*d, kWorkSelectArea);
   ASSERT_NE(work, nullptr);
   EXPECT_EQ(work[kWorkEndFlag], 0);
-  volatile unsigned char* pcm8 = DriverWork(*d, kWorkSelectPcm8);
+  volatile unsigned char* pcm8 = DriverGetWork(*d, kWorkSelectPcm8Flag);
   ASSERT_NE(pcm8, nullptr);
   *pcm8 = 1;
   EXPECT_EQ(d->pcm8_flag, 1);
-  const char* version = reinterpret_cast<const char*>(const_cast<unsigned char*>(DriverWork(*d, kWorkSelectVersion)));
+  const char* version = reinterpret_cast<const char*>(const_cast<unsigned char*>(DriverGetWork(*d, kWorkSelectVersionText)));
   EXPECT_STREQ(version, kDriverVersionText);
-  EXPECT_EQ(DriverWork(*d, 0), nullptr);
-  EXPECT_EQ(DriverWork(*d, 7), nullptr);
+  EXPECT_EQ(DriverGetWork(*d, 0), nullptr);
+  EXPECT_EQ(DriverGetWork(*d, 7), nullptr);
   // The block stays where it is across start, end and songs.
   DriverStart(*d, 44100, 65536, 0);
   Play(*d, ShortSong());
   DriverEnd(*d);
-  EXPECT_EQ(DriverWork(*d, kWorkSelectArea), work);
+  EXPECT_EQ(DriverGetWork(*d, kWorkSelectArea), work);
 }
 
 TEST(Driver, BrokenSongsPlaySilenceAndEnd) {

@@ -40,7 +40,7 @@ TEST(HostileSongs, RandomBytesThroughTheSequencer) {
 TEST(HostileSongs, MutatedSongsThroughTheWholeDriver) {
   const Bytes shaped = ShapedSong();
   std::mt19937 rng(777);
-  DriverPtr d(new Driver);
+  DriverPtr d(new DriverInstance);
   DriverInit(*d);
   ASSERT_EQ(DriverStart(*d, 44100, 65536, 0), kStartOk);
   std::vector<int16_t> pcm(2 * 2048);

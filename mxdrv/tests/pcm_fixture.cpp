@@ -53,10 +53,10 @@ Bytes SixteenTrackPcmSong(const std::vector<Bytes>& pcm_tracks) {
 }
 
 DriverPtr StartPcmSong(const Bytes& song, const Bytes& bank, int rate, bool pcm8) {
-  DriverPtr d(new Driver);
+  DriverPtr d(new DriverInstance);
   DriverInit(*d);
   if (DriverStart(*d, rate, 65536, 1 << 20) != kStartOk) return nullptr;
-  *DriverWork(*d, kWorkSelectPcm8) = pcm8 ? 1 : 0;
+  *DriverGetWork(*d, kWorkSelectPcm8Flag) = pcm8 ? 1 : 0;
   DriverPlay(*d, song.data(), static_cast<uint32_t>(song.size()), bank.empty() ? nullptr : bank.data(),
              static_cast<uint32_t>(bank.size()));
   return d;

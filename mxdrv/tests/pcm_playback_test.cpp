@@ -281,7 +281,7 @@ TEST(PcmPlayback, EightChannelFlagDecidesWhetherTracksQToWSound) {
 
   // The flag counts from the next start of the song, as the plug-in sets it before playing.
   DriverPtr d = StartPcmSong(EightToneSong(4), EightToneBank(), kRate, false);
-  *DriverWork(*d, kWorkSelectPcm8) = 1;
+  *DriverGetWork(*d, kWorkSelectPcm8Flag) = 1;
   EXPECT_EQ(Render(*d, frames), off);
   DriverPlayAt(*d, 0, 1, 0);
   EXPECT_EQ(Render(*d, frames), on);
@@ -294,7 +294,7 @@ namespace {
 DriverPtr StartWithExactBank(const Bytes& song, const Bytes& bank, int bank_capacity = 1 << 20) {
   std::unique_ptr<uint8_t[]> exact(new uint8_t[bank.size() ? bank.size() : 1]);
   if (!bank.empty()) std::memcpy(exact.get(), bank.data(), bank.size());
-  DriverPtr d(new Driver);
+  DriverPtr d(new DriverInstance);
   DriverInit(*d);
   if (DriverStart(*d, kRate, 65536, bank_capacity) != kStartOk) return nullptr;
   DriverPlay(*d, song.data(), static_cast<uint32_t>(song.size()), bank.empty() ? nullptr : exact.get(),

@@ -77,20 +77,20 @@ long FirstAbove(const std::vector<double>& x, double threshold, size_t from) {
   return -1;
 }
 
-void DriverDeleter::operator()(Driver* d) const {
+void DriverDeleter::operator()(DriverInstance* d) const {
   DriverEnd(*d);
   delete d;
 }
 
 DriverPtr StartSong(const Bytes& song_buffer, int rate) {
-  DriverPtr d(new Driver);
+  DriverPtr d(new DriverInstance);
   DriverInit(*d);
   if (DriverStart(*d, rate, 65536, 0) != kStartOk) return nullptr;
   DriverPlay(*d, song_buffer.data(), static_cast<uint32_t>(song_buffer.size()), nullptr, 0);
   return d;
 }
 
-std::vector<int16_t> Render(Driver& d, size_t frames, int block) {
+std::vector<int16_t> Render(DriverInstance& d, size_t frames, int block) {
   std::vector<int16_t> out(2 * frames);
   for (size_t done = 0; done < frames;) {
     const int n = static_cast<int>(std::min<size_t>(block, frames - done));

@@ -30,8 +30,8 @@ long FirstAbove(const std::vector<double>& x, double threshold, size_t from = 0)
 
 // A started driver (heap: it is large) playing a song.
 struct DriverDeleter {
-  void operator()(Driver* d) const;
+  void operator()(DriverInstance* d) const;
 };
-using DriverPtr = std::unique_ptr<Driver, DriverDeleter>;
+using DriverPtr = std::unique_ptr<DriverInstance, DriverDeleter>;
 DriverPtr StartSong(const Bytes& song_buffer, int rate);
-std::vector<int16_t> Render(Driver& d, size_t frames, int block = 4096);
+std::vector<int16_t> Render(DriverInstance& d, size_t frames, int block = 4096);

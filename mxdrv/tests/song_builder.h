@@ -48,8 +48,8 @@ Bytes Portamento(int step);
 Bytes KeyOnDelay(int clocks);
 Bytes Tie();
 Bytes RepeatStart(int count);
-// Repeat end jumping back to just after `repeat_start_end` (the offset in the
-// track just after the F6 command) when placed at `at`.
+// Repeat end jumping back to `repeat_body` (the offset in the track just after
+// the F6 command) when placed at `at`.
 Bytes RepeatEnd(size_t at, size_t repeat_body);
 Bytes RepeatEscape(size_t at, size_t repeat_end_at);
 Bytes LoopTo(size_t at, size_t target);    // F1 word

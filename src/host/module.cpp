@@ -113,7 +113,7 @@ void QUELLON_CDECL About(HWND parent) {
   // same value. A longer text is cut after 255 characters.
   wchar_t version[256] = L"(mxdrv.dll is not loaded)";
   if (Driver.GetWork != nullptr) {
-    const volatile unsigned char* text = Driver.GetWork(kWorkVersionText);
+    const volatile unsigned char* text = Driver.GetWork(kWorkSelectVersionText);
     size_t length = 0;
     if (text != nullptr) {
       while (length < 255 && text[length] != 0) {

@@ -8,7 +8,7 @@ constexpr uint8_t kEof = 0x1A;
 
 // The scan position and the count of bytes not yet consumed. Consuming decrements
 // the count, then takes the byte at the position and advances.
-struct Cursor {
+struct HeaderCursor {
   const uint8_t* buffer;
   size_t position;
   int64_t count;
@@ -32,7 +32,7 @@ struct Cursor {
 
 MdxHeaderScan ScanMdxHeader(uint8_t* buffer, size_t dataLength) {
   const MdxHeaderScan failed{false, 0, 0};
-  Cursor cursor{buffer, kMdxDataOffset, static_cast<int64_t>(dataLength)};
+  HeaderCursor cursor{buffer, kMdxDataOffset, static_cast<int64_t>(dataLength)};
 
   // Title, ended by CR or LF within the data.
   uint8_t terminator = 0;
@@ -57,7 +57,7 @@ MdxHeaderScan ScanMdxHeader(uint8_t* buffer, size_t dataLength) {
 }
 
 MdxBodyStart SkipPdxName(const uint8_t* buffer, const MdxHeaderScan& scan) {
-  Cursor cursor{buffer, scan.pdxNameOffset, scan.remaining};
+  HeaderCursor cursor{buffer, scan.pdxNameOffset, scan.remaining};
   if (!cursor.ConsumeThrough(0)) return MdxBodyStart{false, 0, 0};
   // An empty name's NUL may lie in the zero fill, leaving the count at -1.
   return MdxBodyStart{true, cursor.position, cursor.count > 0 ? static_cast<size_t>(cursor.count) : 0};

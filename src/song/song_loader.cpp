@@ -120,12 +120,13 @@ const wchar_t* MessageFormat(ePlay_err error) {
 
 bool IsPdxError(ePlay_err error) { return error == ERR_READ_PDX || error == ERR_MEM_PDX; }
 
-struct PdxBank {
+// A PDX file read (and unpacked) into a block the driver takes as it is.
+struct LoadedPdxBank {
   SongBuffer file;
   uint32_t dataLength = 0;  // with the 10-byte header
 };
 
-ePlay_err LoadPdxBank(const wchar_t* path, PdxBank& bank) {
+ePlay_err LoadPdxBank(const wchar_t* path, LoadedPdxBank& bank) {
   if (const ePlay_err error =
           ReadIntoGlobalBlock(path, kPdxHeaderBytes, kPdxMinimumBuffer, ERR_READ_PDX, ERR_MEM_PDX, bank.file);
       error != ERR_NONE) {
@@ -182,7 +183,7 @@ ePlay_err ReadSongFile(const wchar_t* fullPath, SongBuffer& mdx) {
 // The PDX bank, if the song names one and it can be found; a bank found nowhere is
 // no error and leaves `pdx` empty. `pdxPath` names the bank for its messages.
 ePlay_err LoadNamedPdxBank(const wchar_t* mdxDirectory, const uint8_t* pdxName, wchar_t (&pdxPath)[kPdxPathUnits],
-                           PdxBank& pdx) {
+                           LoadedPdxBank& pdx) {
   if (pdxName[0] == 0 || !FindPdxFile(mdxDirectory, Settings.PdxDirectory, pdxName, pdxPath)) return ERR_NONE;
   return LoadPdxBank(pdxPath, pdx);
 }
@@ -216,7 +217,7 @@ ePlay_err StartDriver(uint32_t mdxBufferSize, uint32_t pdxBufferSize) {
   }
   Driver.TotalVolume(static_cast<int>(Settings.TotalVolume * 256.0 / 100.0));
   Song.DriverStarted = 1;
-  if (volatile unsigned char* pcm8 = Driver.GetWork(kWorkPcm8Flag)) *pcm8 = Settings.PCM8 != 0 ? 1 : 0;
+  if (volatile unsigned char* pcm8 = Driver.GetWork(kWorkSelectPcm8Flag)) *pcm8 = Settings.PCM8 != 0 ? 1 : 0;
   return ERR_NONE;
 }
 
@@ -230,7 +231,7 @@ void WriteSongHeader(uint8_t* header, size_t bodyOffset, bool havePdx) {
 }
 
 // Title, length, and the song itself in the driver; the channel mask stays in force.
-void StartSong(SongBuffer& mdx, uint32_t mdxDataLength, PdxBank& pdx, bool havePdx) {
+void StartSong(SongBuffer& mdx, uint32_t mdxDataLength, LoadedPdxBank& pdx, bool havePdx) {
   StoreTitle(mdx.buffer.get());
   void* pdxBuffer = havePdx ? pdx.file.buffer.get() : nullptr;
   const uint32_t pdxLength = havePdx ? pdx.dataLength : 0;
@@ -253,7 +254,7 @@ ePlay_err LoadSongSteps(const wchar_t* path, wchar_t (&fullPath)[260], wchar_t (
   const MdxHeaderScan scan = ScanMdxHeader(mdx.buffer.get(), mdxDataLength);
   if (!scan.ok) return ERR_NOT_MDX;
 
-  PdxBank pdx;
+  LoadedPdxBank pdx;
   const uint8_t* pdxName = mdx.buffer.get() + scan.pdxNameOffset;
   if (const ePlay_err error = LoadNamedPdxBank(mdxDirectory, pdxName, pdxPath, pdx); error != ERR_NONE) return error;
   const bool havePdx = pdx.file.buffer != nullptr;

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "mxdrv_contract.h"
+
 constexpr const char* kFakeDriverControlVariable = "QUELLON_FAKE_MXDRV_CONTROL";
 
 enum FakeDriverCall : int32_t {
@@ -40,10 +42,11 @@ struct FakeDriverControl {
   // ---- Scripted results ------------------------------------------------------
   int32_t startResult;          // MXDRV_Start's result
   uint32_t measuredLengthMs;    // MXDRV_MeasurePlayTime's result
-  int32_t workIsNull;           // 1: MXDRV_GetWork(2) returns null
-  char versionText[1024];       // MXDRV_GetWork(6)
-  alignas(8) uint8_t work[256]; // the work area: end flag 0x39, mask 0x42, loop counter 0x9A
-  uint8_t pcm8Flag;             // MXDRV_GetWork(5)
+  int32_t workIsNull;           // 1: MXDRV_GetWork(kWorkSelectArea) returns null
+  char versionText[1024];       // MXDRV_GetWork(kWorkSelectVersionText)
+  // The work area, laid out as mxdrv_contract.h says (kWorkEndFlag, ...).
+  alignas(8) uint8_t work[kWorkAreaBytes];
+  uint8_t pcm8Flag;             // MXDRV_GetWork(kWorkSelectPcm8Flag)
   int16_t pcmValue;             // every sample of a rendered block, when no hook is set
   // After this many MXDRV_GetPCM calls the end flag is set (negative: never).
   int32_t endAfterBlocks;

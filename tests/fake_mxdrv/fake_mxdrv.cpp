@@ -126,16 +126,16 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   return TRUE;
 }
 
-__declspec(dllexport) int __cdecl MXDRV_Start(int rate, int reserved0, int pcmBuffer, int late, int mdxSize,
-                                              int pdxSize, int romeo) {
+__declspec(dllexport) int MXDRV_CDECL MXDRV_Start(int rate, int reserved0, int pcmBuffer, int late, int mdxSize,
+                                                  int pdxSize, int romeo) {
   Record(kFakeStart, {rate, reserved0, pcmBuffer, late, mdxSize, pdxSize, romeo});
   Sound.rate = rate;
   return Control()->startResult;
 }
 
-__declspec(dllexport) void __cdecl MXDRV_End() { Record(kFakeEnd, {}); }
+__declspec(dllexport) void MXDRV_CDECL MXDRV_End() { Record(kFakeEnd, {}); }
 
-__declspec(dllexport) int __cdecl MXDRV_GetPCM(void* buffer, int frames) {
+__declspec(dllexport) int MXDRV_CDECL MXDRV_GetPCM(void* buffer, int frames) {
   FakeDriverControl* c = Control();
   const int32_t block = c->blocksRendered.fetch_add(1);
   Record(kFakeGetPCM, {frames, Low32(buffer)});
@@ -146,19 +146,19 @@ __declspec(dllexport) int __cdecl MXDRV_GetPCM(void* buffer, int frames) {
     for (int i = 0; i < frames * 2; ++i) samples[i] = c->pcmValue;
   }
   if (c->blocksPerLoop > 0 && (block + 1) % c->blocksPerLoop == 0) {
-    auto* counter = reinterpret_cast<uint16_t*>(c->work + 0x9A);
+    auto* counter = reinterpret_cast<uint16_t*>(c->work + kWorkLoopCounter);
     *counter = static_cast<uint16_t>(*counter + 1);
   }
-  if (c->endAfterBlocks >= 0 && block + 1 >= c->endAfterBlocks) c->work[0x39] = 1;
+  if (c->endAfterBlocks >= 0 && block + 1 >= c->endAfterBlocks) c->work[kWorkEndFlag] = 1;
   const int32_t sinceFade = c->blocksSinceFade.load();
   if (sinceFade >= 0) {
     c->blocksSinceFade = sinceFade + 1;
-    if (c->fadeBlocks >= 0 && sinceFade + 1 >= c->fadeBlocks) c->work[0x39] = 1;
+    if (c->fadeBlocks >= 0 && sinceFade + 1 >= c->fadeBlocks) c->work[kWorkEndFlag] = 1;
   }
   return frames;
 }
 
-__declspec(dllexport) void __cdecl MXDRV_Play(void* mdx, uint32_t mdxSize, void* pdx, uint32_t pdxSize) {
+__declspec(dllexport) void MXDRV_CDECL MXDRV_Play(void* mdx, uint32_t mdxSize, void* pdx, uint32_t pdxSize) {
   FakeDriverControl* c = Control();
   Record(kFakePlay, {Low32(mdx), static_cast<int32_t>(mdxSize), Low32(pdx), static_cast<int32_t>(pdxSize)});
   c->mdxPlayedSize = mdxSize;
@@ -168,38 +168,39 @@ __declspec(dllexport) void __cdecl MXDRV_Play(void* mdx, uint32_t mdxSize, void*
   Capture(pdx, pdxSize, c->pdxCapture, c->pdxCaptureCapacity);
 }
 
-__declspec(dllexport) void __cdecl MXDRV(int32_t* regs) {
+__declspec(dllexport) void MXDRV_CDECL MXDRV(DriverRegs* regs) {
   FakeDriverControl* c = Control();
   int32_t others = 0;
-  for (int i = 2; i < 16; ++i) others |= regs[i];
-  Record(kFakeRequest, {regs[0], regs[1], others});
-  if (regs[0] == 12) c->blocksSinceFade = 0;
-  if (regs[0] == 5) c->blocksSinceFade = -1;
+  for (int i = 2; i < 8; ++i) others |= regs->d[i];
+  for (int32_t a : regs->a) others |= a;
+  Record(kFakeRequest, {regs->d[0], regs->d[1], others});
+  if (regs->d[0] == kRequestFadeOut) c->blocksSinceFade = 0;
+  if (regs->d[0] == kRequestStop) c->blocksSinceFade = -1;
 }
 
-__declspec(dllexport) volatile unsigned char* __cdecl MXDRV_GetWork(int which) {
+__declspec(dllexport) volatile unsigned char* MXDRV_CDECL MXDRV_GetWork(int which) {
   FakeDriverControl* c = Control();
   Record(kFakeGetWork, {which});
   switch (which) {
-    case 2: return c->workIsNull ? nullptr : c->work;
-    case 5: return &c->pcm8Flag;
-    case 6: return reinterpret_cast<volatile unsigned char*>(c->versionText);
+    case kWorkSelectArea: return c->workIsNull ? nullptr : c->work;
+    case kWorkSelectPcm8Flag: return &c->pcm8Flag;
+    case kWorkSelectVersionText: return reinterpret_cast<volatile unsigned char*>(c->versionText);
     default: return nullptr;
   }
 }
 
-__declspec(dllexport) uint32_t __cdecl MXDRV_MeasurePlayTime(void* mdx, uint32_t mdxSize, void* pdx, uint32_t pdxSize,
-                                                             int loops, int fade) {
+__declspec(dllexport) uint32_t MXDRV_CDECL MXDRV_MeasurePlayTime(void* mdx, uint32_t mdxSize, void* pdx,
+                                                                 uint32_t pdxSize, int loops, int fade) {
   Record(kFakeMeasurePlayTime,
          {Low32(mdx), static_cast<int32_t>(mdxSize), Low32(pdx), static_cast<int32_t>(pdxSize), loops, fade});
   return Control()->measuredLengthMs;
 }
 
 #ifndef FAKE_MXDRV_OMIT_PLAYAT
-__declspec(dllexport) void __cdecl MXDRV_PlayAt(uint32_t position, int loops, int fade) {
+__declspec(dllexport) void MXDRV_CDECL MXDRV_PlayAt(uint32_t position, int loops, int fade) {
   FakeDriverControl* c = Control();
   Record(kFakePlayAt, {static_cast<int32_t>(position), loops, fade});
-  c->work[0x39] = 0;
+  c->work[kWorkEndFlag] = 0;
   c->blocksSinceFade = -1;
   if (Sound.seekMarker) {
     c->renderHook = nullptr;
@@ -209,6 +210,6 @@ __declspec(dllexport) void __cdecl MXDRV_PlayAt(uint32_t position, int loops, in
 }
 #endif
 
-__declspec(dllexport) void __cdecl MXDRV_TotalVolume(int volume) { Record(kFakeTotalVolume, {volume}); }
+__declspec(dllexport) void MXDRV_CDECL MXDRV_TotalVolume(int volume) { Record(kFakeTotalVolume, {volume}); }
 
 }  // extern "C"

@@ -8,12 +8,10 @@ namespace {
 
 std::mutex lock;
 std::vector<OutputCall> log;
-std::vector<int16_t> pcm;
 bool open = false;
 bool paused = false;
 int sampleRate = 44100;
 int64_t bytesSinceFlush = 0;
-int64_t totalBytes = 0;
 int flushBaseMs = 0;
 // Real-time playing: bytes played before the current run, and when the run began.
 int64_t playedBeforeRun = 0;
@@ -72,17 +70,10 @@ void QUELLON_CDECL Close() {
   open = false;
 }
 
-int QUELLON_CDECL Write(char* buffer, int bytes) {
+int QUELLON_CDECL Write(char* /*buffer*/, int bytes) {
   std::lock_guard<std::mutex> hold(lock);
   Record(kOutWrite, {bytes}, 0);
-  if (bytes > 0) {
-    bytesSinceFlush += bytes;
-    totalBytes += bytes;
-    if (Output.keepPcm) {
-      const auto* samples = reinterpret_cast<const int16_t*>(buffer);
-      pcm.insert(pcm.end(), samples, samples + bytes / 2);
-    }
-  }
+  if (bytes > 0) bytesSinceFlush += bytes;
   return 0;
 }
 
@@ -176,11 +167,9 @@ Out_Module* ScriptedOutputModule() { return &module; }
 void ResetOutput() {
   std::lock_guard<std::mutex> hold(lock);
   log.clear();
-  pcm.clear();
   open = false;
   paused = false;
   bytesSinceFlush = 0;
-  totalBytes = 0;
   flushBaseMs = 0;
   playedBeforeRun = 0;
   Output.openResult = 100;
@@ -191,12 +180,6 @@ void ResetOutput() {
   Output.bufferBytes = 65536 * 4;
   Output.speed = 1;
   Output.recordCanWrite = 1;
-  Output.keepPcm = 0;
-}
-
-std::vector<OutputCall> OutputCalls() {
-  std::lock_guard<std::mutex> hold(lock);
-  return log;
 }
 
 std::vector<OutputCall> OutputCallsOf(OutputCallKind kind) {
@@ -206,16 +189,6 @@ std::vector<OutputCall> OutputCallsOf(OutputCallKind kind) {
     if (call.kind == kind) result.push_back(call);
   }
   return result;
-}
-
-int64_t OutputBytesWritten() {
-  std::lock_guard<std::mutex> hold(lock);
-  return totalBytes;
-}
-
-std::vector<int16_t> OutputPcm() {
-  std::lock_guard<std::mutex> hold(lock);
-  return pcm;
 }
 
 bool OutputIsOpen() {

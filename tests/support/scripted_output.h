@@ -44,7 +44,6 @@ struct OutputScript {
   std::atomic<int> bufferBytes{65536 * 4}; // real-time mode
   std::atomic<int> speed{1};               // real-time mode
   std::atomic<int> recordCanWrite{1};      // 0: CanWrite/IsPlaying/time queries are not logged
-  std::atomic<int> keepPcm{0};             // 1: keep the written samples
 };
 
 extern OutputScript Output;
@@ -52,13 +51,8 @@ extern OutputScript Output;
 // The module to hand to the plug-in.
 Out_Module* ScriptedOutputModule();
 
-// Clears the log and the written audio and resets the script.
+// Clears the log, forgets what was written and resets the script.
 void ResetOutput();
-std::vector<OutputCall> OutputCalls();
 std::vector<OutputCall> OutputCallsOf(OutputCallKind kind);
-// Bytes written since the last reset.
-int64_t OutputBytesWritten();
-// Written samples, when Output.keepPcm is 1.
-std::vector<int16_t> OutputPcm();
 // True while the module is open.
 bool OutputIsOpen();

@@ -38,10 +38,10 @@ std::string FileTypes(const In_Module* module) {
 // The mask word the plug-in last wrote into the fake driver's work area.
 uint16_t MaskWord() {
   uint16_t word;
-  std::memcpy(&word, FakeDriver().work + 0x42, sizeof word);
+  std::memcpy(&word, FakeDriver().work + kWorkChannelMask, sizeof word);
   return word;
 }
-void SetMaskWord(uint16_t word) { std::memcpy(FakeDriver().work + 0x42, &word, sizeof word); }
+void SetMaskWord(uint16_t word) { std::memcpy(FakeDriver().work + kWorkChannelMask, &word, sizeof word); }
 
 // ---- The open sheet -------------------------------------------------------------
 
@@ -801,7 +801,7 @@ TEST_F(ConfigSheetTest, LoopAndFadeTimeConfirmedDuringPlaybackReachTheNextBlock)
   Output.canWrite = 1 << 20;
   ASSERT_TRUE(WaitUntil([] {
     for (const auto& call : FakeDriverCallsOf(kFakeRequest)) {
-      if (call.args[0] == 12) return true;
+      if (call.args[0] == kRequestFadeOut) return true;
     }
     return false;
   }));
@@ -810,7 +810,7 @@ TEST_F(ConfigSheetTest, LoopAndFadeTimeConfirmedDuringPlaybackReachTheNextBlock)
   int blocks = 0;
   for (const auto& call : calls) {
     if (call.call == kFakeGetPCM) ++blocks;
-    if (call.call == kFakeRequest && call.args[0] == 12) {
+    if (call.call == kFakeRequest && call.args[0] == kRequestFadeOut) {
       EXPECT_EQ(call.args[1], 33);
       EXPECT_EQ(blocks, 2);  // the loop counter reached 2 after two blocks
       break;

@@ -62,7 +62,7 @@ TEST_F(ModuleTest, InitLoadsTheDriverAndFetchesItsWorkAreaWithoutAMessage) {
   ASSERT_EQ(sequence.size(), 2u);
   EXPECT_EQ(sequence[0], kFakeLoad);
   EXPECT_EQ(sequence[1], kFakeGetWork);
-  EXPECT_EQ(FakeDriverCalls()[1].args[0], 2);
+  EXPECT_EQ(FakeDriverCalls()[1].args[0], kWorkSelectArea);
 }
 
 TEST_F(ModuleTest, QuitWithoutAStartedSongUnloadsWithoutDriverCalls) {
@@ -133,7 +133,7 @@ TEST_F(ModuleTest, AboutShowsTheDriverVersionBelowTheName) {
   EXPECT_EQ(seen[0].text, L"Quellon v1.14.5 By Orvik / Lemmiss .\nfake mxdrv 1.0");
   EXPECT_FALSE(seen[0].anyIcon);
   EXPECT_EQ(seen[0].owner, plugin.mainWindow);
-  EXPECT_EQ(FakeDriverCallsOf(kFakeGetWork).back().args[0], 6);
+  EXPECT_EQ(FakeDriverCallsOf(kFakeGetWork).back().args[0], kWorkSelectVersionText);
 }
 
 TEST_F(ModuleTest, AboutWidensHighBytesAndCutsLongVersionsAt255) {

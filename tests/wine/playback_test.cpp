@@ -151,7 +151,7 @@ TEST_F(PlaybackTest, RejectedSongLeavesTheOutputOpenUntilStop) {
 TEST_F(PlaybackTest, StopWithoutPlayStillStopsTheDriverAndClosesTheOutput) {
   StartWith();
   module->Stop();
-  const auto requests = Requests(5);
+  const auto requests = Requests(kRequestStop);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].args[1], 0);
   EXPECT_EQ(requests[0].args[2], 0);  // every other register 0
@@ -213,11 +213,11 @@ TEST_F(PlaybackTest, LoopZeroFadesBeforeTheFirstBlock) {
   ASSERT_EQ(module->Play(song.c_str()), 0);
   ASSERT_TRUE(WaitUntil([] { return Blocks() >= 2; }));
   module->Stop();
-  const int fade = FirstIndex(kFakeRequest, 12);
+  const int fade = FirstIndex(kFakeRequest, kRequestFadeOut);
   ASSERT_GE(fade, 0);
   EXPECT_EQ(FakeDriverCalls()[fade].args[1], 7);
   EXPECT_EQ(BlocksBefore(fade), 0);
-  EXPECT_EQ(Requests(12).size(), 1u);  // once only
+  EXPECT_EQ(Requests(kRequestFadeOut).size(), 1u);  // once only
 }
 
 TEST_F(PlaybackTest, SongFadesAfterLoopCountThenEndsWithOneEndOfFileMessage) {
@@ -226,7 +226,7 @@ TEST_F(PlaybackTest, SongFadesAfterLoopCountThenEndsWithOneEndOfFileMessage) {
   FakeDriver().fadeBlocks = 4;     // the fade ends 4 blocks after its request
   ASSERT_EQ(module->Play(song.c_str()), 0);
   ASSERT_TRUE(WaitUntil([&] { return TakeEndOfFileMessage(plugin); }));
-  const int fade = FirstIndex(kFakeRequest, 12);
+  const int fade = FirstIndex(kFakeRequest, kRequestFadeOut);
   ASSERT_GE(fade, 0);
   EXPECT_EQ(BlocksBefore(fade), 6);
   EXPECT_EQ(FakeDriverCalls()[fade].args[1], 19);  // the default FadeTime
@@ -234,7 +234,7 @@ TEST_F(PlaybackTest, SongFadesAfterLoopCountThenEndsWithOneEndOfFileMessage) {
   EXPECT_EQ(Blocks(), 6 + 4 + 1);
   Sleep(100);
   EXPECT_EQ(DrainEndOfFileMessages(plugin), 0);
-  EXPECT_EQ(Requests(12).size(), 1u);
+  EXPECT_EQ(Requests(kRequestFadeOut).size(), 1u);
   // SetInfo with 0 at the fade and at the end.
   int unsynched = 0;
   for (const auto& call : HookCallsOf(kHookSetInfo)) unsynched += call.args[3] == 0;
@@ -247,7 +247,7 @@ TEST_F(PlaybackTest, SongWithoutLoopEndsWithoutFade) {
   FakeDriver().endAfterBlocks = 5;
   ASSERT_EQ(module->Play(song.c_str()), 0);
   ASSERT_TRUE(WaitUntil([&] { return TakeEndOfFileMessage(plugin); }));
-  EXPECT_TRUE(Requests(12).empty());
+  EXPECT_TRUE(Requests(kRequestFadeOut).empty());
   EXPECT_EQ(Blocks(), 6);
   EXPECT_EQ(OutputCallsOf(kOutWrite).size(), 6u);
   module->Stop();
@@ -264,8 +264,8 @@ TEST_F(PlaybackTest, TimeLimitFadesOnceTheHeardPositionPassesIt) {
   ASSERT_TRUE(WaitUntil([] { return !FakeDriverCallsOf(kFakePlayAt).empty(); }));
   const int blocksAtSeek = Blocks();
   Output.canWrite = 1 << 20;
-  ASSERT_TRUE(WaitUntil([] { return !Requests(12).empty(); }));
-  const int fade = FirstIndex(kFakeRequest, 12);
+  ASSERT_TRUE(WaitUntil([] { return !Requests(kRequestFadeOut).empty(); }));
+  const int fade = FirstIndex(kFakeRequest, kRequestFadeOut);
   // 119000 + 6 * 185 = 120110 > 120000: the fade precedes the seventh block.
   EXPECT_EQ(BlocksBefore(fade) - blocksAtSeek, 6);
   module->Stop();
@@ -280,8 +280,8 @@ TEST_F(PlaybackTest, SeekPastTheTimeLimitFadesBeforeTheNextBlock) {
   ASSERT_TRUE(WaitUntil([] { return !FakeDriverCallsOf(kFakePlayAt).empty(); }));
   const int blocksAtSeek = Blocks();
   Output.canWrite = 1 << 20;
-  ASSERT_TRUE(WaitUntil([] { return !Requests(12).empty(); }));
-  EXPECT_EQ(BlocksBefore(FirstIndex(kFakeRequest, 12)), blocksAtSeek);
+  ASSERT_TRUE(WaitUntil([] { return !Requests(kRequestFadeOut).empty(); }));
+  EXPECT_EQ(BlocksBefore(FirstIndex(kFakeRequest, kRequestFadeOut)), blocksAtSeek);
   module->Stop();
 }
 
@@ -315,21 +315,21 @@ TEST_F(PlaybackTest, SeekWhileFadingOrFinishedPlaysOnFromTheTarget) {
   Output.mode = kOutputManual;
   Output.isPlaying = 1;  // the output never drains: the thread stays finished
   ASSERT_EQ(module->Play(song.c_str()), 0);
-  ASSERT_TRUE(WaitUntil([] { return FakeDriver().work[0x39] != 0; }));
+  ASSERT_TRUE(WaitUntil([] { return FakeDriver().work[kWorkEndFlag] != 0; }));
   Sleep(60);
   const int blocksFinished = Blocks();
   Sleep(100);
   EXPECT_EQ(Blocks(), blocksFinished);  // nothing rendered once finished
   ResetHookLog();
-  FakeDriver().work[0x9A] = 0;
-  FakeDriver().work[0x9B] = 0;
+  FakeDriver().work[kWorkLoopCounter] = 0;
+  FakeDriver().work[kWorkLoopCounter + 1] = 0;
   module->SetOutputTime(5000);
   ASSERT_TRUE(WaitUntil([&] { return Blocks() > blocksFinished + 2; }));
   const auto info = HookCallsOf(kHookSetInfo);
   ASSERT_FALSE(info.empty());
   EXPECT_EQ(info[0].args[3], 1);  // synched again after the seek
   // Playing again, and the fade is asked for again after the loops.
-  ASSERT_TRUE(WaitUntil([] { return Requests(12).size() == 2; }));
+  ASSERT_TRUE(WaitUntil([] { return Requests(kRequestFadeOut).size() == 2; }));
   EXPECT_EQ(DrainEndOfFileMessages(plugin), 0);
   module->Stop();
 }
@@ -361,13 +361,11 @@ TEST_F(PlaybackTest, ActiveDspNeedsRoomForTwoBlocks) {
 
 TEST_F(PlaybackTest, DspResultsAreBoundedToTheBuffer) {
   StartWith();
-  Output.keepPcm = 1;
   Dsp.active = 1;
   Dsp.fill = 1234;
   for (const auto& [returned, bytes] : std::vector<std::pair<int, int>>{{8192, 32768}, {4096, 16384}, {100000, 32768},
                                                                          {-5, 0}, {1000, 4000}}) {
     ResetOutput();
-    Output.keepPcm = 1;
     Dsp.returnFrames = returned;
     ASSERT_EQ(module->Play(song.c_str()), 0);
     ASSERT_TRUE(WaitUntil([] { return OutputCallsOf(kOutWrite).size() >= 2; }));
@@ -436,7 +434,7 @@ TEST_F(PlaybackTest, ThousandCyclesOfPlaySeekPauseAndStopStayClean) {
       memoryAfterWarmUp = privateBytes();
     }
     if (cycle % 100 == 0) ResetOutput(), Output.mode = kOutputRealTime, Output.speed = 20, Output.recordCanWrite = 0;
-    FakeDriver().work[0x39] = 0;
+    FakeDriver().work[kWorkEndFlag] = 0;
     FakeDriver().blocksRendered = 0;
     ASSERT_EQ(module->Play(song.c_str()), 0);
     const int actions = static_cast<int>(random() % 4);

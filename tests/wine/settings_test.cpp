@@ -189,14 +189,14 @@ TEST_F(SettingsTest, PathOf259CharactersWorks) {
 }
 
 TEST_F(SettingsTest, ChannelMaskIsOneWordOfTheWorkArea) {
-  alignas(8) unsigned char work[256];
+  alignas(8) unsigned char work[kWorkAreaBytes];
   memset(work, 0xAA, sizeof work);
   DriverWork = work;
   ApplyChannelMask(0x18001);
-  EXPECT_EQ(work[0x42], 0x01);
-  EXPECT_EQ(work[0x43], 0x80);
-  EXPECT_EQ(work[0x41], 0xAA);
-  EXPECT_EQ(work[0x44], 0xAA);
+  EXPECT_EQ(work[kWorkChannelMask], 0x01);
+  EXPECT_EQ(work[kWorkChannelMask + 1], 0x80);
+  EXPECT_EQ(work[kWorkChannelMask - 1], 0xAA);
+  EXPECT_EQ(work[kWorkChannelMask + 2], 0xAA);
   DriverWork = nullptr;
   ApplyChannelMask(0xFFFF);  // without a driver: nothing, and no crash
 }

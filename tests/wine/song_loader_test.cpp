@@ -99,7 +99,7 @@ TEST_F(SongLoaderTest, CallsTheDriverInOrderWithTheSettingsOfTheMoment) {
   EXPECT_EQ(start.args[5], 0);  // no PDX bank
   EXPECT_EQ(start.args[6], 1);
   EXPECT_EQ(calls[3].args[0], 256);
-  EXPECT_EQ(calls[4].args[0], 5);
+  EXPECT_EQ(calls[4].args[0], kWorkSelectPcm8Flag);
   EXPECT_EQ(FakeDriver().pcm8Flag, 1);
   const FakeDriverCallRecord& measure = calls[5];
   const uint32_t fileSize = static_cast<uint32_t>(MdxFile("Song", "", "BODY").size());
@@ -112,7 +112,7 @@ TEST_F(SongLoaderTest, CallsTheDriverInOrderWithTheSettingsOfTheMoment) {
   EXPECT_EQ(calls[6].args[1], static_cast<int32_t>(fileSize + 8));
   EXPECT_TRUE(FakeDriver().pdxWasNull);
   // The mask is applied after the song started.
-  EXPECT_EQ(FakeDriver().work[0x42], 0x01);
+  EXPECT_EQ(FakeDriver().work[kWorkChannelMask], 0x01);
   EXPECT_EQ(FakeDriver().work[0x43], 0x80);
   EXPECT_EQ(Song.DriverStarted, 1);
   EXPECT_STREQ(Song.CurrentTitle, L"Song");

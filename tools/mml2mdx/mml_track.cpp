@@ -20,7 +20,9 @@ struct OpenRepeat {
   SourceChar Where;
 };
 
-struct TrackState {
+// One track being compiled: where its bytes go, its time so far, its open
+// repeats and its loop point.
+struct TrackCompiler {
   const TrackRules* Rules = nullptr;
   std::vector<uint8_t>* Out = nullptr;
   MmlError* Error = nullptr;
@@ -35,20 +37,20 @@ struct TrackState {
   SourceChar LoopWhere;
 };
 
-void put(TrackState& t, uint8_t b) { t.Out->push_back(b); }
+void put(TrackCompiler& t, uint8_t b) { t.Out->push_back(b); }
 
-void put_word(TrackState& t, int value) {
+void put_word(TrackCompiler& t, int value) {
   put(t, static_cast<uint8_t>((value >> 8) & 0xFF));
   put(t, static_cast<uint8_t>(value & 0xFF));
 }
 
-void patch_word(TrackState& t, size_t at, int value) {
+void patch_word(TrackCompiler& t, size_t at, int value) {
   (*t.Out)[at] = static_cast<uint8_t>((value >> 8) & 0xFF);
   (*t.Out)[at + 1] = static_cast<uint8_t>(value & 0xFF);
 }
 
 // A jump word counts from the byte after its operand; it must fit a signed word.
-bool jump_word(TrackState& t, size_t command_at, size_t target, const SourceChar& where, int& word) {
+bool jump_word(TrackCompiler& t, size_t command_at, size_t target, const SourceChar& where, int& word) {
   long long distance = static_cast<long long>(target) - static_cast<long long>(command_at + kMdxJumpLength);
   if (distance < -32768 || distance > 32767) {
     return fail(*t.Error, where, "jump of " + std::to_string(distance) + " bytes does not fit a signed word");
@@ -57,12 +59,12 @@ bool jump_word(TrackState& t, size_t command_at, size_t target, const SourceChar
   return true;
 }
 
-bool read_arg(Cursor& c, TrackState& t, long long low, long long high, const char* what, long long& value) {
+bool read_arg(Cursor& c, TrackCompiler& t, long long low, long long high, const char* what, long long& value) {
   skip_blanks(c);
   return read_number_in(c, low, high, what, value, *t.Error);
 }
 
-bool read_comma(Cursor& c, TrackState& t) {
+bool read_comma(Cursor& c, TrackCompiler& t) {
   skip_blanks(c);
   if (peek(c) != ',') return fail(*t.Error, here(c), "expected ','");
   advance(c);
@@ -70,7 +72,7 @@ bool read_comma(Cursor& c, TrackState& t) {
 }
 
 // One length term: "4", "%30" or nothing (the default length), then dots.
-bool read_length_term(Cursor& c, TrackState& t, bool allow_default, uint64_t& clocks) {
+bool read_length_term(Cursor& c, TrackCompiler& t, bool allow_default, uint64_t& clocks) {
   SourceChar start = here(c);
   long long number = 0;
   uint64_t base = 0;
@@ -104,7 +106,7 @@ bool read_length_term(Cursor& c, TrackState& t, bool allow_default, uint64_t& cl
 }
 
 // A note's or rest's full length: a term, then any number of "^term" additions.
-bool read_length(Cursor& c, TrackState& t, const SourceChar& owner, uint64_t& clocks) {
+bool read_length(Cursor& c, TrackCompiler& t, const SourceChar& owner, uint64_t& clocks) {
   if (!read_length_term(c, t, true, clocks)) return false;
   while (peek(c) == '^') {
     advance(c);
@@ -120,7 +122,7 @@ bool read_length(Cursor& c, TrackState& t, const SourceChar& owner, uint64_t& cl
   return true;
 }
 
-void put_note(TrackState& t, int note, uint64_t clocks) {
+void put_note(TrackCompiler& t, int note, uint64_t clocks) {
   // Longer than one command holds: tied pieces of the same pitch.
   while (clocks > kMaxNoteByteClocks) {
     put(t, static_cast<uint8_t>(kMdxNoteFirst + note));
@@ -132,7 +134,7 @@ void put_note(TrackState& t, int note, uint64_t clocks) {
   put(t, static_cast<uint8_t>(clocks - 1));
 }
 
-void put_rest(TrackState& t, uint64_t clocks) {
+void put_rest(TrackCompiler& t, uint64_t clocks) {
   while (clocks > kMaxRestByteClocks) {
     put(t, static_cast<uint8_t>(kMaxRestByteClocks - 1));
     clocks -= kMaxRestByteClocks;
@@ -142,7 +144,7 @@ void put_rest(TrackState& t, uint64_t clocks) {
 
 constexpr int kSemitoneOfLetter[7] = {9, 11, 0, 2, 4, 5, 7};  // a b c d e f g
 
-bool note_command(Cursor& c, TrackState& t) {
+bool note_command(Cursor& c, TrackCompiler& t) {
   SourceChar start = here(c);
   int semitone = kSemitoneOfLetter[peek(c) - 'a'];
   advance(c);
@@ -167,7 +169,7 @@ bool note_command(Cursor& c, TrackState& t) {
   return true;
 }
 
-bool rest_command(Cursor& c, TrackState& t) {
+bool rest_command(Cursor& c, TrackCompiler& t) {
   SourceChar start = here(c);
   advance(c);
   uint64_t clocks = 0;
@@ -177,7 +179,7 @@ bool rest_command(Cursor& c, TrackState& t) {
   return true;
 }
 
-bool repeat_open(Cursor& c, TrackState& t) {
+bool repeat_open(Cursor& c, TrackCompiler& t) {
   OpenRepeat r;
   r.Where = here(c);
   advance(c);
@@ -191,7 +193,7 @@ bool repeat_open(Cursor& c, TrackState& t) {
   return true;
 }
 
-bool repeat_escape(Cursor& c, TrackState& t) {
+bool repeat_escape(Cursor& c, TrackCompiler& t) {
   SourceChar where = here(c);
   advance(c);
   if (t.Repeats.empty()) return fail(*t.Error, where, "'/' outside a repeat");
@@ -204,7 +206,7 @@ bool repeat_escape(Cursor& c, TrackState& t) {
   return true;
 }
 
-bool repeat_close(Cursor& c, TrackState& t) {
+bool repeat_close(Cursor& c, TrackCompiler& t) {
   SourceChar where = here(c);
   advance(c);
   if (t.Repeats.empty()) return fail(*t.Error, where, "']' without '['");
@@ -236,7 +238,7 @@ bool repeat_close(Cursor& c, TrackState& t) {
   return true;
 }
 
-bool loop_point(Cursor& c, TrackState& t) {
+bool loop_point(Cursor& c, TrackCompiler& t) {
   SourceChar where = here(c);
   advance(c);
   if (!t.Repeats.empty()) return fail(*t.Error, where, "loop point 'L' inside a repeat");
@@ -249,7 +251,7 @@ bool loop_point(Cursor& c, TrackState& t) {
 }
 
 // MP / MA: "ON", "OF", or wave,period,amplitude.
-bool software_lfo(Cursor& c, TrackState& t, uint8_t command) {
+bool software_lfo(Cursor& c, TrackCompiler& t, uint8_t command) {
   skip_blanks(c);
   if (peek(c) == 'O' && (peek_next(c) == 'N' || peek_next(c) == 'F')) {
     put(t, command);
@@ -272,7 +274,7 @@ bool software_lfo(Cursor& c, TrackState& t, uint8_t command) {
 }
 
 // MH: "ON", "OF", or wave,lfrq,pmd,amd,pms,ams[,sync].
-bool chip_lfo(Cursor& c, TrackState& t) {
+bool chip_lfo(Cursor& c, TrackCompiler& t) {
   skip_blanks(c);
   if (peek(c) == 'O' && (peek_next(c) == 'N' || peek_next(c) == 'F')) {
     put(t, kMdxChipLfo);
@@ -303,7 +305,7 @@ bool chip_lfo(Cursor& c, TrackState& t) {
 }
 
 // Commands after '@': @v fine volume, @q gate in clocks, @t Timer B, @n voice.
-bool at_command(Cursor& c, TrackState& t) {
+bool at_command(Cursor& c, TrackCompiler& t) {
   SourceChar start = here(c);
   advance(c);
   long long value = 0;
@@ -336,7 +338,7 @@ bool at_command(Cursor& c, TrackState& t) {
   return true;
 }
 
-bool one_byte_arg(Cursor& c, TrackState& t, uint8_t command, long long low, long long high, const char* what) {
+bool one_byte_arg(Cursor& c, TrackCompiler& t, uint8_t command, long long low, long long high, const char* what) {
   long long value = 0;
   if (!read_arg(c, t, low, high, what, value)) return false;
   put(t, command);
@@ -345,7 +347,7 @@ bool one_byte_arg(Cursor& c, TrackState& t, uint8_t command, long long low, long
 }
 
 // One command at the cursor; false with the error filled in.
-bool command(Cursor& c, TrackState& t) {
+bool command(Cursor& c, TrackCompiler& t) {
   SourceChar start = here(c);
   char ch = peek(c);
   bool was_note = t.LastWasNote;
@@ -464,7 +466,7 @@ int note_number(int octave, int semitone) { return octave * 12 + semitone - 3; }
 bool compile_track(const std::vector<SourceChar>& text, const SourceChar& end, const TrackRules& rules,
                    std::vector<uint8_t>& out, MmlTrackInfo& info, MmlError& error) {
   Cursor c{&text, 0, end};
-  TrackState t;
+  TrackCompiler t;
   t.Rules = &rules;
   t.Out = &out;
   t.Error = &error;
