@@ -1,10 +1,16 @@
 #include "box_watcher.h"
 
+#include <algorithm>
+
 namespace {
 
 // The message box's text and icon controls.
 constexpr int kTextControl = 0xFFFF;
 constexpr int kIconControl = 0x0440;
+
+void PressOk(HWND box) {
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+}
 
 }  // namespace
 
@@ -14,8 +20,17 @@ BoxWatcher::~BoxWatcher() { Stop(); }
 
 void BoxWatcher::Run() {
   const HICON errorIcon = LoadIconW(nullptr, IDI_HAND);
-  while (running_) {
-    for (HWND box : VisibleDialogsOf(GetCurrentProcessId())) {
+  for (unsigned round = 0; running_; ++round) {
+    const std::vector<HWND> shown = VisibleDialogsOf(GetCurrentProcessId());
+    {
+      // Forget boxes that are gone, so a handle the system hands out again is a
+      // new box.
+      std::lock_guard<std::mutex> hold(lock_);
+      auto gone = [&](HWND h) { return std::find(shown.begin(), shown.end(), h) == shown.end(); };
+      handled_.erase(std::remove_if(handled_.begin(), handled_.end(), gone), handled_.end());
+      pending_.erase(std::remove_if(pending_.begin(), pending_.end(), gone), pending_.end());
+    }
+    for (HWND box : shown) {
       // Only message boxes: property sheets and other dialogs have no text control.
       HWND textControl = GetDlgItem(box, kTextControl);
       if (textControl == nullptr) continue;
@@ -23,7 +38,12 @@ void BoxWatcher::Run() {
         std::lock_guard<std::mutex> hold(lock_);
         bool known = false;
         for (HWND h : handled_) known |= h == box;
-        if (known) continue;
+        if (known) {
+          // Still open: a box that was busy may have missed the click. Again,
+          // every 200 ms.
+          if (round % 8 == 0) PressOk(box);
+          continue;
+        }
         // A box may become visible before it has its icon: read it only once it
         // has been on screen for a moment.
         bool waited = false;
@@ -48,7 +68,7 @@ void BoxWatcher::Run() {
         std::lock_guard<std::mutex> hold(lock_);
         seen_.push_back(seen);
       }
-      PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+      PressOk(box);
     }
     Sleep(25);
   }
