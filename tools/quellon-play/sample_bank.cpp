@@ -3,11 +3,11 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "display_path.h"
 #include "song/mdx_header.h"
+#include "song/song_file.h"
 
 namespace {
 
@@ -18,20 +18,9 @@ constexpr LONGLONG kLargestSong = 64LL << 20;
 constexpr size_t kLongestName = 260;
 constexpr size_t kLongestPlace = 263;
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
-Handle OpenForReading(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  return Handle(file == INVALID_HANDLE_VALUE ? nullptr : file);
-}
-
 // The song's bytes as the loader holds them: an 8-byte header, the file, zero fill.
 bool ReadSongBuffer(const std::wstring& path, std::vector<uint8_t>& buffer, size_t& dataLength) {
-  Handle file = OpenForReading(path);
+  FileHandle file = OpenForReading(path.c_str());
   LARGE_INTEGER size{};
   if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart > kLargestSong) return false;
   dataLength = static_cast<size_t>(size.QuadPart);
@@ -80,7 +69,7 @@ SampleBank FindSampleBank(const std::wstring& songFullPath, const std::wstring& 
       bank.places.push_back(place);
       bank.shown.push_back(folder.shown + bank.name + extension);
       bank.besideSong.push_back(folder.besideSong);
-      if (bank.found < 0 && OpenForReading(place)) bank.found = static_cast<int>(bank.places.size()) - 1;
+      if (bank.found < 0 && OpenForReading(place.c_str())) bank.found = static_cast<int>(bank.places.size()) - 1;
     }
   }
   return bank;
