@@ -4,12 +4,12 @@
 
 namespace {
 
-struct CommandName_ {
+struct CommandEntry {
   const wchar_t* name;
   Command command;
 };
 
-constexpr CommandName_ kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {L"play", Command::kPlay},       {L"info", Command::kInfo},       {L"about", Command::kAbout},
     {L"config", Command::kConfig},   {L"infobox", Command::kInfoBox}, {L"settings", Command::kSettings},
     {L"help", Command::kHelp},
@@ -138,48 +138,77 @@ std::wstring CommandName(Command command) {
   return L"quellon-play";
 }
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
-  ParsedCommandLine result;
-  CommandLine& line = result.line;
-  if (arguments.empty()) return Fail(L"no command given (try 'quellon-play --help')");
+namespace {
 
-  size_t next = 0;
-  const std::wstring& first = arguments[0];
+// The command named by `word`, or false.
+bool FindCommand(const std::wstring& word, Command& command) {
+  for (const auto& entry : kCommands) {
+    if (word == entry.name) {
+      command = entry.command;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads the command word, or -h/--help, into `line`; "help COMMAND" asks for that
+// command's help. Returns an error text, or empty.
+std::wstring ReadCommand(const std::vector<std::wstring>& arguments, size_t& next, CommandLine& line) {
+  const std::wstring& first = arguments[next];
   if (first == L"-h" || first == L"--help") {
     line.command = Command::kHelp;
     line.help = true;
-    result.ok = true;
-    return result;
+    ++next;
+    return {};
   }
-  bool found = false;
-  for (const auto& entry : kCommands) {
-    if (first == entry.name) {
-      line.command = entry.command;
-      found = true;
-    }
-  }
-  if (!found) return Fail(L"unknown command '" + first + L"' (try 'quellon-play --help')");
+  if (!FindCommand(first, line.command)) return L"unknown command '" + first + L"' (try 'quellon-play --help')";
   ++next;
+  if (line.command != Command::kHelp) return {};
 
-  if (line.command == Command::kHelp) {
-    // "help" alone, or "help COMMAND": that command's help.
-    line.help = true;
-    if (next < arguments.size()) {
-      bool named = false;
-      for (const auto& entry : kCommands) {
-        if (arguments[next] == entry.name) {
-          line.command = entry.command;
-          named = true;
-        }
-      }
-      if (!named) return Fail(L"unknown command '" + arguments[next] + L"' (try 'quellon-play --help')");
-      if (next + 1 < arguments.size()) return Fail(L"unexpected argument '" + arguments[next + 1] + L"'");
+  line.help = true;
+  if (next < arguments.size()) {
+    if (!FindCommand(arguments[next], line.command)) {
+      return L"unknown command '" + arguments[next] + L"' (try 'quellon-play --help')";
     }
-    result.ok = true;
-    return result;
+    if (next + 1 < arguments.size()) return L"unexpected argument '" + arguments[next + 1] + L"'";
   }
+  return {};
+}
 
-  const std::wstring see = L" (see 'quellon-play " + CommandName(line.command) + L" --help')";
+// Stores one option, already known to the command and given its value when it
+// takes one. Returns an error text, or empty.
+std::wstring ApplyOption(const std::wstring& option, const std::wstring& value, const std::wstring& see,
+                         CommandLine& line) {
+  if (option == L"-h" || option == L"--help") {
+    line.help = true;
+  } else if (option == L"--plugin") {
+    if (value.empty()) return L"option '--plugin' needs a file name" + see;
+    line.pluginPath = value;
+  } else if (option == L"-o" || option == L"--output") {
+    if (value.empty()) return L"option '" + option + L"' needs a file name" + see;
+    line.outputPath = value;
+  } else if (option == L"--start") {
+    if (!ParseNonNegativeInt(value, line.startMs)) {
+      return L"option '--start' needs milliseconds from 0 to 2147483647, not '" + value + L"'";
+    }
+  } else if (option == L"--max-seconds") {
+    if (!ParseSeconds(value, line.maxMs)) {
+      return L"option '--max-seconds' needs a number of seconds above 0 (up to 3 decimals), not '" + value + L"'";
+    }
+  } else if (option == L"--dsp-test") {
+    line.dspTest = true;
+  } else if (option == L"-q" || option == L"--quiet") {
+    line.quiet = true;
+  } else if (option == L"--json") {
+    line.json = true;
+  }
+  return {};
+}
+
+// Reads the options and the operands after the command word. Returns an error
+// text, or empty.
+std::wstring ReadOptions(const std::vector<std::wstring>& arguments, size_t next, const std::wstring& see,
+                         CommandLine& line) {
   bool optionsEnded = false;
   for (; next < arguments.size(); ++next) {
     std::wstring argument = arguments[next];
@@ -199,70 +228,64 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
       argument = argument.substr(0, equals);
       hasValue = true;
     }
-    if (!Known(line.command, argument)) return Fail(L"unknown option '" + argument + L"'" + see);
+    if (!Known(line.command, argument)) return L"unknown option '" + argument + L"'" + see;
     if (TakesValue(argument)) {
       if (!hasValue) {
-        if (next + 1 >= arguments.size()) return Fail(L"option '" + argument + L"' needs a value" + see);
+        if (next + 1 >= arguments.size()) return L"option '" + argument + L"' needs a value" + see;
         value = arguments[++next];
       }
     } else if (hasValue) {
-      return Fail(L"option '" + argument + L"' takes no value" + see);
+      return L"option '" + argument + L"' takes no value" + see;
     }
-
-    if (argument == L"-h" || argument == L"--help") {
-      line.help = true;
-    } else if (argument == L"--plugin") {
-      if (value.empty()) return Fail(L"option '--plugin' needs a file name" + see);
-      line.pluginPath = value;
-    } else if (argument == L"-o" || argument == L"--output") {
-      if (value.empty()) return Fail(L"option '" + argument + L"' needs a file name" + see);
-      line.outputPath = value;
-    } else if (argument == L"--start") {
-      if (!ParseNonNegativeInt(value, line.startMs)) {
-        return Fail(L"option '--start' needs milliseconds from 0 to 2147483647, not '" + value + L"'");
-      }
-    } else if (argument == L"--max-seconds") {
-      if (!ParseSeconds(value, line.maxMs)) {
-        return Fail(L"option '--max-seconds' needs a number of seconds above 0 (up to 3 decimals), not '" +
-                    value + L"'");
-      }
-    } else if (argument == L"--dsp-test") {
-      line.dspTest = true;
-    } else if (argument == L"-q" || argument == L"--quiet") {
-      line.quiet = true;
-    } else if (argument == L"--json") {
-      line.json = true;
-    }
+    const std::wstring error = ApplyOption(argument, value, see, line);
+    if (!error.empty()) return error;
   }
-  if (line.help) {
-    result.ok = true;
-    return result;
-  }
+  return {};
+}
 
+// Checks that the command got the operands it takes; the settings command's are
+// all parsed before anything is written. Returns an error text, or empty.
+std::wstring CheckOperands(const std::wstring& see, CommandLine& line) {
   const size_t count = line.files.size();
   switch (line.command) {
     case Command::kPlay:
     case Command::kInfoBox:
-      if (count == 0) return Fail(L"no song file given" + see);
-      if (count > 1) return Fail(L"one song file at a time, not " + std::to_wstring(count) + see);
+      if (count == 0) return L"no song file given" + see;
+      if (count > 1) return L"one song file at a time, not " + std::to_wstring(count) + see;
       break;
     case Command::kInfo:
-      if (count == 0) return Fail(L"no song file given" + see);
+      if (count == 0) return L"no song file given" + see;
       break;
     case Command::kSettings:
-      // All checked before anything is written.
       for (const std::wstring& text : line.files) {
         SettingAssignment assignment;
         const std::wstring error = ParseAssignment(text, assignment);
-        if (!error.empty()) return Fail(error + see);
+        if (!error.empty()) return error + see;
         line.assignments.push_back(assignment);
       }
       line.files.clear();
       break;
     default:
-      if (count > 0) return Fail(L"unexpected argument '" + line.files[0] + L"'" + see);
+      if (count > 0) return L"unexpected argument '" + line.files[0] + L"'" + see;
       break;
   }
+  return {};
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
+  if (arguments.empty()) return Fail(L"no command given (try 'quellon-play --help')");
+  ParsedCommandLine result;
+  CommandLine& line = result.line;
+  size_t next = 0;
+  std::wstring error = ReadCommand(arguments, next, line);
+  if (error.empty() && !line.help) {
+    const std::wstring see = L" (see 'quellon-play " + CommandName(line.command) + L" --help')";
+    error = ReadOptions(arguments, next, see, line);
+    if (error.empty() && !line.help) error = CheckOperands(see, line);
+  }
+  if (!error.empty()) return Fail(error);
   result.ok = true;
   return result;
 }
