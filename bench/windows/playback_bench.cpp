@@ -21,18 +21,22 @@ FakeDriverControl* FakeControl = nullptr;
 void QUELLON_CDECL NoRender(void*, int16_t*, int, int) {}
 
 // An output module that takes everything at once and keeps nothing.
-int64_t writtenBytes = 0;
-int outputRate = 44100;
-int QUELLON_CDECL Open(int rate, int, int, int, int) { outputRate = rate; writtenBytes = 0; return 0; }
+// What the stand-in output module was given.
+struct NullDevice {
+  int64_t writtenBytes = 0;
+  int outputRate = 44100;
+};
+NullDevice Device;
+int QUELLON_CDECL Open(int rate, int, int, int, int) { Device.outputRate = rate; Device.writtenBytes = 0; return 0; }
 void QUELLON_CDECL Close() {}
-int QUELLON_CDECL Write(char*, int bytes) { writtenBytes += bytes; return 0; }
+int QUELLON_CDECL Write(char*, int bytes) { Device.writtenBytes += bytes; return 0; }
 int QUELLON_CDECL CanWrite() { return 1 << 20; }
 int QUELLON_CDECL IsPlaying() { return 0; }
 int QUELLON_CDECL Pause(int) { return 0; }
 void QUELLON_CDECL SetVolume(int) {}
 void QUELLON_CDECL SetPan(int) {}
-void QUELLON_CDECL Flush(int) { writtenBytes = 0; }
-int QUELLON_CDECL Time() { return static_cast<int>(writtenBytes * 1000 / (outputRate * 4)); }
+void QUELLON_CDECL Flush(int) { Device.writtenBytes = 0; }
+int QUELLON_CDECL Time() { return static_cast<int>(Device.writtenBytes * 1000 / (Device.outputRate * 4)); }
 void QUELLON_CDECL NoWindow(HWND) {}
 void QUELLON_CDECL Nothing() {}
 char kName[] = "null output";
@@ -99,7 +103,7 @@ int main() {
     FILETIME created, exited, kernel, user;
     GetThreadTimes(thread, &created, &exited, &kernel, &user);
     CloseHandle(thread);
-    const double audioSeconds = static_cast<double>(writtenBytes) / (rate * 4.0);
+    const double audioSeconds = static_cast<double>(Device.writtenBytes) / (rate * 4.0);
     const double cpu = Seconds(kernel) + Seconds(user);
     plugin.module->Stop();
 

@@ -20,7 +20,8 @@
 
 namespace {
 
-FakeDriverControl* control = nullptr;
+// The control block in use: announced by the test, or one of the fake's own.
+FakeDriverControl* ControlBlock = nullptr;
 
 constexpr const char* kFakeDriverScriptVariable = "QUELLON_FAKE_MXDRV_SCRIPT";
 
@@ -35,12 +36,12 @@ struct ScriptedSound {
 ScriptedSound Sound;
 
 FakeDriverControl* Control() {
-  if (control == nullptr) {
+  if (ControlBlock == nullptr) {
     static FakeDriverControl* own = new FakeDriverControl;
     ResetFakeDriverControl(*own);
-    control = own;
+    ControlBlock = own;
   }
-  return control;
+  return ControlBlock;
 }
 
 void Record(FakeDriverCall call, std::initializer_list<int32_t> args) {
@@ -111,7 +112,7 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     char text[32] = {};
     if (GetEnvironmentVariableA(kFakeDriverControlVariable, text, sizeof text) > 0) {
-      control = reinterpret_cast<FakeDriverControl*>(static_cast<uintptr_t>(_strtoui64(text, nullptr, 16)));
+      ControlBlock = reinterpret_cast<FakeDriverControl*>(static_cast<uintptr_t>(_strtoui64(text, nullptr, 16)));
     } else {
       char script[512] = {};
       const DWORD length = GetEnvironmentVariableA(kFakeDriverScriptVariable, script, sizeof script);

@@ -6,15 +6,19 @@ DspScript Dsp;
 
 namespace {
 
-std::mutex logLock;
-std::vector<HookCall> log;
+// Every hook call the plug-in made, in order; the decode thread and the test both touch it.
+struct HookLog {
+  std::mutex lock;
+  std::vector<HookCall> calls;
+};
+HookLog Hooks;
 
 void Record(HookKind kind, std::initializer_list<int> args) {
   HookCall call{kind, {}, GetCurrentThreadId()};
   int i = 0;
   for (int a : args) call.args[i++] = a;
-  std::lock_guard<std::mutex> hold(logLock);
-  log.push_back(call);
+  std::lock_guard<std::mutex> hold(Hooks.lock);
+  Hooks.calls.push_back(call);
 }
 
 void QUELLON_CDECL SAVSAInit(int latency, int rate) { Record(kHookSAVSAInit, {latency, rate}); }
@@ -58,22 +62,22 @@ HostHooks RecordingHostHooks() {
 }
 
 void ResetHookLog() {
-  std::lock_guard<std::mutex> hold(logLock);
-  log.clear();
+  std::lock_guard<std::mutex> hold(Hooks.lock);
+  Hooks.calls.clear();
   Dsp.active = 0;
   Dsp.returnFrames = -1;
   Dsp.fill = 0;
 }
 
 std::vector<HookCall> HookCalls() {
-  std::lock_guard<std::mutex> hold(logLock);
-  return log;
+  std::lock_guard<std::mutex> hold(Hooks.lock);
+  return Hooks.calls;
 }
 
 std::vector<HookCall> HookCallsOf(HookKind kind) {
   std::vector<HookCall> result;
-  std::lock_guard<std::mutex> hold(logLock);
-  for (const HookCall& call : log) {
+  std::lock_guard<std::mutex> hold(Hooks.lock);
+  for (const HookCall& call : Hooks.calls) {
     if (call.kind == kind) result.push_back(call);
   }
   return result;
