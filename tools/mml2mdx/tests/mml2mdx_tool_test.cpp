@@ -59,12 +59,12 @@ class Mml2MdxTool : public testing::Test {
   fs::path dir_;
 };
 
-TEST_F(Mml2MdxTool, WritesTheCompiledSongAndItsTrackLengths) {
+TEST_F(Mml2MdxTool, OurDialectOnRequestWritesTheCompiledSongAndItsTrackLengths) {
   const std::string source = "#title \"t\"\n#tempo 120\nA c4 L d2\nB r1\n";
   fs::path in = write("song.mml", source);
-  ToolRun r = run(in.string() + " " + (dir_ / "song.mdx").string());
+  ToolRun r = run("--dialect quellon " + in.string() + " " + (dir_ / "song.mdx").string());
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  MmlResult expected = compile_mml(source);
+  MmlResult expected = compile_mml(source, MmlDialect::kQuellon);
   ASSERT_TRUE(expected.Ok);
   std::string written = read(dir_ / "song.mdx");
   EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), expected.Mdx);
