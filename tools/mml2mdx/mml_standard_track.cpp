@@ -51,7 +51,9 @@ bool ReadPortamento(Cursor& c, TrackCompiler& t, int note, bool hasLength, uint6
   SourceChar targetAt = here(c);
   int target = 0;
   if (!ReadNotePitch(c, t, targetAt, target)) return false;
-  if (!hasLength && !read_length(c, t, targetAt, clocks)) return false;
+  const bool targetHasLength = peek(c) == '%' || std::isdigit(static_cast<unsigned char>(peek(c)));
+  if (hasLength && targetHasLength) return fail(*t.Error, here(c), "a second length: the glide's note has one already");
+  if (targetHasLength && !read_length(c, t, targetAt, clocks)) return false;
   if (clocks > kMaxPortamentoClocks) {
     return fail(*t.Error, targetAt, "a glide lasts one note of at most 256 clocks, not " + std::to_string(clocks));
   }

@@ -54,6 +54,19 @@ bool expect(Cursor& cursor, char c, const char* what, MmlError& error) {
   return true;
 }
 
+// Something other than a number or '}' at the start of a line (a track line, a
+// directive, the next voice) means the block was left open above it.
+bool OpensLine(const Cursor& cursor) {
+  const char ch = peek(cursor);
+  if ((ch >= '0' && ch <= '9') || ch == '}' || ch == ',') return false;
+  for (size_t i = cursor.Index; i-- > 0;) {
+    const char before = (*cursor.Text)[i].C;
+    if (before == '\n') return true;
+    if (before != ' ' && before != '\t' && before != '\r') return false;
+  }
+  return true;
+}
+
 // A voice reaches the end of the text when its '}' is missing: that is the fault to
 // name, at the '{', rather than a missing number.
 bool read_field(Cursor& cursor, const Field& field, const std::string& owner, const VoiceOpening& opening,
@@ -63,7 +76,7 @@ bool read_field(Cursor& cursor, const Field& field, const std::string& owner, co
     advance(cursor);
     skip_blanks_and_lines(cursor);
   }
-  if (at_end(cursor)) return fail(error, opening.Brace, opening.Name + ": '{' is never closed");
+  if (at_end(cursor) || OpensLine(cursor)) return fail(error, opening.Brace, opening.Name + ": '{' is never closed");
   if (peek(cursor) == '}') {
     return fail(error, here(cursor), "voice ends early: " + owner + field.Name + " missing (" + layout.Shape + ")");
   }
@@ -104,7 +117,7 @@ bool parse_voice_as(Cursor& cursor, const VoiceLayout& layout, int& id, VoiceRec
   skip_blanks_and_lines(cursor);
   if (peek(cursor) == ',') advance(cursor);
   skip_blanks_and_lines(cursor);
-  if (at_end(cursor)) return fail(error, opening.Brace, opening.Name + ": '{' is never closed");
+  if (at_end(cursor) || OpensLine(cursor)) return fail(error, opening.Brace, opening.Name + ": '{' is never closed");
   if (!expect(cursor, '}', (std::string("'}': a voice has ") + layout.Shape).c_str(), error)) return false;
 
   record[kVoiceId] = static_cast<uint8_t>(id);
