@@ -74,6 +74,35 @@ TEST_F(Mml2MdxTool, OurDialectOnRequestWritesTheCompiledSongAndItsTrackLengths) 
   EXPECT_NE(r.Out.find("Timer B 215"), std::string::npos) << r.Out;
 }
 
+TEST_F(Mml2MdxTool, ReadsTheStandardDialectByDefault) {
+  const std::string source = "#title \"t\" /* standard */\nA t120 c d_e4 L f\n";
+  fs::path in = write("song.mml", source);
+  ToolRun r = run(in.string() + " " + (dir_ / "song.mdx").string());
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  MmlResult expected = compile_mml(source, MmlDialect::kStandard);
+  ASSERT_TRUE(expected.Ok);
+  std::string written = read(dir_ / "song.mdx");
+  EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), expected.Mdx);
+  EXPECT_NE(r.Out.find("Timer B 216"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("A: 144 clocks"), std::string::npos) << r.Out;
+}
+
+TEST_F(Mml2MdxTool, UnclosedVoiceBlockIsAnErrorAndWritesNothing) {
+  fs::path in = write("open.mml", "@1 = {\n  31, 0, 0, 15, 0, 0, 0, 1, 0, 0, 0\nA @1 c\n");
+  ToolRun r = run(in.string() + " " + (dir_ / "open.mdx").string());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, in.string() + ":1:6: voice @1: '{' is never closed\n");
+  EXPECT_FALSE(fs::exists(dir_ / "open.mdx"));
+}
+
+TEST_F(Mml2MdxTool, EmptySourceIsAnErrorNotAnEmptySong) {
+  fs::path in = write("empty.mml", "");
+  ToolRun r = run(in.string() + " " + (dir_ / "empty.mdx").string());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, in.string() + ":1:1: nothing to compile: no track line has any music\n");
+  EXPECT_FALSE(fs::exists(dir_ / "empty.mdx"));
+}
+
 TEST_F(Mml2MdxTool, ReportsTheFirstErrorAndWritesNothing) {
   fs::path in = write("bad.mml", "A c d\nB [e f\n");
   ToolRun r = run(in.string() + " " + (dir_ / "bad.mdx").string());
@@ -87,6 +116,11 @@ TEST_F(Mml2MdxTool, UsageAndUnreadableInputExitWithTwo) {
   ToolRun r = run((dir_ / "missing.mml").string() + " " + (dir_ / "x.mdx").string());
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_NE(r.Err.find("cannot read"), std::string::npos);
+  fs::path in = write("song.mml", "A c\n");
+  r = run("--dialect other " + in.string() + " " + (dir_ / "x.mdx").string());
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_NE(r.Err.find("unknown dialect 'other'"), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(dir_ / "x.mdx"));
 }
 
 }  // namespace
