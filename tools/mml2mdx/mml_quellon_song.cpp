@@ -48,20 +48,5 @@ bool track_line(Cursor& c, Song& song, MmlError& error) {
 
 bool ReadQuellonSong(std::vector<SourceChar>& chars, const SourceChar& fileEnd, Song& song, MmlError& error) {
   Cursor c{&chars, 0, fileEnd};
-  for (;;) {
-    skip_blanks_and_lines(c);
-    if (at_end(c)) return true;
-    char ch = peek(c);
-    bool ok = false;
-    if (ch == '#') {
-      ok = directive(c, song, error);
-    } else if (ch == '@') {
-      ok = voice_definition(c, song, parse_voice, error);
-    } else if (track_index(ch) >= 0) {
-      ok = track_line(c, song, error);
-    } else {
-      ok = fail(error, here(c), "expected a #directive, a voice '@n = {', or a track line starting with A-H or P");
-    }
-    if (!ok) return false;
-  }
+  return ReadSongLines(c, song, {directive, parse_voice, track_line}, error);
 }

@@ -24,30 +24,6 @@ bool software_lfo(Cursor& c, TrackCompiler& t, uint8_t command) {
   return true;
 }
 
-// MH: "ON", "OF", or wave,lfrq,pmd,amd,pms,ams[,sync].
-bool chip_lfo(Cursor& c, TrackCompiler& t) {
-  if (LfoSwitch(c, t, kMdxChipLfo)) return true;
-  long long wave = 0, lfrq = 0, pmd = 0, amd = 0, pms = 0, ams = 0, sync = 0;
-  if (!read_arg(c, t, 0, 3, "chip LFO wave", wave) || !read_comma(c, t) || !read_arg(c, t, 0, 255, "LFRQ", lfrq) ||
-      !read_comma(c, t) || !read_arg(c, t, 0, 127, "PMD", pmd) || !read_comma(c, t) ||
-      !read_arg(c, t, 0, 127, "AMD", amd) || !read_comma(c, t) || !read_arg(c, t, 0, 7, "PMS", pms) ||
-      !read_comma(c, t) || !read_arg(c, t, 0, 3, "AMS", ams)) {
-    return false;
-  }
-  skip_blanks(c);
-  if (peek(c) == ',') {
-    advance(c);
-    if (!read_arg(c, t, 0, 1, "LFO sync", sync)) return false;
-  }
-  put(t, kMdxChipLfo);
-  put(t, static_cast<uint8_t>(sync << 6 | wave));
-  put(t, static_cast<uint8_t>(lfrq));
-  put(t, static_cast<uint8_t>(pmd));
-  put(t, static_cast<uint8_t>(amd));
-  put(t, static_cast<uint8_t>(pms << 4 | ams));
-  return true;
-}
-
 }  // namespace
 
 bool ReadQuellonCommand(Cursor& c, TrackCompiler& t) {
@@ -68,7 +44,7 @@ bool ReadQuellonCommand(Cursor& c, TrackCompiler& t) {
     advance(c);
     if (kind == 'P') return software_lfo(c, t, kMdxPitchLfo);
     if (kind == 'A') return software_lfo(c, t, kMdxVolumeLfo);
-    if (kind == 'H') return chip_lfo(c, t);
+    if (kind == 'H') return ChipLfo(c, t, 0, 7, 3);  // PMD as written; PMS and AMS checked
     return fail(*t.Error, start, "unknown command 'M" + std::string(1, kind ? kind : ' ') + "'");
   }
   advance(c);

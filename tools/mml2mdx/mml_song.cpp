@@ -76,3 +76,25 @@ void AppendTrackText(Cursor& c, Song& song, const bool (&named)[kMmlTrackCount])
     if (named[i]) song.Tracks[i].insert(song.Tracks[i].end(), text.begin(), text.end());
   }
 }
+
+bool ReadSongLines(Cursor& c, Song& song, const SongLineReaders& readers, MmlError& error) {
+  for (;;) {
+    skip_blanks_and_lines(c);
+    if (at_end(c)) return true;
+    char ch = peek(c);
+    bool ok = false;
+    if (ch == '#') {
+      ok = readers.Directive(c, song, error);
+    } else if (ch == '@') {
+      ok = voice_definition(c, song, readers.ParseVoice, error);
+    } else if (track_index(ch) >= 0) {
+      ok = readers.TrackLine(c, song, error);
+    } else if (ch >= 'Q' && ch <= 'W') {
+      ok = fail(error, here(c),
+                std::string("track ") + ch + " exists only in sixteen-track songs, which are not written");
+    } else {
+      ok = fail(error, here(c), "expected a #directive, a voice '@n = {', or a track line starting with A-H or P");
+    }
+    if (!ok) return false;
+  }
+}

@@ -32,6 +32,15 @@ bool ReadStandardSong(std::vector<SourceChar>& chars, const SourceChar& fileEnd,
 
 // Shared readers
 
+// What tells the dialects' song texts apart, line by line.
+struct SongLineReaders {
+  bool (*Directive)(Cursor&, Song&, MmlError&);  // the cursor on '#'
+  bool (*ParseVoice)(Cursor&, int&, VoiceRecord&, MmlError&);
+  bool (*TrackLine)(Cursor&, Song&, MmlError&);  // the cursor on a track letter
+};
+// Reads every line of a text: a directive, a voice definition or a track line.
+bool ReadSongLines(Cursor& c, Song& song, const SongLineReaders& readers, MmlError& error);
+
 // The track a letter names (0 = A ... 8 = P), or -1.
 int track_index(char c);
 bool at_line_end(const Cursor& c);

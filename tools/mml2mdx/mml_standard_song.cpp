@@ -62,7 +62,7 @@ bool directive(Cursor& c, Song& song, MmlError& error) {
 }
 
 // "A text": only the first character names the track; the MML follows it.
-bool track_line(Cursor& c, Song& song) {
+bool track_line(Cursor& c, Song& song, MmlError&) {
   bool named[kMmlTrackCount] = {};
   named[track_index(peek(c))] = true;
   advance(c);
@@ -75,23 +75,5 @@ bool track_line(Cursor& c, Song& song) {
 bool ReadStandardSong(std::vector<SourceChar>& chars, const SourceChar& fileEnd, Song& song, MmlError& error) {
   if (!BlankComments(chars, error)) return false;
   Cursor c{&chars, 0, fileEnd};
-  for (;;) {
-    skip_blanks_and_lines(c);
-    if (at_end(c)) return true;
-    char ch = peek(c);
-    bool ok = false;
-    if (ch == '#') {
-      ok = directive(c, song, error);
-    } else if (ch == '@' && std::isdigit(static_cast<unsigned char>(peek_next(c)))) {
-      ok = voice_definition(c, song, ParseStandardVoice, error);
-    } else if (track_index(ch) >= 0) {
-      ok = track_line(c, song);
-    } else if (ch >= 'Q' && ch <= 'W') {
-      ok = fail(error, here(c),
-                std::string("track ") + ch + " exists only in sixteen-track songs, which are not written");
-    } else {
-      ok = fail(error, here(c), "expected a #directive, a voice '@n = {', or a track line starting with A-H or P");
-    }
-    if (!ok) return false;
-  }
+  return ReadSongLines(c, song, {directive, ParseStandardVoice, track_line}, error);
 }

@@ -125,31 +125,6 @@ bool SoftwareLfo(Cursor& c, TrackCompiler& t, uint8_t command, long long stepSca
   return true;
 }
 
-// MH: "ON", "OF", or wave,lfrq,pmd,amd,pms,ams[,sync]. PMD carries bit 7 (the
-// chip's PMD/AMD register tells them apart by it); PMS and AMS share a byte.
-bool ChipLfo(Cursor& c, TrackCompiler& t) {
-  if (LfoSwitch(c, t, kMdxChipLfo)) return true;
-  long long wave = 0, lfrq = 0, pmd = 0, amd = 0, pms = 0, ams = 0, sync = 0;
-  if (!read_arg(c, t, 0, 3, "chip LFO wave", wave) || !read_comma(c, t) || !read_arg(c, t, 0, 255, "LFRQ", lfrq) ||
-      !read_comma(c, t) || !read_arg(c, t, 0, 127, "PMD", pmd) || !read_comma(c, t) ||
-      !read_arg(c, t, 0, 127, "AMD", amd) || !read_comma(c, t) || !read_arg(c, t, 0, 15, "PMS", pms) ||
-      !read_comma(c, t) || !read_arg(c, t, 0, 15, "AMS", ams)) {
-    return false;
-  }
-  skip_blanks(c);
-  if (peek(c) == ',') {
-    advance(c);
-    if (!read_arg(c, t, 0, 1, "LFO sync", sync)) return false;
-  }
-  put(t, kMdxChipLfo);
-  put(t, static_cast<uint8_t>(sync << 6 | wave));
-  put(t, static_cast<uint8_t>(lfrq));
-  put(t, static_cast<uint8_t>(kMdxChipLfoPmd | pmd));
-  put(t, static_cast<uint8_t>(amd));
-  put(t, static_cast<uint8_t>(pms << 4 | ams));
-  return true;
-}
-
 // S<track>: a letter A-H, P or its number 0-8.
 bool SyncSend(Cursor& c, TrackCompiler& t) {
   skip_blanks(c);
@@ -180,7 +155,7 @@ bool ReadStandardCommand(Cursor& c, TrackCompiler& t) {
     advance(c);
     if (kind == 'P') return SoftwareLfo(c, t, kMdxPitchLfo, kPitchLfoStepScale);
     if (kind == 'A') return SoftwareLfo(c, t, kMdxVolumeLfo, kVolumeLfoStepScale);
-    if (kind == 'H') return ChipLfo(c, t);
+    if (kind == 'H') return ChipLfo(c, t, kMdxChipLfoPmd, 15, 15);  // PMS, AMS: any nibble
     return fail(*t.Error, start, "unknown command 'M" + std::string(1, kind ? kind : ' ') + "'");
   }
   advance(c);

@@ -264,6 +264,29 @@ bool LfoSwitch(Cursor& c, TrackCompiler& t, uint8_t command) {
   return true;
 }
 
+bool ChipLfo(Cursor& c, TrackCompiler& t, uint8_t pmdFlag, long long pmsHigh, long long amsHigh) {
+  if (LfoSwitch(c, t, kMdxChipLfo)) return true;
+  long long wave = 0, lfrq = 0, pmd = 0, amd = 0, pms = 0, ams = 0, sync = 0;
+  if (!read_arg(c, t, 0, 3, "chip LFO wave", wave) || !read_comma(c, t) || !read_arg(c, t, 0, 255, "LFRQ", lfrq) ||
+      !read_comma(c, t) || !read_arg(c, t, 0, 127, "PMD", pmd) || !read_comma(c, t) ||
+      !read_arg(c, t, 0, 127, "AMD", amd) || !read_comma(c, t) || !read_arg(c, t, 0, pmsHigh, "PMS", pms) ||
+      !read_comma(c, t) || !read_arg(c, t, 0, amsHigh, "AMS", ams)) {
+    return false;
+  }
+  skip_blanks(c);
+  if (peek(c) == ',') {
+    advance(c);
+    if (!read_arg(c, t, 0, 1, "LFO sync", sync)) return false;
+  }
+  put(t, kMdxChipLfo);
+  put(t, static_cast<uint8_t>(sync << 6 | wave));
+  put(t, static_cast<uint8_t>(lfrq));
+  put(t, static_cast<uint8_t>(pmdFlag | pmd));
+  put(t, static_cast<uint8_t>(amd));
+  put(t, static_cast<uint8_t>(pms << 4 | ams));
+  return true;
+}
+
 namespace {
 
 // @v fine volume, @t Timer B, @n voice; the cursor on the '@'.

@@ -80,6 +80,9 @@ bool loop_point(Cursor& c, TrackCompiler& t);
 bool one_byte_arg(Cursor& c, TrackCompiler& t, uint8_t command, long long low, long long high, const char* what);
 // "ON" or "OF" after MP, MA or MH: true when one was there and written.
 bool LfoSwitch(Cursor& c, TrackCompiler& t, uint8_t command);
+// MH: "ON", "OF", or wave,lfrq,pmd,amd,pms,ams[,sync]: sync·64 + wave, LFRQ,
+// `pmdFlag` | PMD, AMD, PMS·16 + AMS, with PMS and AMS up to the given highs.
+bool ChipLfo(Cursor& c, TrackCompiler& t, uint8_t pmdFlag, long long pmsHigh, long long amsHigh);
 // The commands whose text and bytes are the same in both dialects: octave, `l`
 // (one term), volumes, gate `q`, pan, key-on delay, detune, register writes,
 // noise, `W`, `( )`, `@v`, `@t`, `@n`, `MD`, repeats and the loop point.

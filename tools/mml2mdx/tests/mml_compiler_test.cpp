@@ -11,34 +11,15 @@
 #include <vector>
 
 #include "mdx_commands.h"
-#include "mdx_track_bytes.h"
+#include "mml_test_cases.h"
 
 namespace {
 
-Bytes compile_ok(const std::string& source) {
-  MmlResult result = compile_mml(source, MmlDialect::kQuellon);
-  EXPECT_TRUE(result.Ok) << source << "\n -> " << result.Error.Line << ":" << result.Error.Column << " "
-                         << result.Error.Message;
-  return result.Mdx;
-}
-
-struct TrackCase {
-  const char* Source;
-  int Track;
-  Bytes Expected;
-};
-
-// Failures name the source rather than the record's raw bytes.
-void PrintTo(const TrackCase& c, std::ostream* os) { *os << '"' << c.Source << '"'; }
+Bytes compile_ok(const std::string& source) { return compile_ok(source, MmlDialect::kQuellon); }
 
 class TrackBytes : public testing::TestWithParam<TrackCase> {};
 
-TEST_P(TrackBytes, MatchHandWorkedCommands) {
-  const TrackCase& c = GetParam();
-  Bytes mdx = compile_ok(c.Source);
-  ASSERT_FALSE(mdx.empty());
-  EXPECT_EQ(track_bytes(mdx, c.Track), c.Expected) << c.Source;
-}
+TEST_P(TrackBytes, MatchHandWorkedCommands) { ExpectTrackBytes(GetParam(), MmlDialect::kQuellon); }
 
 // Note n is 0x80+n with length-1; o4c is note 45, o4a note 54; a quarter is 48 clocks.
 INSTANTIATE_TEST_SUITE_P(
@@ -221,26 +202,9 @@ TEST(MmlTempo, TimerBFromQuarterNotesPerMinute) {
   EXPECT_EQ(compile_mml("A c", MmlDialect::kQuellon).TimerB, -1);
 }
 
-struct ErrorCase {
-  const char* Source;
-  int Line;
-  int Column;
-  const char* Message;  // a part of the message
-};
-
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << '"' << c.Source << '"'; }
-
 class CompileErrors : public testing::TestWithParam<ErrorCase> {};
 
-TEST_P(CompileErrors, NameTheFaultAndItsPosition) {
-  const ErrorCase& c = GetParam();
-  MmlResult r = compile_mml(c.Source, MmlDialect::kQuellon);
-  EXPECT_FALSE(r.Ok) << c.Source;
-  EXPECT_TRUE(r.Mdx.empty());
-  EXPECT_EQ(r.Error.Line, c.Line) << c.Source;
-  EXPECT_EQ(r.Error.Column, c.Column) << c.Source;
-  EXPECT_NE(r.Error.Message.find(c.Message), std::string::npos) << c.Source << " -> " << r.Error.Message;
-}
+TEST_P(CompileErrors, NameTheFaultAndItsPosition) { ExpectError(GetParam(), MmlDialect::kQuellon); }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CompileErrors,

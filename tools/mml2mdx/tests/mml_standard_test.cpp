@@ -8,35 +8,15 @@
 #include <ostream>
 #include <string>
 
-#include "mdx_track_bytes.h"
+#include "mml_test_cases.h"
 
 namespace {
 
-MmlResult Compile(const std::string& source) { return compile_mml(source, MmlDialect::kStandard); }
-
-Bytes CompileOk(const std::string& source) {
-  MmlResult result = Compile(source);
-  EXPECT_TRUE(result.Ok) << source << "\n -> " << result.Error.Line << ":" << result.Error.Column << " "
-                         << result.Error.Message;
-  return result.Mdx;
-}
-
-struct TrackCase {
-  const char* Source;
-  int Track;
-  Bytes Expected;
-};
-
-void PrintTo(const TrackCase& c, std::ostream* os) { *os << '"' << c.Source << '"'; }
+Bytes CompileOk(const std::string& source) { return compile_ok(source, MmlDialect::kStandard); }
 
 class StandardTrackBytes : public testing::TestWithParam<TrackCase> {};
 
-TEST_P(StandardTrackBytes, MatchTheDialectsCompiler) {
-  const TrackCase& c = GetParam();
-  Bytes mdx = CompileOk(c.Source);
-  ASSERT_FALSE(mdx.empty());
-  EXPECT_EQ(track_bytes(mdx, c.Track), c.Expected) << c.Source;
-}
+TEST_P(StandardTrackBytes, MatchTheDialectsCompiler) { ExpectTrackBytes(GetParam(), MmlDialect::kStandard); }
 
 // Note byte 80 + 12·octave + semitone − 3 (o4c = AD), then clocks − 1; a quarter is
 // 48 clocks. Every track ends F1 00 unless it has a loop point.
@@ -185,26 +165,9 @@ TEST(StandardFile, VoiceRecordsInNumberOrderAfterTrackP) {
             (Bytes{0x3C, 0x0F, 0x51, 0x11, 0x01, 0x01, 0x00, 0x24}));
 }
 
-struct ErrorCase {
-  const char* Source;
-  int Line;
-  int Column;
-  const char* Message;  // a part of the message
-};
-
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << '"' << c.Source << '"'; }
-
 class StandardErrors : public testing::TestWithParam<ErrorCase> {};
 
-TEST_P(StandardErrors, NameTheFaultAndItsPosition) {
-  const ErrorCase& c = GetParam();
-  MmlResult r = Compile(c.Source);
-  EXPECT_FALSE(r.Ok) << c.Source;
-  EXPECT_TRUE(r.Mdx.empty());
-  EXPECT_EQ(r.Error.Line, c.Line) << c.Source << " -> " << r.Error.Message;
-  EXPECT_EQ(r.Error.Column, c.Column) << c.Source << " -> " << r.Error.Message;
-  EXPECT_NE(r.Error.Message.find(c.Message), std::string::npos) << c.Source << " -> " << r.Error.Message;
-}
+TEST_P(StandardErrors, NameTheFaultAndItsPosition) { ExpectError(GetParam(), MmlDialect::kStandard); }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, StandardErrors,
