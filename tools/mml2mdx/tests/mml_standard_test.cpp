@@ -92,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
         TrackCase{"A MD100 MD50 MD0", 0, {0xE9, 0x64, 0xE9, 0x32, 0xE9, 0x00, 0xF1, 0x00}},
         // Comments of both kinds; a track without MML is just its end.
         TrackCase{"A c /* d */ e ; f\nA /* g */ f", 0, {0xAD, 0x2F, 0xB1, 0x2F, 0xB2, 0x2F, 0xF1, 0x00}},
-        TrackCase{"A c", 1, {0xF1, 0x00}}));
+        TrackCase{"A c", 1, {0xF1, 0x00}},
+        // The MML may start right after the track letter.
+        TrackCase{"Ac\nAd", 0, {0xAD, 0x2F, 0xAF, 0x2F, 0xF1, 0x00}}));
 
 // A voice as the dialect writes it (rows M1 C1 M2 C2, then CON FL mask), with KS,
 // AME and DT2 set and rows 2 and 4 different, so every bit position shows.
