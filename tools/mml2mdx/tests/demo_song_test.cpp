@@ -32,7 +32,8 @@ TEST(DemoSong, CommittedFileIsTheCompiledSource) {
   MmlResult r = compile_mml(source, MmlDialect::kQuellon);
   ASSERT_TRUE(r.Ok) << format_mml_error(r.Error, "demo.mml");
   std::vector<uint8_t> expected(committed.begin(), committed.end());
-  EXPECT_EQ(r.Mdx, expected) << "demo/demo.mdx is stale: rebuild it with mml2mdx --dialect quellon demo/demo.mml demo/demo.mdx";
+  EXPECT_EQ(r.Mdx, expected)
+      << "demo/demo.mdx is stale: rebuild it with mml2mdx --dialect quellon demo/demo.mml demo/demo.mdx";
 }
 
 TEST(DemoSong, EightFmChannelsLoopTogetherForAboutAMinute) {
