@@ -1,6 +1,7 @@
 // The standard dialect's track commands: the ones it writes differently from ours
 // (ties before the note, portamento, note numbers, floored tempo, wrapping @q, LFO
 // words worked out from the written shape, sync by track letter, sample rate, `!`).
+#include "mml_song.h"
 #include "mml_track_writer.h"
 
 #include <cctype>
@@ -17,7 +18,6 @@ constexpr int kMaxPortamentoClocks = 256;  // one note command
 constexpr long long kPitchLfoStepScale = 256;
 constexpr long long kVolumeLfoStepScale = 128;  // a volume LFO swings one way only
 constexpr int kHighestPcmRate = 4;              // F4: 15.6 kHz
-constexpr char kSyncTrackNames[] = "ABCDEFGHP";
 
 // 256 − ⌊78125 ⁄ (16 · bpm)⌋: floored, as the dialect's files have it (ours rounds).
 int FlooredTimerB(int bpm) { return 256 - 78125 / (16 * bpm); }
@@ -128,8 +128,8 @@ bool SoftwareLfo(Cursor& c, TrackCompiler& t, uint8_t command, long long stepSca
 // S<track>: a letter A-H, P or its number 0-8.
 bool SyncSend(Cursor& c, TrackCompiler& t) {
   skip_blanks(c);
-  for (int i = 0; kSyncTrackNames[i]; ++i) {
-    if (peek(c) == kSyncTrackNames[i]) {
+  for (int i = 0; kTrackNames[i]; ++i) {
+    if (peek(c) == kTrackNames[i]) {
       advance(c);
       put(t, kMdxSyncSend);
       put(t, static_cast<uint8_t>(i));
