@@ -52,6 +52,7 @@ constexpr uint8_t kMdxFadeOut = 0x01;         // E7 01 n: fade out at speed n (s
 constexpr uint8_t kMdxForcedKeyOff = 0x03;    // E7 03 n: key off before every key-on (n ≠ 0) or not
 constexpr uint8_t kMdxFineVolume = 0x80;      // FB 80+n: @v n
 constexpr uint8_t kMdxNoiseOn = 0x80;         // ED 80+f on FM: noise on at frequency f
+constexpr uint8_t kMdxChipLfoPmd = 0x80;      // EA s f 80+p a m: the PMD byte carries bit 7, as the chip's register
 
 // Every jump (F5, F4, F1 word) is three bytes; its word counts from the next command.
 constexpr uint32_t kMdxJumpLength = 3;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "signal_analysis.h"
+#include "song_builder.h"
 
 namespace {
 
@@ -32,19 +33,6 @@ void PutBe16(Bytes& b, size_t at, size_t v) {
   b[at + 1] = static_cast<uint8_t>(v);
 }
 
-// 8-byte header (bank present, body offset, title offset), then the file.
-Bytes SongBuffer(const Bytes& mdx) {
-  size_t at = 0;
-  while (at + 2 < mdx.size() && !(mdx[at] == 0x0D && mdx[at + 1] == 0x0A && mdx[at + 2] == 0x1A)) ++at;
-  at += 3;
-  while (at < mdx.size() && mdx[at] != 0) ++at;
-  Bytes buffer(8, 0);
-  PutBe16(buffer, 4, 8 + at + 1);
-  PutBe16(buffer, 6, 8);
-  buffer.insert(buffer.end(), mdx.begin(), mdx.end());
-  return buffer;
-}
-
 // 10-byte header whose bytes 4-5 point at the bank, then the file.
 Bytes BankBuffer(const Bytes& pdx) {
   Bytes buffer(10, 0);
@@ -54,7 +42,7 @@ Bytes BankBuffer(const Bytes& pdx) {
 }
 
 std::vector<int16_t> RenderDemo(uint16_t mask) {
-  const Bytes song = SongBuffer(ReadFile(std::string(QUELLON_DEMO_DIR) + "/demo.mdx"));
+  const Bytes song = FileSongBuffer(ReadFile(std::string(QUELLON_DEMO_DIR) + "/demo.mdx"), true);
   const Bytes bank = BankBuffer(ReadFile(std::string(QUELLON_DEMO_DIR) + "/drums.pdx"));
   DriverPtr d(new DriverInstance);
   DriverInit(*d);

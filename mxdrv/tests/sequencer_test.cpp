@@ -7,64 +7,12 @@
 
 #include "opm_chip.h"
 #include "sequencer.h"
+#include "sequencer_recorder.h"
 #include "song_builder.h"
 
 namespace {
 
-struct Write {
-  uint64_t tick;
-  uint8_t reg, value;
-};
-
-struct Recorder {
-  Sequencer seq;
-  Bytes buffer;
-  SongLayout song;
-  std::vector<Write> writes;
-  uint64_t ticks = 0;
-};
-
-void Record(void* context, uint8_t reg, uint8_t value) {
-  auto* r = static_cast<Recorder*>(context);
-  r->writes.push_back({r->ticks, reg, value});
-}
-
-std::unique_ptr<Recorder> Start(const TestSong& s) {
-  auto r = std::make_unique<Recorder>();
-  r->buffer = BuildSongBuffer(s);
-  EXPECT_EQ(ParseSongBuffer(r->buffer.data(), static_cast<uint32_t>(r->buffer.size()), r->song), SongError::None);
-  SequencerInit(r->seq, static_cast<uint32_t>(r->buffer.size()));
-  const int reference = FindLoopReference(r->seq, r->song);
-  SequencerOutput out;
-  out.context = r.get();
-  out.write_fm = Record;
-  SequencerStart(r->seq, r->song, out, reference);
-  r->writes.clear();
-  return r;
-}
-
-void Clocks(Recorder& r, int ticks) {
-  for (int i = 0; i < ticks; ++i) {
-    SequencerTick(r.seq);
-    ++r.ticks;
-  }
-}
-
-// Ticks of key-on (on = true) or key-off writes for a channel.
-std::vector<uint64_t> Keys(const Recorder& r, int ch, bool on) {
-  std::vector<uint64_t> out;
-  for (const Write& w : r.writes)
-    if (w.reg == kRegKeyOn && (w.value & 7) == ch && ((w.value & 0x78) != 0) == on) out.push_back(w.tick);
-  return out;
-}
-
-// Key codes written to a channel, in order.
-std::vector<int> KeyCodes(const Recorder& r, int ch) {
-  std::vector<int> out;
-  for (const Write& w : r.writes)
-    if (w.reg == kRegKeyCode + ch) out.push_back(w.value);
-  return out;
-}
+std::unique_ptr<Recorder> Start(const TestSong& s) { return StartRecording(BuildSongBuffer(s)); }
 
 using Ticks = std::vector<uint64_t>;
 

@@ -24,6 +24,19 @@ TestVoice SineVoice(uint8_t id) {
   return v;
 }
 
+Bytes FileSongBuffer(const Bytes& mdx, bool withBank) {
+  size_t at = 0;
+  while (at + 2 < mdx.size() && !(mdx[at] == 0x0D && mdx[at + 1] == 0x0A && mdx[at + 2] == 0x1A)) ++at;
+  at += 3;
+  while (at < mdx.size() && mdx[at] != 0) ++at;
+  Bytes buffer(8, 0);
+  if (!withBank) buffer[2] = buffer[3] = 0xFF;
+  PutBe16(buffer, 4, static_cast<uint32_t>(8 + at + 1));
+  PutBe16(buffer, 6, 8);
+  buffer.insert(buffer.end(), mdx.begin(), mdx.end());
+  return buffer;
+}
+
 Bytes BuildSongBuffer(const TestSong& song) {
   const size_t count = song.sixteen_tracks ? 16 : 9;
   Bytes data(2 + 2 * count, 0);

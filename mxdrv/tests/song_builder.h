@@ -33,6 +33,9 @@ struct TestSong {
 // The buffer the plug-in hands to the driver. The data part starts at an odd
 // address (a three-byte title), as it may in real files.
 Bytes BuildSongBuffer(const TestSong& song);
+// The buffer for a song file as it lies on disk: the header finds the data part
+// past the title and the PDX name, and says whether a bank comes with it.
+Bytes FileSongBuffer(const Bytes& mdx, bool withBank);
 
 // Commands.
 Bytes Cat(std::initializer_list<Bytes> parts);

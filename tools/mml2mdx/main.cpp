@@ -1,5 +1,5 @@
-// mml2mdx IN.mml OUT.mdx: compiles a music-macro text into an MDX song file and
-// prints what each track came to.
+// mml2mdx [--dialect standard|quellon] IN.mml OUT.mdx: compiles a music-macro text
+// into an MDX song file and prints what each track came to.
 #include "mml_compiler.h"
 
 #include <cstdio>
@@ -10,8 +10,9 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: mml2mdx IN.mml OUT.mdx   compile a music-macro text into an MDX song\n"
+    "usage: mml2mdx [--dialect standard|quellon] IN.mml OUT.mdx   compile a music-macro text into an MDX song\n"
     "       mml2mdx --help\n"
+    "The text is in the standard MML dialect unless --dialect quellon names our own.\n"
     "Prints the song's size and each track's length; errors come as IN.mml:line:column.\n";
 
 bool read_file(const char* path, std::string& text) {
@@ -58,6 +59,17 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  MmlDialect dialect = MmlDialect::kStandard;
+  if (argc == 5 && std::strcmp(argv[1], "--dialect") == 0) {
+    if (std::strcmp(argv[2], "quellon") == 0) {
+      dialect = MmlDialect::kQuellon;
+    } else if (std::strcmp(argv[2], "standard") != 0) {
+      std::fprintf(stderr, "mml2mdx: unknown dialect '%s' (standard, quellon)\n", argv[2]);
+      return 2;
+    }
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 3) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -67,7 +79,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mml2mdx: cannot read %s\n", argv[1]);
     return 2;
   }
-  MmlResult result = compile_mml(text);
+  MmlResult result = compile_mml(text, dialect);
   if (!result.Ok) {
     std::fprintf(stderr, "%s\n", format_mml_error(result.Error, argv[1]).c_str());
     return 1;

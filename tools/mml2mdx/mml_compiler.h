@@ -19,6 +19,7 @@ struct MmlTrackInfo {
   uint64_t Clocks = 0;      // length of one pass through the track
   bool Loops = false;       // the track has a loop point `L`
   uint64_t LoopClocks = 0;  // clocks before the loop point (when Loops)
+  int startTimerB = -1;     // the tempo the track sets before its first clock, or -1
 };
 
 constexpr int kMmlTrackCount = 9;  // A-H (FM) and P (ADPCM)
@@ -29,13 +30,18 @@ struct MmlResult {
   std::vector<uint8_t> Mdx;
   MmlError Error;
   MmlTrackInfo Tracks[kMmlTrackCount];
-  int TimerB = -1;  // the tempo set by #tempo, -1 when the song keeps the default
+  int TimerB = -1;  // the starting tempo (#tempo, or a tempo command before any track plays); -1: the default
 };
 
 // Compiling
 
+// The two music-macro dialects: the standard one that existing songs and tutorials
+// use, and our own earlier one (the demo song is written in it).
+enum class MmlDialect { kStandard, kQuellon };
+
 // Compiles a whole source text; never throws on bad input, reports the first error.
-MmlResult compile_mml(std::string_view text);
+// A text without any track music is an error.
+MmlResult compile_mml(std::string_view text, MmlDialect dialect);
 
 // Formats an error as "name:line:column: message", the way compilers do.
 std::string format_mml_error(const MmlError& error, std::string_view source_name);

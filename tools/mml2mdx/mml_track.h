@@ -1,4 +1,4 @@
-// One track's music-macro commands to its command bytes.
+// One track's music-macro commands, in either dialect, to its command bytes.
 #pragma once
 
 #include "mml_cursor.h"
@@ -17,6 +17,10 @@ struct TrackRules {
   bool IsFm = true;                 // FM voices must exist; P selects banks instead
   bool HasNoise = false;            // only channel H drives the noise generator
   const bool* DefinedVoices = nullptr;  // 256 flags
+  MmlDialect Dialect = MmlDialect::kQuellon;
+  // Where a tie goes: before the note it joins to the next (the standard
+  // dialect's files), or between the two notes (ours).
+  bool TieBeforeNote = false;
 };
 
 // Appends the track's commands and its ending (F1 loop or F1 00) to `out`, which

@@ -11,15 +11,41 @@ struct Field {
 
 // One operator row as written: AR D1R D2R RR D1L TL KS MUL DT1 DT2 AMS-EN.
 constexpr Field kOperatorFields[11] = {
-    {"AR", 31}, {"D1R", 31}, {"D2R", 31}, {"RR", 15}, {"D1L", 15}, {"TL", 127},
+    {"AR", 31}, {"D1R", 31}, {"D2R", 31}, {"RR", 15}, {"D1L", 15},   {"TL", 127},
     {"KS", 3},  {"MUL", 15}, {"DT1", 7},  {"DT2", 3}, {"AMS-EN", 1},
 };
 enum { kAR, kD1R, kD2R, kRR, kD1L, kTL, kKS, kMUL, kDT1, kDT2, kAMS };
 
-constexpr Field kHeaderFields[3] = {{"FL", 7}, {"CON", 7}, {"slot mask", 15}};
+constexpr Field kFlField = {"FL", 7};
+constexpr Field kConField = {"CON", 7};
+constexpr Field kMaskField = {"slot mask", 15};
+enum { kFL, kCON, kMask };
 
-// Rows are written in the chip's register order, which is also the record's.
-constexpr const char* kOperatorNames[4] = {"M1", "M2", "C1", "C2"};
+// How a dialect writes a voice: where the three channel values stand and in which
+// order, and which record slot (M1 M2 C1 C2, the chip's register order) each
+// written row fills.
+struct VoiceLayout {
+  bool ChannelValuesFirst;
+  int ChannelOrder[3];  // kFL, kCON, kMask in the order written
+  int SlotOfRow[4];
+  const char* RowNames[4];
+  const char* Shape;  // for messages
+};
+
+// Ours: FL CON mask, then the rows in the record's order.
+constexpr VoiceLayout kQuellonVoice = {
+    true, {kFL, kCON, kMask}, {0, 1, 2, 3}, {"M1", "M2", "C1", "C2"}, "3 header values and 4 rows of 11"};
+// The standard dialect: rows M1 C1 M2 C2 (operators 1-4), then CON FL mask.
+constexpr VoiceLayout kStandardVoice = {false,
+                                        {kCON, kFL, kMask},
+                                        {0, 2, 1, 3},
+                                        {"operator 1", "operator 2", "operator 3", "operator 4"},
+                                        "4 rows of 11, then CON, FL and the slot mask"};
+
+struct VoiceOpening {
+  SourceChar Brace;
+  std::string Name;
+};
 
 bool expect(Cursor& cursor, char c, const char* what, MmlError& error) {
   skip_blanks_and_lines(cursor);
@@ -28,47 +54,75 @@ bool expect(Cursor& cursor, char c, const char* what, MmlError& error) {
   return true;
 }
 
-bool read_field(Cursor& cursor, const Field& field, const std::string& owner, long long& value, MmlError& error) {
+// Something other than a number or '}' at the start of a line (a track line, a
+// directive, the next voice) means the block was left open above it.
+bool OpensLine(const Cursor& cursor) {
+  const char ch = peek(cursor);
+  if ((ch >= '0' && ch <= '9') || ch == '}' || ch == ',') return false;
+  for (size_t i = cursor.Index; i-- > 0;) {
+    const char before = (*cursor.Text)[i].C;
+    if (before == '\n') return true;
+    if (before != ' ' && before != '\t' && before != '\r') return false;
+  }
+  return true;
+}
+
+// A voice reaches the end of the text when its '}' is missing: that is the fault to
+// name, at the '{', rather than a missing number.
+bool read_field(Cursor& cursor, const Field& field, const std::string& owner, const VoiceOpening& opening,
+                const VoiceLayout& layout, long long& value, MmlError& error) {
   skip_blanks_and_lines(cursor);
   if (peek(cursor) == ',') {
     advance(cursor);
     skip_blanks_and_lines(cursor);
   }
+  if (at_end(cursor) || OpensLine(cursor)) return fail(error, opening.Brace, opening.Name + ": '{' is never closed");
   if (peek(cursor) == '}') {
-    return fail(error, here(cursor), "voice ends early: " + owner + field.Name + " missing (3 header values, then 4 rows of 11)");
+    return fail(error, here(cursor), "voice ends early: " + owner + field.Name + " missing (" + layout.Shape + ")");
   }
   return read_number_in(cursor, 0, field.High, (owner + field.Name).c_str(), value, error);
 }
 
-}  // namespace
+bool read_channel_values(Cursor& cursor, const VoiceOpening& opening, const VoiceLayout& layout,
+                         long long (&channel)[3], MmlError& error) {
+  constexpr const Field* kFields[3] = {&kFlField, &kConField, &kMaskField};
+  for (int which : layout.ChannelOrder) {
+    if (!read_field(cursor, *kFields[which], "", opening, layout, channel[which], error)) return false;
+  }
+  return true;
+}
 
-bool parse_voice(Cursor& cursor, int& id, VoiceRecord& record, MmlError& error) {
+bool parse_voice_as(Cursor& cursor, const VoiceLayout& layout, int& id, VoiceRecord& record, MmlError& error) {
   advance(cursor);  // '@'
   long long number = 0;
   if (!read_number_in(cursor, 0, 255, "voice number", number, error)) return false;
   id = static_cast<int>(number);
   if (!expect(cursor, '=', "'=' after the voice number", error)) return false;
+  skip_blanks_and_lines(cursor);
+  const VoiceOpening opening{here(cursor), "voice @" + std::to_string(id)};
   if (!expect(cursor, '{', "'{' to open the voice", error)) return false;
 
-  long long header[3] = {};
-  for (int i = 0; i < 3; ++i) {
-    if (!read_field(cursor, kHeaderFields[i], "", header[i], error)) return false;
-  }
-  long long ops[4][11] = {};
-  for (int op = 0; op < 4; ++op) {
+  long long channel[3] = {};
+  if (layout.ChannelValuesFirst && !read_channel_values(cursor, opening, layout, channel, error)) return false;
+  long long ops[4][11] = {};  // by record slot
+  for (int row = 0; row < 4; ++row) {
     for (int f = 0; f < 11; ++f) {
-      if (!read_field(cursor, kOperatorFields[f], std::string(kOperatorNames[op]) + " ", ops[op][f], error)) {
+      if (!read_field(cursor, kOperatorFields[f], std::string(layout.RowNames[row]) + " ", opening, layout,
+                      ops[layout.SlotOfRow[row]][f], error)) {
         return false;
       }
     }
   }
+  if (!layout.ChannelValuesFirst && !read_channel_values(cursor, opening, layout, channel, error)) return false;
   skip_blanks_and_lines(cursor);
   if (peek(cursor) == ',') advance(cursor);
-  if (!expect(cursor, '}', "'}': a voice has 3 header values and 4 rows of 11", error)) return false;
+  skip_blanks_and_lines(cursor);
+  if (at_end(cursor) || OpensLine(cursor)) return fail(error, opening.Brace, opening.Name + ": '{' is never closed");
+  if (!expect(cursor, '}', (std::string("'}': a voice has ") + layout.Shape).c_str(), error)) return false;
 
   record[kVoiceId] = static_cast<uint8_t>(id);
-  record[kVoiceFbCon] = static_cast<uint8_t>(header[0] << 3 | header[1]);
-  record[kVoiceSlotMask] = static_cast<uint8_t>(header[2]);
+  record[kVoiceFbCon] = static_cast<uint8_t>(channel[kFL] << 3 | channel[kCON]);
+  record[kVoiceSlotMask] = static_cast<uint8_t>(channel[kMask]);
   for (int op = 0; op < 4; ++op) {
     const long long* o = ops[op];
     record[kVoiceDt1Mul + op] = static_cast<uint8_t>(o[kDT1] << 4 | o[kMUL]);
@@ -79,4 +133,14 @@ bool parse_voice(Cursor& cursor, int& id, VoiceRecord& record, MmlError& error) 
     record[kVoiceD1lRr + op] = static_cast<uint8_t>(o[kD1L] << 4 | o[kRR]);
   }
   return true;
+}
+
+}  // namespace
+
+bool parse_voice(Cursor& cursor, int& id, VoiceRecord& record, MmlError& error) {
+  return parse_voice_as(cursor, kQuellonVoice, id, record, error);
+}
+
+bool ParseStandardVoice(Cursor& cursor, int& id, VoiceRecord& record, MmlError& error) {
+  return parse_voice_as(cursor, kStandardVoice, id, record, error);
 }

@@ -29,14 +29,15 @@ TEST(DemoSong, CommittedFileIsTheCompiledSource) {
   std::string committed = read_file(kDemoDir + "demo.mdx");
   ASSERT_FALSE(source.empty());
   ASSERT_FALSE(committed.empty());
-  MmlResult r = compile_mml(source);
+  MmlResult r = compile_mml(source, MmlDialect::kQuellon);
   ASSERT_TRUE(r.Ok) << format_mml_error(r.Error, "demo.mml");
   std::vector<uint8_t> expected(committed.begin(), committed.end());
-  EXPECT_EQ(r.Mdx, expected) << "demo/demo.mdx is stale: rebuild it with mml2mdx demo/demo.mml demo/demo.mdx";
+  EXPECT_EQ(r.Mdx, expected)
+      << "demo/demo.mdx is stale: rebuild it with mml2mdx --dialect quellon demo/demo.mml demo/demo.mdx";
 }
 
 TEST(DemoSong, EightFmChannelsLoopTogetherForAboutAMinute) {
-  MmlResult r = compile_mml(read_file(kDemoDir + "demo.mml"));
+  MmlResult r = compile_mml(read_file(kDemoDir + "demo.mml"), MmlDialect::kQuellon);
   ASSERT_TRUE(r.Ok) << format_mml_error(r.Error, "demo.mml");
   ASSERT_GE(r.TimerB, 0);
   const MmlTrackInfo& a = r.Tracks[0];

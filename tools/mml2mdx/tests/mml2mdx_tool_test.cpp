@@ -59,12 +59,12 @@ class Mml2MdxTool : public testing::Test {
   fs::path dir_;
 };
 
-TEST_F(Mml2MdxTool, WritesTheCompiledSongAndItsTrackLengths) {
+TEST_F(Mml2MdxTool, OurDialectOnRequestWritesTheCompiledSongAndItsTrackLengths) {
   const std::string source = "#title \"t\"\n#tempo 120\nA c4 L d2\nB r1\n";
   fs::path in = write("song.mml", source);
-  ToolRun r = run(in.string() + " " + (dir_ / "song.mdx").string());
+  ToolRun r = run("--dialect quellon " + in.string() + " " + (dir_ / "song.mdx").string());
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  MmlResult expected = compile_mml(source);
+  MmlResult expected = compile_mml(source, MmlDialect::kQuellon);
   ASSERT_TRUE(expected.Ok);
   std::string written = read(dir_ / "song.mdx");
   EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), expected.Mdx);
@@ -72,6 +72,35 @@ TEST_F(Mml2MdxTool, WritesTheCompiledSongAndItsTrackLengths) {
   EXPECT_NE(r.Out.find("loop from clock 48"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("B: 192 clocks"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("Timer B 215"), std::string::npos) << r.Out;
+}
+
+TEST_F(Mml2MdxTool, ReadsTheStandardDialectByDefault) {
+  const std::string source = "#title \"t\" /* standard */\nA t120 c d_e4 L f\n";
+  fs::path in = write("song.mml", source);
+  ToolRun r = run(in.string() + " " + (dir_ / "song.mdx").string());
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  MmlResult expected = compile_mml(source, MmlDialect::kStandard);
+  ASSERT_TRUE(expected.Ok);
+  std::string written = read(dir_ / "song.mdx");
+  EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), expected.Mdx);
+  EXPECT_NE(r.Out.find("Timer B 216"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("A: 144 clocks"), std::string::npos) << r.Out;
+}
+
+TEST_F(Mml2MdxTool, UnclosedVoiceBlockIsAnErrorAndWritesNothing) {
+  fs::path in = write("open.mml", "@1 = {\n  31, 0, 0, 15, 0, 0, 0, 1, 0, 0, 0\nA @1 c\n");
+  ToolRun r = run(in.string() + " " + (dir_ / "open.mdx").string());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, in.string() + ":1:6: voice @1: '{' is never closed\n");
+  EXPECT_FALSE(fs::exists(dir_ / "open.mdx"));
+}
+
+TEST_F(Mml2MdxTool, EmptySourceIsAnErrorNotAnEmptySong) {
+  fs::path in = write("empty.mml", "");
+  ToolRun r = run(in.string() + " " + (dir_ / "empty.mdx").string());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, in.string() + ":1:1: nothing to compile: no track line has any music\n");
+  EXPECT_FALSE(fs::exists(dir_ / "empty.mdx"));
 }
 
 TEST_F(Mml2MdxTool, ReportsTheFirstErrorAndWritesNothing) {
@@ -87,6 +116,11 @@ TEST_F(Mml2MdxTool, UsageAndUnreadableInputExitWithTwo) {
   ToolRun r = run((dir_ / "missing.mml").string() + " " + (dir_ / "x.mdx").string());
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_NE(r.Err.find("cannot read"), std::string::npos);
+  fs::path in = write("song.mml", "A c\n");
+  r = run("--dialect other " + in.string() + " " + (dir_ / "x.mdx").string());
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_NE(r.Err.find("unknown dialect 'other'"), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(dir_ / "x.mdx"));
 }
 
 }  // namespace

@@ -11,50 +11,15 @@
 #include <vector>
 
 #include "mdx_commands.h"
+#include "mml_test_cases.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// The bytes of one track (0 = A ... 8 = P), found the way a player finds them:
-// past the title's 0D 0A 1A and the PDX name's 00 lies the base, whose words are
-// the voice offset and the track offsets.
-Bytes track_bytes(const Bytes& mdx, int track) {
-  size_t i = 0;
-  while (i + 2 < mdx.size() && !(mdx[i] == 0x0D && mdx[i + 1] == 0x0A && mdx[i + 2] == 0x1A)) ++i;
-  i += 3;
-  while (i < mdx.size() && mdx[i] != 0x00) ++i;
-  size_t base = i + 1;
-  auto word = [&](size_t at) { return static_cast<size_t>(mdx.at(base + at) << 8 | mdx.at(base + at + 1)); };
-  size_t begin = base + word(2 + 2 * track);
-  size_t end = base + (track == 8 ? word(0) : word(2 + 2 * (track + 1)));
-  return Bytes(mdx.begin() + static_cast<long>(begin), mdx.begin() + static_cast<long>(end));
-}
-
-Bytes compile_ok(const std::string& source) {
-  MmlResult result = compile_mml(source);
-  EXPECT_TRUE(result.Ok) << source << "\n -> " << result.Error.Line << ":" << result.Error.Column << " "
-                         << result.Error.Message;
-  return result.Mdx;
-}
-
-struct TrackCase {
-  const char* Source;
-  int Track;
-  Bytes Expected;
-};
-
-// Failures name the source rather than the record's raw bytes.
-void PrintTo(const TrackCase& c, std::ostream* os) { *os << '"' << c.Source << '"'; }
+Bytes compile_ok(const std::string& source) { return compile_ok(source, MmlDialect::kQuellon); }
 
 class TrackBytes : public testing::TestWithParam<TrackCase> {};
 
-TEST_P(TrackBytes, MatchHandWorkedCommands) {
-  const TrackCase& c = GetParam();
-  Bytes mdx = compile_ok(c.Source);
-  ASSERT_FALSE(mdx.empty());
-  EXPECT_EQ(track_bytes(mdx, c.Track), c.Expected) << c.Source;
-}
+TEST_P(TrackBytes, MatchHandWorkedCommands) { ExpectTrackBytes(GetParam(), MmlDialect::kQuellon); }
 
 // Note n is 0x80+n with length-1; o4c is note 45, o4a note 54; a quarter is 48 clocks.
 INSTANTIATE_TEST_SUITE_P(
@@ -155,23 +120,27 @@ TEST(MmlLayout, MinimalFileByteForByte) {
   EXPECT_EQ(compile_ok("#title \"T\"\nA c\n"), expected);
 }
 
-TEST(MmlLayout, EmptySourceIsAnEmptySong) {
-  Bytes expected = {0x0D, 0x0A, 0x1A, 0x00, 0x00, 0x26, 0x00, 0x14, 0x00, 0x16, 0x00, 0x18,
-                    0x00, 0x1A, 0x00, 0x1C, 0x00, 0x1E, 0x00, 0x20, 0x00, 0x22, 0x00, 0x24,
-                    0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00,
-                    0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00};
-  EXPECT_EQ(compile_ok(""), expected);
+TEST(MmlLayout, SourceWithoutTrackMusicIsAnError) {
+  // Not a song of nine empty tracks: an empty or comment-only text, or one with
+  // directives and voices but no track music, is a mistake worth naming.
+  for (const char* source : {"", "  \n\n", "; only a comment\n", "#title \"x\"\n", "A  \nB\n"}) {
+    MmlResult r = compile_mml(source, MmlDialect::kQuellon);
+    EXPECT_FALSE(r.Ok) << source;
+    EXPECT_TRUE(r.Mdx.empty()) << source;
+    EXPECT_EQ(r.Error.Line, 1) << source;
+    EXPECT_NE(r.Error.Message.find("no track line has any music"), std::string::npos) << r.Error.Message;
+  }
 }
 
 TEST(MmlLayout, TitleBytesPassThroughAndPdxNameFollows) {
   // Shift_JIS bytes stay as written; \" escapes a quote.
-  Bytes mdx = compile_ok("#title \"\x83\x65\x83\x58\\\"x\"\n#pdx \"kit.pdx\"\n");
+  Bytes mdx = compile_ok("#title \"\x83\x65\x83\x58\\\"x\"\n#pdx \"kit.pdx\"\nA r\n");
   Bytes head(mdx.begin(), mdx.begin() + 17);
   Bytes expected = {0x83, 0x65, 0x83, 0x58, '"', 'x', 0x0D, 0x0A, 0x1A, 'k', 'i', 't', '.', 'p', 'd', 'x', 0x00};
   EXPECT_EQ(head, expected);
   EXPECT_EQ(mdx[17], 0x00);
-  EXPECT_EQ(mdx[18], 0x26);  // no voices: they start where the data ends
-  EXPECT_EQ(mdx.size(), 17u + 0x26u);
+  EXPECT_EQ(mdx[18], 0x27);  // no voices: they start where the data ends (track A is a rest)
+  EXPECT_EQ(mdx.size(), 17u + 0x27u);
 }
 
 TEST(MmlLayout, VoiceRecordsAreSortedByIdAtTheEnd) {
@@ -207,7 +176,7 @@ TEST(MmlLayout, VoiceRecordsAreSortedByIdAtTheEnd) {
 }
 
 TEST(MmlTrackInfo, CountsClocksThroughRepeatsAndEscapes) {
-  MmlResult r = compile_mml("A c4 [d8 / e8]3 L f2\nB [[c]3 / d]2\nC r1");
+  MmlResult r = compile_mml("A c4 [d8 / e8]3 L f2\nB [[c]3 / d]2\nC r1", MmlDialect::kQuellon);
   ASSERT_TRUE(r.Ok);
   EXPECT_EQ(r.Tracks[0].Clocks, 48u + 3 * 24 + 2 * 24 + 96);
   EXPECT_TRUE(r.Tracks[0].Loops);
@@ -227,32 +196,15 @@ TEST(MmlTempo, TimerBFromQuarterNotesPerMinute) {
   EXPECT_EQ(timer_b_for_bpm(9765), 255);
   EXPECT_EQ(timer_b_for_bpm(9766), -1);
   EXPECT_DOUBLE_EQ(seconds_per_clock(200), 0.014336);
-  MmlResult r = compile_mml("#tempo 111");
+  MmlResult r = compile_mml("#tempo 111\nA c", MmlDialect::kQuellon);
   ASSERT_TRUE(r.Ok);
   EXPECT_EQ(r.TimerB, 212);
-  EXPECT_EQ(compile_mml("A c").TimerB, -1);
+  EXPECT_EQ(compile_mml("A c", MmlDialect::kQuellon).TimerB, -1);
 }
-
-struct ErrorCase {
-  const char* Source;
-  int Line;
-  int Column;
-  const char* Message;  // a part of the message
-};
-
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << '"' << c.Source << '"'; }
 
 class CompileErrors : public testing::TestWithParam<ErrorCase> {};
 
-TEST_P(CompileErrors, NameTheFaultAndItsPosition) {
-  const ErrorCase& c = GetParam();
-  MmlResult r = compile_mml(c.Source);
-  EXPECT_FALSE(r.Ok) << c.Source;
-  EXPECT_TRUE(r.Mdx.empty());
-  EXPECT_EQ(r.Error.Line, c.Line) << c.Source;
-  EXPECT_EQ(r.Error.Column, c.Column) << c.Source;
-  EXPECT_NE(r.Error.Message.find(c.Message), std::string::npos) << c.Source << " -> " << r.Error.Message;
-}
+TEST_P(CompileErrors, NameTheFaultAndItsPosition) { ExpectError(GetParam(), MmlDialect::kQuellon); }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CompileErrors,
@@ -341,7 +293,7 @@ TEST(MmlErrors, SongTooLargeForItsOffsets) {
   std::string source;
   for (int i = 0; i < 8; ++i) source += line + "\n";
   source += "A c\n";
-  MmlResult r = compile_mml(source);
+  MmlResult r = compile_mml(source, MmlDialect::kQuellon);
   EXPECT_FALSE(r.Ok);
   EXPECT_NE(r.Error.Message.find("offsets reach only 65535"), std::string::npos) << r.Error.Message;
 }

@@ -1,0 +1,99 @@
+// The byte side of compiling one track, shared by both dialects: the track's state
+// (octave, default length, time so far, open repeats, loop point), the readers of
+// lengths and arguments, and the writers of notes, rests, repeats and the track end.
+// Each dialect's command reader calls these for the commands whose bytes they share.
+#pragma once
+
+#include "mml_track.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr size_t kNoEscape = static_cast<size_t>(-1);
+
+struct OpenRepeat {
+  size_t CountAt = 0;           // the count byte of F6, filled in at ']'
+  size_t BodyStart = 0;         // first byte after F6's operand
+  size_t EscapeAt = kNoEscape;  // the F4 command, if the repeat has '/'
+  uint64_t ClocksAtStart = 0;
+  uint64_t ClocksAtEscape = 0;
+  SourceChar Where;
+};
+
+// One track being compiled: where its bytes go, its time so far, its open
+// repeats and its loop point.
+struct TrackCompiler {
+  const TrackRules* Rules = nullptr;
+  std::vector<uint8_t>* Out = nullptr;
+  MmlError* Error = nullptr;
+  int Octave = 4;
+  uint64_t DefaultLength = 48;
+  uint64_t Clocks = 0;
+  bool LastWasNote = false;
+  std::vector<OpenRepeat> Repeats;
+  bool HasLoop = false;
+  size_t LoopAt = 0;
+  uint64_t LoopClocks = 0;
+  SourceChar LoopWhere;
+  int startTimerB = -1;  // a tempo written before the track's first clock, or -1
+  bool stopped = false;  // the text said to read no further
+};
+
+// Bytes
+
+void put(TrackCompiler& t, uint8_t b);
+void put_word(TrackCompiler& t, int value);
+// A tempo command; remembered as the song's starting tempo when no time has passed.
+void PutTempo(TrackCompiler& t, int timerB);
+// A note of any length: pieces of at most 256 clocks joined by ties, the tie
+// placed as the track's rules say. `tiedToNext` (ties written before their note
+// only) joins the last piece to the next note as well.
+void put_note(TrackCompiler& t, int note, uint64_t clocks, bool tiedToNext = false);
+// A rest of any length: one byte per 128 clocks.
+void put_rest(TrackCompiler& t, uint64_t clocks);
+
+// Reading arguments and lengths
+
+bool read_arg(Cursor& c, TrackCompiler& t, long long low, long long high, const char* what, long long& value);
+bool read_comma(Cursor& c, TrackCompiler& t);
+// One length term: "4", "%30" or nothing (the default length), then dots.
+bool read_length_term(Cursor& c, TrackCompiler& t, bool allow_default, uint64_t& clocks);
+// A note's or rest's full length: a term, then any number of "^term" additions;
+// at most kMaxNoteClocks, or the error names `owner`.
+bool read_length(Cursor& c, TrackCompiler& t, const SourceChar& owner, uint64_t& clocks, bool allowDefault = true);
+// Accidentals after a note letter: '+' or '#' up, '-' down, any number of them.
+int read_accidentals(Cursor& c, int semitone);
+// A note letter and its accidentals in the track's octave; `owner` is where an
+// out-of-range note is reported.
+bool ReadNotePitch(Cursor& c, TrackCompiler& t, const SourceChar& owner, int& note);
+
+// Commands both dialects write alike; the cursor stands on the command's first
+// character (for ReadCommonCommand), or just past it (for one_byte_arg).
+
+bool note_command(Cursor& c, TrackCompiler& t);
+bool rest_command(Cursor& c, TrackCompiler& t);
+bool repeat_open(Cursor& c, TrackCompiler& t);
+bool repeat_escape(Cursor& c, TrackCompiler& t);
+bool repeat_close(Cursor& c, TrackCompiler& t);
+bool loop_point(Cursor& c, TrackCompiler& t);
+bool one_byte_arg(Cursor& c, TrackCompiler& t, uint8_t command, long long low, long long high, const char* what);
+// "ON" or "OF" after MP, MA or MH: true when one was there and written.
+bool LfoSwitch(Cursor& c, TrackCompiler& t, uint8_t command);
+// MH: "ON", "OF", or wave,lfrq,pmd,amd,pms,ams[,sync]: sync·64 + wave, LFRQ,
+// `pmdFlag` | PMD, AMD, PMS·16 + AMS, with PMS and AMS up to the given highs.
+bool ChipLfo(Cursor& c, TrackCompiler& t, uint8_t pmdFlag, long long pmsHigh, long long amsHigh);
+// The commands whose text and bytes are the same in both dialects: octave, `l`
+// (one term), volumes, gate `q`, pan, key-on delay, detune, register writes,
+// noise, `W`, `( )`, `@v`, `@t`, `@n`, `MD`, repeats and the loop point.
+// `handled` is false (and nothing read) for any other command.
+bool ReadCommonCommand(Cursor& c, TrackCompiler& t, bool& handled);
+
+// Closes the track: checks repeats and the loop point, writes its end (F1 word to
+// the loop point, or F1 00) and fills in what it came to.
+bool FinishTrack(TrackCompiler& t, const SourceChar& end, MmlTrackInfo& info);
+
+// The dialects' command readers: one command at the cursor, false with the error
+// filled in.
+bool ReadQuellonCommand(Cursor& c, TrackCompiler& t);
+bool ReadStandardCommand(Cursor& c, TrackCompiler& t);

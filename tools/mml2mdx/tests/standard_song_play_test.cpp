@@ -1,0 +1,93 @@
+// Whole songs written in the standard dialect, compiled and run through our
+// driver's sequencer: the notes sound at the pitches written (key codes), start
+// and stop on the clocks the lengths, gates, repeats and loop point give them,
+// and the tempo command sets Timer B.
+#include "mml_compiler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sequencer_recorder.h"
+
+namespace {
+
+using Ticks = std::vector<uint64_t>;
+using Codes = std::vector<int>;
+
+// A plain sine: operator 1 alone (CON 7, the others silent), instant attack and release.
+constexpr char kSineVoice[] =
+    "@0 = {\n"
+    "/* AR D1R D2R RR D1L  TL KS MUL DT1 DT2 AME */\n"
+    "   31,  0,  0, 15,  0,   0, 0,  1,  0,  0,  0,\n"
+    "   31,  0,  0, 15,  0, 127, 0,  1,  0,  0,  0,\n"
+    "   31,  0,  0, 15,  0, 127, 0,  1,  0,  0,  0,\n"
+    "   31,  0,  0, 15,  0, 127, 0,  1,  0,  0,  0,\n"
+    "/* CON FL MASK */\n"
+    "    7,  0, 15\n"
+    "}\n";
+
+std::unique_ptr<Recorder> Play(const std::string& body, int clocks) {
+  const std::string source = std::string("#title \"test\"\n") + kSineVoice + body;
+  MmlResult r = compile_mml(source, MmlDialect::kStandard);
+  EXPECT_TRUE(r.Ok) << format_mml_error(r.Error, "song.mml");
+  auto recorder = StartRecording(FileSongBuffer(r.Mdx, false));
+  Clocks(*recorder, clocks);
+  return recorder;
+}
+
+// The key codes a channel moved through, each change once.
+Codes Pitches(const Recorder& r, int channel) {
+  Codes out;
+  for (int code : KeyCodes(r, channel))
+    if (out.empty() || out.back() != code) out.push_back(code);
+  return out;
+}
+
+// OPM key codes: octave above the note's (o4c is 0x3C), then the note's code.
+constexpr int kO3C = 0x2C, kO3E = 0x31, kO3G = 0x35;
+constexpr int kO4C = 0x3C, kO4D = 0x3E, kO4Ds = 0x40, kO4E = 0x41, kO4F = 0x42, kO4G = 0x45, kO4A = 0x48, kO4B = 0x4A,
+              kO5C = 0x4C;
+
+TEST(StandardSongPlay, ScaleWithDotsRepeatsAndALoopingSecondTrack) {
+  auto r = Play(
+      "A t120 @0 v12 o4 l8 c d e f g4 a4. r8\n"
+      "A [b16 >c16<]2 >c2\n"
+      "B @0 v10 o3 l4 r2 [c e]2 L g1\n",
+      700);
+  EXPECT_EQ(r->seq.timer_b, 216);  // t120: 256 − ⌊78125 ⁄ 1920⌋
+  EXPECT_EQ(Keys(*r, 0, true), (Ticks{0, 24, 48, 72, 96, 144, 240, 252, 264, 276, 288}));
+  EXPECT_EQ(Pitches(*r, 0), (Codes{kO4C, kO4D, kO4E, kO4F, kO4G, kO4A, kO4B, kO5C, kO4B, kO5C}));
+  // Track A ends at 384; B plays its loop, a whole note each time round.
+  EXPECT_EQ(Keys(*r, 0, false).back(), 384u);
+  EXPECT_EQ(Keys(*r, 1, true), (Ticks{96, 144, 192, 240, 288, 480, 672}));
+  EXPECT_EQ(Pitches(*r, 1), (Codes{kO3C, kO3E, kO3C, kO3E, kO3G}));
+}
+
+TEST(StandardSongPlay, GlideGatesAndKeyOnDelay) {
+  auto r = Play("A t100 @0 o4 d_e4 f4 q4 g4 @q12 a4 k6 b4\n", 300);
+  EXPECT_EQ(r->seq.timer_b, 208);  // t100: 256 − ⌊78125 ⁄ 1600⌋
+  // The glide from d rises about two semitones in its 48 clocks without a new
+  // key-on; q4 keys g off halfway, @q12 keys a and b off 12 clocks early, k6
+  // delays b's key-on.
+  EXPECT_EQ(Keys(*r, 0, true), (Ticks{0, 48, 96, 144, 198}));
+  EXPECT_EQ(Keys(*r, 0, false), (Ticks{48, 96, 120, 180, 228}));
+  EXPECT_EQ(Pitches(*r, 0), (Codes{kO4D, kO4Ds, kO4F, kO4G, kO4A, kO4B}));
+}
+
+TEST(StandardSongPlay, RepeatWithEscapeThenLoopAndAStoppedTrack) {
+  auto r = Play(
+      "A t150 @0 o5 [c8 d8 / e4]3 L c2\n"
+      "B @0 o3 c ! d\n"
+      "B e\n",
+      500);
+  EXPECT_EQ(r->seq.timer_b, 224);  // t150: 256 − ⌊78125 ⁄ 2400⌋
+  // Three passes, the last leaving at '/', then the loop of one half note.
+  EXPECT_EQ(Keys(*r, 0, true), (Ticks{0, 24, 48, 96, 120, 144, 192, 216, 240, 336, 432}));
+  // '!' ends track B after its first note, later lines included.
+  EXPECT_EQ(Keys(*r, 1, true), (Ticks{0}));
+  EXPECT_EQ(Pitches(*r, 1), (Codes{kO3C}));
+}
+
+}  // namespace
