@@ -12,8 +12,8 @@
 #include "song/mdx_header.h"
 #include "song/song_buffer.h"
 #include "song/song_file.h"
-#include "song/title_convert.h"
 #include "song/title_bytes.h"
+#include "song/title_convert.h"
 
 LoadedSong Song{};
 
