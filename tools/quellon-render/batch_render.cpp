@@ -112,8 +112,10 @@ std::string RenderSongFile(DriverInstance& driver, const SongJob& job, const Ren
                            AudioFormat format, bool force, std::atomic<int32_t>& blocksDone, int64_t& frames) {
   frames = 0;
   std::error_code failure;
-  if (!force && fs::exists(fs::symlink_status(job.output, failure))) {
-    return ShownPath(job.output) + " exists (--force replaces it)";
+  if (fs::exists(fs::symlink_status(job.output, failure))) {
+    if (fs::equivalent(job.output, job.song, failure))
+      return "its output " + ShownPath(job.output) + " is the song itself";
+    if (!force) return ShownPath(job.output) + " exists (--force replaces it)";
   }
   const SongRead song = ReadSong(job.song, settings.pdxDirectory);
   if (song.error != ERR_NONE) return LoadErrorText(song.error, ShownPath(song.failedFile));

@@ -114,6 +114,13 @@ TEST_F(RenderTool, MirrorsTheTreeAndRefusesToOverwrite) {
   run = Run(std::string(kShort) + " --force " + At("single/third.mdx") + " -o " + At("out"));
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_GT(fs::file_size(dir_ / "out/third.wav"), 10u);
+
+  // Not even --force replaces the song itself.
+  fs::copy_file(dir_ / "single/third.mdx", dir_ / "single/odd.wav");
+  run = Run(std::string(kShort) + " --force " + At("single/odd.wav") + " -o " + At("single"));
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("is the song itself"), std::string::npos) << run.err;
+  EXPECT_EQ(fs::file_size(dir_ / "single/odd.wav"), demo_.size());
 }
 
 // What the plug-in refuses fails with its message; what it would play (any data
