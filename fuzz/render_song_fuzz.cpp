@@ -1,8 +1,9 @@
 // quellon-render's path for a song file: the input split into a song file and a
 // bank file named "b" beside it, read by ReadSong (header scan, bank search, LZX
 // unpacking into growing buffers), measured, and rendered for a few blocks.
-// Input: byte 0 settings (loops 0-3, PCM8), byte 1 where the bank's bytes start
-// (in 1/256 of the rest), then the bytes.
+// Input: byte 0 settings (loops 0-3, PCM8, time limit 0 or 1 minute), byte 1
+// where the bank's bytes start (in 1/256 of the rest), then the bytes. A short
+// fade, so that renders that fade at once also reach the song's end.
 #include <unistd.h>
 
 #include <cstdint>
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.sampleRate = 8000;
   settings.loops = settingsByte & 3;
   settings.pcm8 = (settingsByte >> 2) & 1;
-  settings.maxMinutes = 1;
+  settings.maxMinutes = (settingsByte >> 3) & 1;
+  settings.fadeTime = 0;
   const SongRead song = ReadSong(Folder() / "song.mdx", Folder());
   if (song.error != ERR_NONE) return 0;
   MeasureRender(song, settings);
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DriverInit(*d);
     return d;
   }();
-  BlockBudget budget{4};
+  BlockBudget budget{2};
   RenderSong(*driver, song, settings, FrameSink{&budget, TakeBlock});
   return 0;
 }
