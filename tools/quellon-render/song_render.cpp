@@ -34,6 +34,14 @@ bool StartAsPlugin(DriverInstance& d, const SongRead& song, const RenderSettings
   return true;
 }
 
+// What started the fade that began in the block just rendered: our time limit, the
+// loops, or else the song's own fade command.
+SongEnd FadeCause(DriverInstance& d, const RenderSettings& settings, bool limitArmed, int64_t limitFrame) {
+  if (limitArmed && static_cast<int64_t>(d.mixer.fade_start) == limitFrame) return SongEnd::kTimeLimit;
+  const int loops = LoopsForFade(settings.loops);
+  return loops >= 0 && WorkLoopCounter(d) >= loops ? SongEnd::kLoops : SongEnd::kSongEnd;
+}
+
 }  // namespace
 
 int64_t TimeLimitFrame(const RenderSettings& settings) {
@@ -58,12 +66,14 @@ RenderOutcome RenderSong(DriverInstance& d, const SongRead& song, const RenderSe
 
   for (;;) {
     const uint64_t first = d.resampler.out_frame;
+    const bool wasFading = d.mixer.fading;
     if (!limitArmed && limitFrame < static_cast<int64_t>(first) + kRenderBlockFrames) {
       // Ignored when a fade runs already, as the plug-in's request would be.
       MixerStartFade(d.mixer, std::max<uint64_t>(first, static_cast<uint64_t>(limitFrame)), settings.fadeTime, d.rate);
       limitArmed = true;
     }
     DriverGetPcm(d, block.data(), kRenderBlockFrames);
+    if (!wasFading && d.mixer.fading) outcome.end = FadeCause(d, settings, limitArmed, limitFrame);
     int frames = kRenderBlockFrames;
     bool last = false;
     if (blocksAfterEnd >= 0) {
@@ -85,13 +95,7 @@ RenderOutcome RenderSong(DriverInstance& d, const SongRead& song, const RenderSe
     outcome.frames += frames;
     if (last) break;
   }
-  if (d.mixer.fading) {
-    outcome.fadeStartFrame = static_cast<int64_t>(d.mixer.fade_start);
-    if (outcome.end != SongEnd::kStopped) {
-      outcome.end = limitArmed && outcome.fadeStartFrame == std::max<int64_t>(limitFrame, 0) ? SongEnd::kTimeLimit
-                                                                                             : SongEnd::kLoops;
-    }
-  }
+  if (d.mixer.fading) outcome.fadeStartFrame = static_cast<int64_t>(d.mixer.fade_start);
   DriverRequest(d, kRequestStop, 0);
   DriverEnd(d);
   return outcome;

@@ -23,11 +23,11 @@ struct FrameSink {
 enum class SongEnd { kSongEnd, kLoops, kTimeLimit, kStopped };
 
 struct RenderOutcome {
-  bool started = false;         // false: the driver refused the song's buffers or rate
-  int64_t frames = 0;           // frames handed to the sink
-  int64_t fadeStartFrame = -1;  // -1: the song ended without our fade
-  SongEnd end = SongEnd::kSongEnd;
-  uint32_t measuredMs = 0;  // the length the plug-in reports (Loop loops and its fade)
+  bool started = false;             // false: the driver refused the song's buffers or rate
+  int64_t frames = 0;               // frames handed to the sink
+  int64_t fadeStartFrame = -1;      // -1: the song ended without our fade
+  SongEnd end = SongEnd::kSongEnd;  // what started the fade; kSongEnd also without one
+  uint32_t measuredMs = 0;          // the length the plug-in reports (Loop loops and its fade)
 };
 
 // The frame at which the time limit starts the fade.
