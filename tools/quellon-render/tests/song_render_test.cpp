@@ -171,6 +171,29 @@ TEST(SongRender, ASongsOwnEndKeepsThePluginsLastBlocks) {
   EXPECT_LT(endFrame, outcome.frames - kRenderBlockFrames + kRate / 1000 + 1);
 }
 
+// A song that fades itself: its own fade, ended at the fade's last frame, and
+// MeasureRender says so too.
+TEST(SongRender, ASongsOwnFadeIsTheSongsEnd) {
+  TestSong test;
+  test.voices.push_back(SineVoice(1));
+  const Bytes notes = Cat({Note(40, 48), Note(44, 48)});
+  test.tracks.push_back(Cat({Tempo(200), Voice(1), Volume(15), notes, FadeOut(1), notes, notes, notes, End()}));
+  const Bytes buffer = BuildSongBuffer(test);
+  SongRead song;
+  song.mdx = buffer;
+  song.mdx.resize(buffer.size() + 8192, 0);
+  song.mdxDataLength = static_cast<uint32_t>(buffer.size() - 8);
+  const RenderSettings settings = Settings(3, 2, 19);
+  Collected out;
+  const RenderOutcome outcome = Render(song, settings, out);
+  EXPECT_EQ(outcome.end, SongEnd::kSongEnd);
+  ASSERT_GE(outcome.fadeStartFrame, 0);
+  EXPECT_EQ(outcome.frames, outcome.fadeStartFrame + static_cast<int64_t>(FadeFrames(1, kRate)));
+  const PlayLength length = MeasureRender(song, settings);
+  EXPECT_EQ(length.end, SongEnd::kSongEnd);
+  EXPECT_NEAR(length.playsMs, outcome.frames * 1000 / kRate, 2);
+}
+
 TEST(SongRender, TheChannelMaskSilences) {
   RenderSettings settings = Settings(99, 1, 0);
   settings.maxMinutes = 0;
