@@ -211,7 +211,7 @@ void DecodeLzx(benchmark::State& state, const DataSet* set) {
     const LzxResult result = LzxDecode(set->lzx.data(), set->lzx.size(), out.data(), out.size());
     benchmark::DoNotOptimize(result);
     benchmark::ClobberMemory();
-    if (result.status != LzxStatus::Ok || result.written != out.size()) state.SkipWithError("decode failed");
+    if (result.status != LzxStatus::kOk || result.written != out.size()) state.SkipWithError("decode failed");
   }
   if (out != set->plain) state.SkipWithError("decoded bytes differ");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));

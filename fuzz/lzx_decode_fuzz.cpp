@@ -21,7 +21,7 @@ namespace {
 LzxResult ReferenceDecode(const uint8_t* block, size_t size, uint8_t* dest, size_t capacity) {
   size_t at = 38;
   while (at + 4 <= size && std::memcmp(block + at, kLzxStreamMarker, 4) != 0) at += 2;
-  if (at + 4 > size) return {LzxStatus::NoStreamMarker, 0};
+  if (at + 4 > size) return {LzxStatus::kNoStreamMarker, 0};
   at += 4;
   size_t written = 0;
   unsigned flags = 0;
@@ -45,12 +45,12 @@ LzxResult ReferenceDecode(const uint8_t* block, size_t size, uint8_t* dest, size
     size_t distance, count;
     if (bit()) {
       const unsigned v = byte();
-      if (truncated) return {LzxStatus::TruncatedStream, written};
-      if (written == capacity) return {LzxStatus::OutputOverflow, written};
+      if (truncated) return {LzxStatus::kTruncatedStream, written};
+      if (written == capacity) return {LzxStatus::kOutputOverflow, written};
       dest[written++] = static_cast<uint8_t>(v);
       continue;
     }
-    if (truncated) return {LzxStatus::TruncatedStream, written};
+    if (truncated) return {LzxStatus::kTruncatedStream, written};
     if (!bit()) {
       const unsigned n = bit() << 1;
       const unsigned n2 = n | bit();
@@ -64,14 +64,14 @@ LzxResult ReferenceDecode(const uint8_t* block, size_t size, uint8_t* dest, size
         count = (l & 7) + 2;
       } else {
         const unsigned k = byte();
-        if (truncated) return {LzxStatus::TruncatedStream, written};
-        if (k == 0) return {LzxStatus::Ok, written};
+        if (truncated) return {LzxStatus::kTruncatedStream, written};
+        if (k == 0) return {LzxStatus::kOk, written};
         count = k + 1;
       }
     }
-    if (truncated) return {LzxStatus::TruncatedStream, written};
-    if (distance > written) return {LzxStatus::DistanceBeforeStart, written};
-    if (count > capacity - written) return {LzxStatus::OutputOverflow, written};
+    if (truncated) return {LzxStatus::kTruncatedStream, written};
+    if (distance > written) return {LzxStatus::kDistanceBeforeStart, written};
+    if (count > capacity - written) return {LzxStatus::kOutputOverflow, written};
     for (size_t i = 0; i < count; ++i, ++written) dest[written] = dest[written - distance];
   }
 }

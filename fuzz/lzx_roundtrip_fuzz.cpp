@@ -15,11 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (packed.size() < 46 || LzxUncompressedSize(packed.data()) != size) std::abort();
   std::unique_ptr<uint8_t[]> out(new uint8_t[size ? size : 1]);
   const LzxResult result = LzxDecode(packed.data(), packed.size(), out.get(), size);
-  if (result.status != LzxStatus::Ok || result.written != size) std::abort();
+  if (result.status != LzxStatus::kOk || result.written != size) std::abort();
   if (size && std::memcmp(out.get(), data, size) != 0) std::abort();
   if (size) {
     const LzxResult shortOfOne = LzxDecode(packed.data(), packed.size(), out.get(), size - 1);
-    if (shortOfOne.status != LzxStatus::OutputOverflow) std::abort();
+    if (shortOfOne.status != LzxStatus::kOutputOverflow) std::abort();
   }
   return 0;
 }

@@ -13,9 +13,9 @@ namespace {
 void PlayEveryNote(const PdxBank& bank, const uint8_t* begin, size_t size) {
   static std::vector<int16_t> out;
   const int banks = PdxBankCount(bank);
-  for (int bank_number = 0; bank_number <= banks && bank_number < 8; ++bank_number) {
+  for (int bankNumber = 0; bankNumber <= banks && bankNumber < 8; ++bankNumber) {
     for (int note = 0; note < kPdxNotesPerBank; ++note) {
-      const PdxSample sample = LookupSample(bank, bank_number, note);
+      const PdxSample sample = LookupSample(bank, bankNumber, note);
       if (sample.size == 0) continue;
       if (sample.data < begin || sample.data + sample.size > begin + size) __builtin_trap();
       out.resize(2 * sample.size);

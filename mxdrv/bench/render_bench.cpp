@@ -19,11 +19,11 @@ Bytes EightChannelSong() { return BuildSongBuffer(EightFmTrackSong()); }
 
 // Eight FM tracks and eight PCM tracks; every PCM channel starts a new sample
 // (0.3 s long) every 12 clocks (172 ms), so all of them always sound.
-Bytes SixteenTrackSong(bool mixed_rates) {
+Bytes SixteenTrackSong(bool mixedRates) {
   TestSong s = EightFmTrackSong();
-  s.sixteen_tracks = true;
+  s.sixteenTracks = true;
   for (int ch = 0; ch < 8; ++ch) {
-    Bytes t = Cat({SampleRate(mixed_rates ? ch % 5 : 4), Volume(3), Pan(3)});
+    Bytes t = Cat({SampleRate(mixedRates ? ch % 5 : 4), Volume(3), Pan(3)});
     const size_t loop = t.size();
     for (int step = 0; step < 8; ++step) t = Cat({t, Note((ch + step) % 8, 12)});
     s.tracks.push_back(Cat({t, LoopTo(t.size(), loop)}));

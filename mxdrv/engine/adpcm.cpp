@@ -21,9 +21,9 @@ constexpr int32_t ClampPredictor(int32_t value) {
   return value;
 }
 
-uint32_t NibbleAt(const uint8_t* bytes, size_t nibble_position) {
-  const uint32_t byte = bytes[nibble_position / 2];
-  const bool low = (nibble_position % 2 == 0) == kAdpcmLowNibbleFirst;
+uint32_t NibbleAt(const uint8_t* bytes, size_t nibblePosition) {
+  const uint32_t byte = bytes[nibblePosition / 2];
+  const bool low = (nibblePosition % 2 == 0) == kAdpcmLowNibbleFirst;
   return low ? (byte & 0x0F) : (byte >> 4);
 }
 
@@ -31,7 +31,7 @@ uint32_t NibbleAt(const uint8_t* bytes, size_t nibble_position) {
 // difference and the next step index, so decoding is two lookups and a clamp.
 struct NibbleStep {
   int16_t difference;
-  uint8_t next_index;
+  uint8_t nextIndex;
 };
 
 constexpr std::array<NibbleStep, kAdpcmStepCount * 16> MakeNibbleSteps() {
@@ -50,9 +50,9 @@ constexpr std::array<NibbleStep, kAdpcmStepCount * 16> MakeNibbleSteps() {
 constexpr std::array<NibbleStep, kAdpcmStepCount * 16> kNibbleSteps = MakeNibbleSteps();
 
 inline int32_t DecodeNibble(AdpcmState& state, uint32_t nibble) {
-  const NibbleStep& step = kNibbleSteps[static_cast<size_t>(state.step_index) * 16 + (nibble & 0x0F)];
+  const NibbleStep& step = kNibbleSteps[static_cast<size_t>(state.stepIndex) * 16 + (nibble & 0x0F)];
   state.predictor = ClampPredictor(state.predictor + step.difference);
-  state.step_index = step.next_index;
+  state.stepIndex = step.nextIndex;
   return state.predictor;
 }
 
@@ -60,9 +60,9 @@ inline int32_t DecodeNibble(AdpcmState& state, uint32_t nibble) {
 
 int32_t AdpcmDecodeNibble(AdpcmState& state, uint32_t nibble) { return DecodeNibble(state, nibble); }
 
-void AdpcmDecode(const uint8_t* bytes, size_t byte_count, AdpcmState& state, int16_t* out) {
+void AdpcmDecode(const uint8_t* bytes, size_t byteCount, AdpcmState& state, int16_t* out) {
   AdpcmState s = state;
-  for (size_t i = 0; i < byte_count; ++i) {
+  for (size_t i = 0; i < byteCount; ++i) {
     const uint32_t byte = bytes[i];
     const uint32_t first = kAdpcmLowNibbleFirst ? (byte & 0x0F) : (byte >> 4);
     const uint32_t second = kAdpcmLowNibbleFirst ? (byte >> 4) : (byte & 0x0F);
@@ -72,51 +72,51 @@ void AdpcmDecode(const uint8_t* bytes, size_t byte_count, AdpcmState& state, int
   state = s;
 }
 
-AdpcmStream AdpcmStreamStart(const uint8_t* bytes, size_t byte_count) {
+AdpcmStream AdpcmStreamStart(const uint8_t* bytes, size_t byteCount) {
   AdpcmStream stream{};
   stream.bytes = bytes;
-  stream.nibble_count = bytes ? 2 * byte_count : 0;
-  stream.next_nibble = 0;
+  stream.nibbleCount = bytes ? 2 * byteCount : 0;
+  stream.nextNibble = 0;
   stream.state = AdpcmStartState();
   return stream;
 }
 
-size_t AdpcmStreamDecode(AdpcmStream& stream, int16_t* out, size_t max_values) {
-  const size_t left = stream.nibble_count - stream.next_nibble;
-  const size_t count = max_values < left ? max_values : left;
+size_t AdpcmStreamDecode(AdpcmStream& stream, int16_t* out, size_t maxValues) {
+  const size_t left = stream.nibbleCount - stream.nextNibble;
+  const size_t count = maxValues < left ? maxValues : left;
   size_t written = 0;
   // An odd start position first, then whole bytes at a time, then a last half byte.
-  if (written < count && stream.next_nibble % 2 == 1) {
-    out[written++] = static_cast<int16_t>(AdpcmDecodeNibble(stream.state, NibbleAt(stream.bytes, stream.next_nibble)));
-    ++stream.next_nibble;
+  if (written < count && stream.nextNibble % 2 == 1) {
+    out[written++] = static_cast<int16_t>(AdpcmDecodeNibble(stream.state, NibbleAt(stream.bytes, stream.nextNibble)));
+    ++stream.nextNibble;
   }
-  const size_t whole_bytes = (count - written) / 2;
-  AdpcmDecode(stream.bytes + stream.next_nibble / 2, whole_bytes, stream.state, out + written);
-  written += 2 * whole_bytes;
-  stream.next_nibble += 2 * whole_bytes;
+  const size_t wholeBytes = (count - written) / 2;
+  AdpcmDecode(stream.bytes + stream.nextNibble / 2, wholeBytes, stream.state, out + written);
+  written += 2 * wholeBytes;
+  stream.nextNibble += 2 * wholeBytes;
   if (written < count) {
-    out[written++] = static_cast<int16_t>(AdpcmDecodeNibble(stream.state, NibbleAt(stream.bytes, stream.next_nibble)));
-    ++stream.next_nibble;
+    out[written++] = static_cast<int16_t>(AdpcmDecodeNibble(stream.state, NibbleAt(stream.bytes, stream.nextNibble)));
+    ++stream.nextNibble;
   }
   return written;
 }
 
-bool AdpcmStreamEnded(const AdpcmStream& stream) { return stream.next_nibble >= stream.nibble_count; }
+bool AdpcmStreamEnded(const AdpcmStream& stream) { return stream.nextNibble >= stream.nibbleCount; }
 
-size_t AdpcmEncodedSize(size_t value_count) { return value_count / 2 + value_count % 2; }
+size_t AdpcmEncodedSize(size_t valueCount) { return valueCount / 2 + valueCount % 2; }
 
 namespace {
 
 // The nibble whose decoded value lies nearest `target`; ties go to the lower code.
 uint32_t NearestNibble(const AdpcmState& state, int32_t target) {
-  const int32_t step = kAdpcmStepTable[state.step_index];
+  const int32_t step = kAdpcmStepTable[state.stepIndex];
   uint32_t best = 0;
-  int32_t best_error = INT32_MAX;
+  int32_t bestError = INT32_MAX;
   for (uint32_t nibble = 0; nibble < 16; ++nibble) {
     const int32_t value = ClampPredictor(state.predictor + NibbleDifference(step, nibble));
     const int32_t error = value > target ? value - target : target - value;
-    if (error < best_error) {
-      best_error = error;
+    if (error < bestError) {
+      bestError = error;
       best = nibble;
     }
   }
@@ -125,13 +125,13 @@ uint32_t NearestNibble(const AdpcmState& state, int32_t target) {
 
 }  // namespace
 
-void AdpcmEncode(const int16_t* values, size_t value_count, AdpcmState& state, uint8_t* out) {
-  const size_t byte_count = AdpcmEncodedSize(value_count);
-  for (size_t i = 0; i < byte_count; ++i) {
+void AdpcmEncode(const int16_t* values, size_t valueCount, AdpcmState& state, uint8_t* out) {
+  const size_t byteCount = AdpcmEncodedSize(valueCount);
+  for (size_t i = 0; i < byteCount; ++i) {
     uint32_t nibbles[2];
     for (size_t half = 0; half < 2; ++half) {
       const size_t position = 2 * i + half;
-      const int32_t target = ClampPredictor(values[position < value_count ? position : value_count - 1]);
+      const int32_t target = ClampPredictor(values[position < valueCount ? position : valueCount - 1]);
       nibbles[half] = NearestNibble(state, target);
       AdpcmDecodeNibble(state, nibbles[half]);
     }

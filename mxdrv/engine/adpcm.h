@@ -37,7 +37,7 @@ inline constexpr bool kAdpcmLowNibbleFirst = true;
 // What the decoder (and the encoder, which tracks the decoder) carries between nibbles.
 struct AdpcmState {
   int32_t predictor;   // last decoded value, kAdpcmPredictorMin..kAdpcmPredictorMax
-  int32_t step_index;  // kAdpcmStepIndexMin..kAdpcmStepIndexMax
+  int32_t stepIndex;  // kAdpcmStepIndexMin..kAdpcmStepIndexMax
 };
 
 // The state at the start of every sample.
@@ -48,36 +48,36 @@ AdpcmState AdpcmStartState();
 // Decodes one nibble (its low 4 bits are used), advances `state`, returns the new value.
 int32_t AdpcmDecodeNibble(AdpcmState& state, uint32_t nibble);
 
-// Decodes all 2 * byte_count nibbles of `bytes` (low nibble first) into `out`, which
-// must hold 2 * byte_count values; continues from and advances `state`.
-void AdpcmDecode(const uint8_t* bytes, size_t byte_count, AdpcmState& state, int16_t* out);
+// Decodes all 2 * byteCount nibbles of `bytes` (low nibble first) into `out`, which
+// must hold 2 * byteCount values; continues from and advances `state`.
+void AdpcmDecode(const uint8_t* bytes, size_t byteCount, AdpcmState& state, int16_t* out);
 
 // A sample being played: a channel keeps one and pulls values as the mixer needs them.
 // Fill it with AdpcmStreamStart; the bytes must stay valid while it plays.
 struct AdpcmStream {
   const uint8_t* bytes;
-  size_t nibble_count;  // 2 * bytes
-  size_t next_nibble;   // how many have been decoded
+  size_t nibbleCount;  // 2 * bytes
+  size_t nextNibble;   // how many have been decoded
   AdpcmState state;
 };
 
-// A stream at the start of `byte_count` bytes of ADPCM data (null/0 gives an ended stream).
-AdpcmStream AdpcmStreamStart(const uint8_t* bytes, size_t byte_count);
+// A stream at the start of `byteCount` bytes of ADPCM data (null/0 gives an ended stream).
+AdpcmStream AdpcmStreamStart(const uint8_t* bytes, size_t byteCount);
 
-// Decodes up to `max_values` next values into `out`; returns how many it wrote
+// Decodes up to `maxValues` next values into `out`; returns how many it wrote
 // (fewer only at the end of the data, 0 once ended).
-size_t AdpcmStreamDecode(AdpcmStream& stream, int16_t* out, size_t max_values);
+size_t AdpcmStreamDecode(AdpcmStream& stream, int16_t* out, size_t maxValues);
 
 // True once every nibble has been decoded.
 bool AdpcmStreamEnded(const AdpcmStream& stream);
 
 // ---- Encoding ---------------------------------------------------------------------
 
-// Bytes needed for `value_count` values (two per byte; an odd count is padded).
-size_t AdpcmEncodedSize(size_t value_count);
+// Bytes needed for `valueCount` values (two per byte; an odd count is padded).
+size_t AdpcmEncodedSize(size_t valueCount);
 
 // Encodes 12-bit values (outside kAdpcmPredictorMin..Max they are clamped) into
-// AdpcmEncodedSize(value_count) bytes at `out`, continuing from and advancing `state`
+// AdpcmEncodedSize(valueCount) bytes at `out`, continuing from and advancing `state`
 // exactly as the decoder will. Each nibble is the one whose decoded value lies nearest
 // the input; an odd count ends with a nibble that aims at the last value again.
-void AdpcmEncode(const int16_t* values, size_t value_count, AdpcmState& state, uint8_t* out);
+void AdpcmEncode(const int16_t* values, size_t valueCount, AdpcmState& state, uint8_t* out);

@@ -25,23 +25,23 @@ void ForwardPcmRate(void* c, int ch, uint8_t rate) { PcmRate(static_cast<DriverI
 SequencerOutput Outputs(DriverInstance& d) {
   SequencerOutput out;
   out.context = &d;
-  out.write_fm = ForwardFm;
-  out.pcm_note = ForwardPcmNote;
-  out.pcm_volume = ForwardPcmVolume;
-  out.pcm_pan = ForwardPcmPan;
-  out.pcm_rate = ForwardPcmRate;
+  out.OnFmWrite = ForwardFm;
+  out.OnPcmNote = ForwardPcmNote;
+  out.OnPcmVolume = ForwardPcmVolume;
+  out.OnPcmPan = ForwardPcmPan;
+  out.OnPcmRate = ForwardPcmRate;
   return out;
 }
 
 // The first output frame at or after a chip sample.
 uint64_t FrameAtSample(const DriverInstance& d, uint64_t sample) {
-  const uint64_t x = sample * d.resampler.step_den;  // step_den <= 192 000: no overflow for centuries
-  return (x + d.resampler.step_num - 1) / d.resampler.step_num;
+  const uint64_t x = sample * d.resampler.stepDen;  // stepDen <= 192 000: no overflow for centuries
+  return (x + d.resampler.stepNum - 1) / d.resampler.stepNum;
 }
 
 // Eight PCM channels for a sixteen-track song with the flag on; else track P alone.
 int PcmVoices(const DriverInstance& d) {
-  const bool eight = d.song.track_count == kMaxTracks && d.pcm8_flag != 0;
+  const bool eight = d.song.trackCount == kMaxTracks && d.pcm8Flag != 0;
   return eight ? kPcmChannels : kPcmChannelsOneVoice;
 }
 
@@ -49,15 +49,15 @@ void Restart(DriverInstance& d) {
   OpmReset(d.chip);
   PcmTracksReset(d.pcm, d.bank, PcmVoices(d));
   ResamplerReset(d.resampler);
-  ResamplerReset(d.pcm_resampler);
-  const int volume = d.mixer.total_volume;
+  ResamplerReset(d.pcmResampler);
+  const int volume = d.mixer.totalVolume;
   d.mixer = Mixer{};
-  d.mixer.total_volume = volume;
-  d.auto_fade_loops = 0;
-  d.auto_fade_speed = kDefaultFadeSpeed;
+  d.mixer.totalVolume = volume;
+  d.autoFadeLoops = 0;
+  d.autoFadeSpeed = kDefaultFadeSpeed;
   SetLoopCounter(d, 0);
   SetEndFlag(d, 0);
-  SequencerStart(d.seq, d.song, Outputs(d), d.loop_reference);
+  SequencerStart(d.seq, d.song, Outputs(d), d.loopReference);
   d.playing = true;
 }
 
@@ -65,13 +65,13 @@ void Tick(DriverInstance& d) {
   Sequencer& seq = d.seq;
   SequencerTick(seq);
   SetLoopCounter(d, static_cast<uint16_t>(seq.loops));
-  const uint64_t frame = FrameAtSample(d, seq.tick_sample);
-  if (seq.fade_request >= 0) {
-    MixerStartFade(d.mixer, frame, seq.fade_request, d.rate);
-    seq.fade_request = -1;
+  const uint64_t frame = FrameAtSample(d, seq.tickSample);
+  if (seq.fadeRequest >= 0) {
+    MixerStartFade(d.mixer, frame, seq.fadeRequest, d.rate);
+    seq.fadeRequest = -1;
   }
-  if (d.auto_fade_loops > 0 && seq.loops >= static_cast<uint32_t>(d.auto_fade_loops))
-    MixerStartFade(d.mixer, frame, d.auto_fade_speed, d.rate);
+  if (d.autoFadeLoops > 0 && seq.loops >= static_cast<uint32_t>(d.autoFadeLoops))
+    MixerStartFade(d.mixer, frame, d.autoFadeSpeed, d.rate);
   if (SequencerDone(seq)) SetEndFlag(d, 1);
 }
 
@@ -79,56 +79,56 @@ void Tick(DriverInstance& d) {
 // resampler holds input up to `until`.
 void ProduceInput(DriverInstance& d, int64_t until) {
   while (ResamplerInputHeld(d.resampler) < until) {
-    if (d.chip.sample == d.seq.next_tick_sample) Tick(d);
-    const int64_t to_tick = static_cast<int64_t>(d.seq.next_tick_sample - d.chip.sample);
+    if (d.chip.sample == d.seq.nextTickSample) Tick(d);
+    const int64_t toTick = static_cast<int64_t>(d.seq.nextTickSample - d.chip.sample);
     const int64_t wanted = until - ResamplerInputHeld(d.resampler);
-    const int n = static_cast<int>(std::min<int64_t>({kOpmMaxBlock, wanted, to_tick}));
+    const int n = static_cast<int>(std::min<int64_t>({kOpmMaxBlock, wanted, toTick}));
     const uint16_t mask = WorkChannelMask(d);
     int16_t *left, *right;
     ResamplerInputSpace(d.resampler, left, right);
     OpmRender(d.chip, left, right, n, static_cast<uint8_t>(mask & 0xFF));
     ResamplerCommit(d.resampler, n);
     // The PCM bus runs in step: same chip samples, same input indices.
-    ResamplerInputSpace(d.pcm_resampler, left, right);
+    ResamplerInputSpace(d.pcmResampler, left, right);
     PcmRender(d.pcm, left, right, n, static_cast<uint8_t>(mask >> 8));
-    ResamplerCommit(d.pcm_resampler, n);
+    ResamplerCommit(d.pcmResampler, n);
   }
 }
 
 // Resamples the PCM bus for the next `frames` frames; false (and nothing
 // computed) when every input they read is zero, which would give zeros.
 bool RunPcm(DriverInstance& d, int frames) {
-  if (PcmQuietSince(d.pcm) <= static_cast<uint64_t>(std::max<int64_t>(0, ResamplerInputBegin(d.pcm_resampler)))) {
-    ResamplerSkip(d.pcm_resampler, frames);
+  if (PcmQuietSince(d.pcm) <= static_cast<uint64_t>(std::max<int64_t>(0, ResamplerInputBegin(d.pcmResampler)))) {
+    ResamplerSkip(d.pcmResampler, frames);
     return false;
   }
-  ResamplerRun(d.pcm_resampler, d.pcm_block, frames);
+  ResamplerRun(d.pcmResampler, d.pcmBlock, frames);
   return true;
 }
 
 void CheckFadeEnd(DriverInstance& d) {
-  if (MixerFadeOver(d.mixer, d.resampler.out_frame)) SetEndFlag(d, 1);
+  if (MixerFadeOver(d.mixer, d.resampler.outFrame)) SetEndFlag(d, 1);
 }
 
 }  // namespace
 
 void DriverInit(DriverInstance& d) {
   std::memset(d.work, 0, sizeof d.work);
-  d.pcm8_flag = 0;
+  d.pcm8Flag = 0;
   std::memcpy(d.version, kDriverVersionText, sizeof kDriverVersionText);
 }
 
-int DriverStart(DriverInstance& d, int rate, int song_buffer_bytes, int bank_buffer_bytes) {
+int DriverStart(DriverInstance& d, int rate, int songBufferBytes, int bankBufferBytes) {
   if (rate < kMinOutputRate || rate > kMaxOutputRate) return kStartBadRate;
-  if (song_buffer_bytes <= 0 || song_buffer_bytes > kMaxSongBufferBytes) return kStartBadSongBufferSize;
-  if (bank_buffer_bytes < 0 || bank_buffer_bytes > kMaxBankBufferBytes) return kStartBadBankBufferSize;
+  if (songBufferBytes <= 0 || songBufferBytes > kMaxSongBufferBytes) return kStartBadSongBufferSize;
+  if (bankBufferBytes < 0 || bankBufferBytes > kMaxBankBufferBytes) return kStartBadBankBufferSize;
   DriverEnd(d);
   try {
-    d.song_bytes.assign(static_cast<size_t>(song_buffer_bytes), 0);
-    d.bank_bytes.assign(static_cast<size_t>(bank_buffer_bytes), 0);
-    SequencerInit(d.seq, static_cast<uint32_t>(song_buffer_bytes));
+    d.songBytes.assign(static_cast<size_t>(songBufferBytes), 0);
+    d.bankBytes.assign(static_cast<size_t>(bankBufferBytes), 0);
+    SequencerInit(d.seq, static_cast<uint32_t>(songBufferBytes));
     if (!ResamplerInit(d.resampler, kOpmRate, rate)) return kStartBadRate;
-    if (!ResamplerInitBand(d.pcm_resampler, kOpmRate, rate, kPcmBusContentHz)) return kStartBadRate;
+    if (!ResamplerInitBand(d.pcmResampler, kOpmRate, rate, kPcmBusContentHz)) return kStartBadRate;
   } catch (const std::bad_alloc&) {
     DriverEnd(d);
     return kStartOutOfMemory;
@@ -136,7 +136,7 @@ int DriverStart(DriverInstance& d, int rate, int song_buffer_bytes, int bank_buf
   d.rate = rate;
   d.started = true;
   d.playing = false;
-  d.song_ok = false;
+  d.songOk = false;
   OpmReset(d.chip);
   d.bank = PdxBank{nullptr, 0, 0};
   PcmTracksReset(d.pcm, d.bank, kPcmChannelsOneVoice);
@@ -148,36 +148,36 @@ int DriverStart(DriverInstance& d, int rate, int song_buffer_bytes, int bank_buf
 void DriverEnd(DriverInstance& d) {
   d.started = false;
   d.playing = false;
-  d.song_ok = false;
+  d.songOk = false;
   d.song = SongLayout{};
   d.seq.song = SongLayout{};
-  std::vector<uint8_t>().swap(d.song_bytes);
+  std::vector<uint8_t>().swap(d.songBytes);
   d.bank = PdxBank{nullptr, 0, 0};
   PcmTracksReset(d.pcm, d.bank, kPcmChannelsOneVoice);  // no stream may point into the freed bank
-  std::vector<uint8_t>().swap(d.bank_bytes);
-  std::vector<uint8_t>().swap(d.seq.repeat_counters);
+  std::vector<uint8_t>().swap(d.bankBytes);
+  std::vector<uint8_t>().swap(d.seq.repeatCounters);
   d.resampler = Resampler{};
-  d.pcm_resampler = Resampler{};
+  d.pcmResampler = Resampler{};
 }
 
-void DriverPlay(DriverInstance& d, const void* song, uint32_t song_size, const void* bank, uint32_t bank_size) {
+void DriverPlay(DriverInstance& d, const void* song, uint32_t songSize, const void* bank, uint32_t bankSize) {
   if (!d.started) return;
   d.playing = false;
-  const uint32_t n = std::min<uint32_t>(song_size, static_cast<uint32_t>(d.song_bytes.size()));
-  if (song != nullptr && n > 0) std::memcpy(d.song_bytes.data(), song, n);
-  d.bank_size = bank != nullptr ? std::min<uint32_t>(bank_size, static_cast<uint32_t>(d.bank_bytes.size())) : 0;
-  if (d.bank_size > 0) std::memcpy(d.bank_bytes.data(), bank, d.bank_size);
+  const uint32_t n = std::min<uint32_t>(songSize, static_cast<uint32_t>(d.songBytes.size()));
+  if (song != nullptr && n > 0) std::memcpy(d.songBytes.data(), song, n);
+  d.bankSize = bank != nullptr ? std::min<uint32_t>(bankSize, static_cast<uint32_t>(d.bankBytes.size())) : 0;
+  if (d.bankSize > 0) std::memcpy(d.bankBytes.data(), bank, d.bankSize);
   // The bank as the plug-in frames it (10-byte header); anything unusable is no bank.
-  const PdxOpenResult opened = OpenPdxDriverBuffer(d.bank_size > 0 ? d.bank_bytes.data() : nullptr, d.bank_size);
+  const PdxOpenResult opened = OpenPdxDriverBuffer(d.bankSize > 0 ? d.bankBytes.data() : nullptr, d.bankSize);
   d.bank = opened.status == PdxOpenStatus::kOk ? opened.bank : PdxBank{nullptr, 0, 0};
-  d.song_ok = song != nullptr && ParseSongBuffer(d.song_bytes.data(), n, d.song) == SongError::None;
-  if (!d.song_ok) {
+  d.songOk = song != nullptr && ParseSongBuffer(d.songBytes.data(), n, d.song) == SongError::kNone;
+  if (!d.songOk) {
     d.song = SongLayout{};
     SetLoopCounter(d, 0);
     SetEndFlag(d, 1);
     return;
   }
-  d.loop_reference = FindLoopReference(d.seq, d.song);
+  d.loopReference = FindLoopReference(d.seq, d.song);
   Restart(d);
 }
 
@@ -190,10 +190,10 @@ int DriverGetPcm(DriverInstance& d, int16_t* out, int frames) {
   for (int done = 0; done < frames;) {
     const int n = std::min(frames - done, kResamplerMaxFrames);
     ProduceInput(d, ResamplerInputEnd(d.resampler, n));
-    const uint64_t first = d.resampler.out_frame;
-    ResamplerRun(d.resampler, d.mix_block, n);
+    const uint64_t first = d.resampler.outFrame;
+    ResamplerRun(d.resampler, d.mixBlock, n);
     const bool pcm = RunPcm(d, n);
-    MixerRun(d.mixer, d.mix_block, pcm ? d.pcm_block : nullptr, out + 2 * done, n, first);
+    MixerRun(d.mixer, d.mixBlock, pcm ? d.pcmBlock : nullptr, out + 2 * done, n, first);
     CheckFadeEnd(d);
     done += n;
   }
@@ -206,57 +206,57 @@ void DriverRequest(DriverInstance& d, int32_t d0, int32_t d1) {
     d.playing = false;
     SetEndFlag(d, 1);
   } else if (d0 == kRequestFadeOut) {
-    if (d.playing) MixerStartFade(d.mixer, d.resampler.out_frame, d1, d.rate);
+    if (d.playing) MixerStartFade(d.mixer, d.resampler.outFrame, d1, d.rate);
   }
 }
 
-void DriverPlayAt(DriverInstance& d, uint32_t position_ms, int loops, int fade_out) {
-  if (!d.started || !d.song_ok) return;
+void DriverPlayAt(DriverInstance& d, uint32_t positionMs, int loops, int fadeOut) {
+  if (!d.started || !d.songOk) return;
   Restart(d);
-  if (fade_out) {
+  if (fadeOut) {
     if (loops <= 0) MixerStartFade(d.mixer, 0, kDefaultFadeSpeed, d.rate);
-    d.auto_fade_loops = std::max(loops, 0);
+    d.autoFadeLoops = std::max(loops, 0);
   }
-  const uint64_t target = uint64_t{position_ms} * static_cast<uint64_t>(d.rate) / 1000;
-  while (d.resampler.out_frame < target) {
-    const int n = static_cast<int>(std::min<uint64_t>(target - d.resampler.out_frame, kResamplerMaxFrames));
+  const uint64_t target = uint64_t{positionMs} * static_cast<uint64_t>(d.rate) / 1000;
+  while (d.resampler.outFrame < target) {
+    const int n = static_cast<int>(std::min<uint64_t>(target - d.resampler.outFrame, kResamplerMaxFrames));
     ProduceInput(d, ResamplerInputEnd(d.resampler, n));
     ResamplerSkip(d.resampler, n);
-    ResamplerSkip(d.pcm_resampler, n);
+    ResamplerSkip(d.pcmResampler, n);
     CheckFadeEnd(d);
   }
 }
 
 void DriverFadeAfterLoops(DriverInstance& d, int loops, int speed) {
   if (!d.started || !d.playing || loops < 0) return;
-  d.auto_fade_speed = speed;
+  d.autoFadeSpeed = speed;
   if (loops == 0) {
-    MixerStartFade(d.mixer, d.resampler.out_frame, speed, d.rate);
+    MixerStartFade(d.mixer, d.resampler.outFrame, speed, d.rate);
     return;
   }
-  d.auto_fade_loops = loops;
+  d.autoFadeLoops = loops;
 }
 
-void DriverTotalVolume(DriverInstance& d, int volume) { d.mixer.total_volume = std::clamp(volume, 0, kMaxTotalVolume); }
+void DriverTotalVolume(DriverInstance& d, int volume) { d.mixer.totalVolume = std::clamp(volume, 0, kMaxTotalVolume); }
 
 volatile unsigned char* DriverGetWork(DriverInstance& d, int which) {
   switch (which) {
     case kWorkSelectArea: return d.work;
-    case kWorkSelectPcm8Flag: return &d.pcm8_flag;
+    case kWorkSelectPcm8Flag: return &d.pcm8Flag;
     case kWorkSelectVersionText: return reinterpret_cast<unsigned char*>(d.version);
     default: return nullptr;
   }
 }
 
-uint32_t DriverMeasurePlayTime(const void* song, uint32_t song_size, int loops, int fade_out) {
+uint32_t DriverMeasurePlayTime(const void* song, uint32_t songSize, int loops, int fadeOut) {
   SongLayout layout;
-  if (song == nullptr || ParseSongBuffer(static_cast<const uint8_t*>(song), song_size, layout) != SongError::None)
+  if (song == nullptr || ParseSongBuffer(static_cast<const uint8_t*>(song), songSize, layout) != SongError::kNone)
     return 0;
   try {
     Sequencer seq;
     SequencerInit(seq, layout.size);
-    const MeasureResult r = MeasureSong(seq, layout, loops, fade_out != 0, kDefaultFadeSpeed);
-    const uint64_t ms = r.end_sample * 1000 / kOpmRate + (r.fades ? FadeMs(r.fade_speed) : 0);
+    const MeasureResult r = MeasureSong(seq, layout, loops, fadeOut != 0, kDefaultFadeSpeed);
+    const uint64_t ms = r.endSample * 1000 / kOpmRate + (r.fades ? FadeMs(r.fadeSpeed) : 0);
     return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
   } catch (const std::bad_alloc&) {
     return 0;

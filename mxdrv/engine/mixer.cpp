@@ -22,10 +22,10 @@ const FadeTable& GetFadeTable() {
 }
 
 uint32_t FadeGainQ16(const Mixer& m, uint64_t frame) {
-  if (!m.fading || frame < m.fade_start) return 65536;
-  const uint64_t into = frame - m.fade_start;
-  if (into >= m.fade_frames) return 0;
-  return GetFadeTable().gain[into * kFadeDepthUnits / m.fade_frames];
+  if (!m.fading || frame < m.fadeStart) return 65536;
+  const uint64_t into = frame - m.fadeStart;
+  if (into >= m.fadeFrames) return 0;
+  return GetFadeTable().gain[into * kFadeDepthUnits / m.fadeFrames];
 }
 
 }  // namespace
@@ -40,17 +40,17 @@ void MixerStartFade(Mixer& m, uint64_t frame, int speed, int rate) {
   if (m.fading) return;
   GetFadeTable();
   m.fading = true;
-  m.fade_start = frame;
-  m.fade_frames = FadeFrames(speed, rate);
+  m.fadeStart = frame;
+  m.fadeFrames = FadeFrames(speed, rate);
 }
 
-bool MixerFadeOver(const Mixer& m, uint64_t frame) { return m.fading && frame >= m.fade_start + m.fade_frames; }
+bool MixerFadeOver(const Mixer& m, uint64_t frame) { return m.fading && frame >= m.fadeStart + m.fadeFrames; }
 
-void MixerRun(const Mixer& m, const int32_t* fm, const int32_t* pcm, int16_t* out, int frames, uint64_t first_frame) {
+void MixerRun(const Mixer& m, const int32_t* fm, const int32_t* pcm, int16_t* out, int frames, uint64_t firstFrame) {
   // Both sources at the output's scale in Q8, then total volume (Q8) and fade (Q16).
-  const int64_t volume = std::clamp(m.total_volume, 0, kMaxTotalVolume);
+  const int64_t volume = std::clamp(m.totalVolume, 0, kMaxTotalVolume);
   for (int f = 0; f < frames; ++f) {
-    const int64_t gain = volume * FadeGainQ16(m, first_frame + static_cast<uint64_t>(f));
+    const int64_t gain = volume * FadeGainQ16(m, firstFrame + static_cast<uint64_t>(f));
     for (int c = 0; c < 2; ++c) {
       int64_t mixed = int64_t{fm[2 * f + c]} * kFmMixGainQ8;
       if (pcm != nullptr) mixed += int64_t{pcm[2 * f + c]} * kPcmMixGainQ8;

@@ -27,10 +27,10 @@ constexpr int kDefaultFadeSpeed = 19;       // the fade that measuring assumes
 constexpr int kFadeDepthUnits = 1024;       // the fade falls 96 dB (1/64 of 6 dB units), linear in dB
 
 struct Mixer {
-  int total_volume = kTotalVolumeUnity;
+  int totalVolume = kTotalVolumeUnity;
   bool fading = false;
-  uint64_t fade_start = 0;   // output frame
-  uint64_t fade_frames = 1;
+  uint64_t fadeStart = 0;   // output frame
+  uint64_t fadeFrames = 1;
 };
 
 uint32_t FadeMs(int speed);
@@ -38,4 +38,4 @@ uint64_t FadeFrames(int speed, int rate);
 void MixerStartFade(Mixer& mixer, uint64_t frame, int speed, int rate);
 bool MixerFadeOver(const Mixer& mixer, uint64_t frame);
 void MixerRun(const Mixer& mixer, const int32_t* fm, const int32_t* pcm, int16_t* out, int frames,
-              uint64_t first_frame);
+              uint64_t firstFrame);

@@ -54,7 +54,7 @@ constexpr int32_t kDecay1LevelTop = 31 * 32;
 // The envelope advances once every three samples.
 constexpr int kEnvelopeTickSamples = 3;
 
-// Operator output = signed_power[log_sin[phase] + 2 · attenuation]: the log-sin
+// Operator output = signedPower[logSin[phase] + 2 · attenuation]: the log-sin
 // entry holds 2 · level + sign, so one addition and two loads give the signed
 // sample. Levels of kSilentLevel and more are all 0.
 constexpr int kSilentLevel = 13 * 256;
@@ -62,9 +62,9 @@ constexpr int kMaxLogSin = 2137;  // −log2(sin(π/1024)) · 256
 constexpr int kSignedPowerSize = 2 * (kMaxLogSin + kSilentLevel) + 2;
 
 struct Tables {
-  uint16_t log_sin[1024];  // 2 · attenuation (1/256 of 6 dB) + sign
+  uint16_t logSin[1024];  // 2 · attenuation (1/256 of 6 dB) + sign
   int16_t power[8192];     // attenuation (1/256 of 6 dB) to linear, 13 bits
-  int16_t signed_power[kSignedPowerSize];
+  int16_t signedPower[kSignedPowerSize];
   uint32_t frequency[kFrequencyTableSize];  // 2^-30 cycle per sample
 };
 
@@ -74,7 +74,7 @@ Tables BuildTables() {
     const int quarter = (i & 0x100) ? 255 - (i & 0xFF) : (i & 0xFF);
     const double s = std::sin((quarter + 0.5) * std::numbers::pi / 512.0);
     const int level = std::min(kMaxLogSin, static_cast<int>(std::lround(-std::log2(s) * 256.0)));
-    t.log_sin[i] = static_cast<uint16_t>(2 * level + ((i & 0x200) ? 1 : 0));
+    t.logSin[i] = static_cast<uint16_t>(2 * level + ((i & 0x200) ? 1 : 0));
   }
   int exponent[256];
   for (int i = 0; i < 256; ++i)
@@ -87,7 +87,7 @@ Tables BuildTables() {
   for (int i = 0; i < kSignedPowerSize; ++i) {
     const int level = i >> 1;
     const int v = level < 8192 ? t.power[level] : 0;
-    t.signed_power[i] = static_cast<int16_t>((i & 1) ? -v : v);
+    t.signedPower[i] = static_cast<int16_t>((i & 1) ? -v : v);
   }
   for (int p = 0; p < kFrequencyTableSize; ++p) {
     const double semitones = static_cast<double>(p) / kPitchUnitsPerSemitone - 56.0;
@@ -106,8 +106,8 @@ int KeyScaleOffset(const uint8_t* r, int ch, int slot) {
   return (FieldKeyCode(r, ch) >> 2) >> (3 - FieldKeyScale(r, slot));
 }
 
-int EffectiveRate(int rate, int key_scale) {
-  return rate == 0 ? 0 : std::min(63, 2 * rate + key_scale);
+int EffectiveRate(int rate, int keyScale) {
+  return rate == 0 ? 0 : std::min(63, 2 * rate + keyScale);
 }
 
 void UpdateRates(Opm& chip, int slot) {
@@ -115,21 +115,21 @@ void UpdateRates(Opm& chip, int slot) {
   const int ch = slot & 7;
   const int ks = KeyScaleOffset(r, ch, slot);
   OpmOperator& op = chip.op[slot];
-  op.rate[static_cast<int>(EnvelopeState::Attack)] = static_cast<uint8_t>(EffectiveRate(FieldAttackRate(r, slot), ks));
-  op.rate[static_cast<int>(EnvelopeState::Decay1)] = static_cast<uint8_t>(EffectiveRate(FieldDecay1Rate(r, slot), ks));
-  op.rate[static_cast<int>(EnvelopeState::Decay2)] = static_cast<uint8_t>(EffectiveRate(FieldDecay2Rate(r, slot), ks));
-  op.rate[static_cast<int>(EnvelopeState::Release)] =
+  op.rate[static_cast<int>(EnvelopeState::kAttack)] = static_cast<uint8_t>(EffectiveRate(FieldAttackRate(r, slot), ks));
+  op.rate[static_cast<int>(EnvelopeState::kDecay1)] = static_cast<uint8_t>(EffectiveRate(FieldDecay1Rate(r, slot), ks));
+  op.rate[static_cast<int>(EnvelopeState::kDecay2)] = static_cast<uint8_t>(EffectiveRate(FieldDecay2Rate(r, slot), ks));
+  op.rate[static_cast<int>(EnvelopeState::kRelease)] =
       static_cast<uint8_t>(std::min(63, 4 * FieldReleaseRate(r, slot) + 2 + ks));
   const int d1l = FieldDecay1Level(r, slot);
-  op.decay1_level = d1l == 15 ? kDecay1LevelTop : d1l * 32;
-  op.total_level = FieldTotalLevel(r, slot) * 8;
+  op.decay1Level = d1l == 15 ? kDecay1LevelTop : d1l * 32;
+  op.totalLevel = FieldTotalLevel(r, slot) * 8;
 }
 
-uint32_t Increment(const uint8_t* r, int slot, int pm_units) {
+uint32_t Increment(const uint8_t* r, int slot, int pmUnits) {
   const int ch = slot & 7;
   const int kc = FieldKeyCode(r, ch);
   const int note = (kc >> 4) * 12 + kNoteOfCode[kc & 15];
-  int p = note * kPitchUnitsPerSemitone + FieldKeyFraction(r, ch) + kDt2Units[FieldDt2(r, slot)] + pm_units;
+  int p = note * kPitchUnitsPerSemitone + FieldKeyFraction(r, ch) + kDt2Units[FieldDt2(r, slot)] + pmUnits;
   p = std::clamp(p, 0, kFrequencyTableSize - 1);
   int64_t inc = GetTables().frequency[p];
   const int dt1 = FieldDt1(r, slot);
@@ -143,7 +143,7 @@ uint32_t Increment(const uint8_t* r, int slot, int pm_units) {
 void UpdateChannelIncrements(Opm& chip, int ch) {
   for (int o = 0; o < 4; ++o) {
     const int slot = SlotOf(ch, o);
-    chip.op[slot].increment = Increment(chip.reg, slot, chip.pm_applied[ch]);
+    chip.op[slot].increment = Increment(chip.reg, slot, chip.pmApplied[ch]);
   }
 }
 
@@ -151,17 +151,17 @@ void KeyOn(OpmOperator& op) {
   if (op.key) return;
   op.key = true;
   op.phase = 0;
-  op.state = EnvelopeState::Attack;
-  if (op.rate[static_cast<int>(EnvelopeState::Attack)] >= 62) {
+  op.state = EnvelopeState::kAttack;
+  if (op.rate[static_cast<int>(EnvelopeState::kAttack)] >= 62) {
     op.envelope = 0;
-    op.state = EnvelopeState::Decay1;
+    op.state = EnvelopeState::kDecay1;
   }
 }
 
 void KeyOff(OpmOperator& op) {
   if (!op.key) return;
   op.key = false;
-  op.state = EnvelopeState::Release;
+  op.state = EnvelopeState::kRelease;
 }
 
 // Rates 2–47 step on every 2^shift-th tick, by their row of kEnvelopeStepsLow.
@@ -194,16 +194,16 @@ inline void EnvelopeTick(OpmOperator& op, uint32_t counter) {
   // The state moves on before the tick's step is taken, and the step is that of
   // the new state: an attack ending with D1L 0 goes on to decay 2 with no
   // decay-1 step.
-  if (op.state == EnvelopeState::Attack && op.envelope <= 0) {
+  if (op.state == EnvelopeState::kAttack && op.envelope <= 0) {
     op.envelope = 0;
-    op.state = EnvelopeState::Decay1;
+    op.state = EnvelopeState::kDecay1;
   }
-  if (op.state == EnvelopeState::Decay1 && op.envelope >= op.decay1_level) op.state = EnvelopeState::Decay2;
+  if (op.state == EnvelopeState::kDecay1 && op.envelope >= op.decay1Level) op.state = EnvelopeState::kDecay2;
   const int step = EnvelopeStep(op.rate[static_cast<int>(op.state)], counter);
   if (step == 0) return;
-  if (op.state != EnvelopeState::Attack) {
+  if (op.state != EnvelopeState::kAttack) {
     op.envelope = std::min(kEnvelopeMax, op.envelope + step);
-  } else if (op.rate[static_cast<int>(EnvelopeState::Attack)] >= 62) {
+  } else if (op.rate[static_cast<int>(EnvelopeState::kAttack)] >= 62) {
     op.envelope = 0;
   } else {
     op.envelope += (~op.envelope * step) >> 4;
@@ -215,9 +215,9 @@ struct BlockInputs {
   int32_t am[kOpmMaxBlock];     // tremolo, envelope units before the AMS shift
   int32_t pm[kOpmMaxBlock];     // vibrato, -128..127 before PMD and PMS
   uint8_t noise[kOpmMaxBlock];  // noise bit
-  // Runs of samples with one vibrato value: run k covers [pm_run[k], pm_run[k + 1]).
-  int pm_run[kOpmMaxBlock + 1];
-  int pm_runs = 0;
+  // Runs of samples with one vibrato value: run k covers [pmRun[k], pmRun[k + 1]).
+  int pmRun[kOpmMaxBlock + 1];
+  int pmRuns = 0;
 };
 
 int32_t PmUnits(int pm, int pmd, int pms) {
@@ -227,14 +227,14 @@ int32_t PmUnits(int pm, int pmd, int pms) {
 
 // Envelope units to the operators' attenuation input (twice 1/256 of 6 dB).
 // Unsigned, so that table indices built from it need no sign extension.
-inline uint32_t Att2(int32_t envelope_units) {
-  return static_cast<uint32_t>(std::min(envelope_units, kSilentAttenuation)) << 3;
+inline uint32_t Att2(int32_t envelopeUnits) {
+  return static_cast<uint32_t>(std::min(envelopeUnits, kSilentAttenuation)) << 3;
 }
 
 // The noise skips the log-to-linear conversion: its amplitude falls linearly with
 // the attenuation, from 2046 (12 dB below a full operator) to 0 at the bottom.
-inline uint32_t NoiseAmplitude(int32_t envelope_units) {
-  return static_cast<uint32_t>(kEnvelopeMax - std::min(envelope_units, kEnvelopeMax)) << 1;
+inline uint32_t NoiseAmplitude(int32_t envelopeUnits) {
+  return static_cast<uint32_t>(kEnvelopeMax - std::min(envelopeUnits, kEnvelopeMax)) << 1;
 }
 
 // ---- Envelope over a block ------------------------------------------------------
@@ -251,14 +251,14 @@ constexpr uint32_t kNoTickMoves = UINT32_MAX;
 uint32_t TicksThatMoveNothing(const OpmOperator& op, uint32_t tick) {
   // A tick of step 0 changes nothing, unless it ends the attack or decay 1.
   switch (op.state) {
-    case EnvelopeState::Attack:
-      if (op.envelope <= 0 || op.rate[static_cast<int>(EnvelopeState::Attack)] >= 62) return 0;
+    case EnvelopeState::kAttack:
+      if (op.envelope <= 0 || op.rate[static_cast<int>(EnvelopeState::kAttack)] >= 62) return 0;
       break;
-    case EnvelopeState::Decay1:
-      if (op.envelope >= op.decay1_level) return 0;
+    case EnvelopeState::kDecay1:
+      if (op.envelope >= op.decay1Level) return 0;
       break;
-    case EnvelopeState::Decay2:
-    case EnvelopeState::Release:
+    case EnvelopeState::kDecay2:
+    case EnvelopeState::kRelease:
       if (op.envelope == kEnvelopeMax) return kNoTickMoves;
       break;
   }
@@ -280,15 +280,15 @@ uint32_t TicksThatMoveNothing(const OpmOperator& op, uint32_t tick) {
 // (envelope + TL) when `raw`, for tremolo to add to; else the operator input Att2.
 void EnvelopeBlock(OpmOperator& op, int at, uint32_t tick, int n, bool raw, uint32_t* out) {
   auto value = [&] {
-    const int32_t level = op.envelope + op.total_level;
+    const int32_t level = op.envelope + op.totalLevel;
     return raw ? static_cast<uint32_t>(level) : Att2(level);
   };
   int from = 0;
   uint32_t v = value();
   while (at < n) {
     const uint32_t idle = TicksThatMoveNothing(op, tick);
-    const uint32_t ticks_left = static_cast<uint32_t>(n - at + kEnvelopeTickSamples - 1) / kEnvelopeTickSamples;
-    if (idle >= ticks_left) break;
+    const uint32_t ticksLeft = static_cast<uint32_t>(n - at + kEnvelopeTickSamples - 1) / kEnvelopeTickSamples;
+    if (idle >= ticksLeft) break;
     at += kEnvelopeTickSamples * static_cast<int>(idle);
     tick += idle;
     for (int i = from; i < at; ++i) out[i] = v;
@@ -315,7 +315,7 @@ inline uint32_t SineIndex(uint32_t phase) { return phase >> 22; }
 // index: sine index plus the modulation, any value (only its low 10 bits count);
 // att2: twice the attenuation in 1/256 of 6 dB, at most 2 · kSilentLevel.
 inline int32_t OperatorOut(const Tables& t, uint32_t index, int32_t mod, uint32_t att2) {
-  return t.signed_power[t.log_sin[(index + static_cast<uint32_t>(mod)) & 1023] + att2];
+  return t.signedPower[t.logSin[(index + static_cast<uint32_t>(mod)) & 1023] + att2];
 }
 
 // One sounding channel's block, prepared before its operators run.
@@ -362,8 +362,8 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
   // by sample. The noise stays audible down to the bottom of the attenuation range.
   bool silent = !vibrato;
   for (int o = 0; o < 4 && silent; ++o)
-    silent = ops[o]->state != EnvelopeState::Attack &&
-             ops[o]->envelope + ops[o]->total_level >= (b.noise && o == kC2 ? kEnvelopeMax : kSilentAttenuation);
+    silent = ops[o]->state != EnvelopeState::kAttack &&
+             ops[o]->envelope + ops[o]->totalLevel >= (b.noise && o == kC2 ? kEnvelopeMax : kSilentAttenuation);
   if (silent) {
     for (int at = countdown, k = 0; at < n; at += kEnvelopeTickSamples, ++k)
       for (auto* op : ops) EnvelopeTick(*op, tick + static_cast<uint32_t>(k));
@@ -372,18 +372,18 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
     return false;
   }
 
-  const int am_shift = ams == 0 ? 0 : ams - 1;
+  const int amShift = ams == 0 ? 0 : ams - 1;
   for (int o = 0; o < 4; ++o) {
     const bool am = tremolo && FieldAmEnable(r, SlotOf(ch, o));
     const bool noise = b.noise && o == kC2;
     EnvelopeBlock(*ops[o], countdown, tick, n, am || noise, b.att[o]);
     if (noise) {
       for (int i = 0; i < n; ++i) {
-        const int32_t tremolo_units = am ? in.am[i] << am_shift : 0;
-        b.att[o][i] = NoiseAmplitude(static_cast<int32_t>(b.att[o][i]) + tremolo_units);
+        const int32_t tremoloUnits = am ? in.am[i] << amShift : 0;
+        b.att[o][i] = NoiseAmplitude(static_cast<int32_t>(b.att[o][i]) + tremoloUnits);
       }
     } else if (am) {
-      for (int i = 0; i < n; ++i) b.att[o][i] = Att2(static_cast<int32_t>(b.att[o][i]) + (in.am[i] << am_shift));
+      for (int i = 0; i < n; ++i) b.att[o][i] = Att2(static_cast<int32_t>(b.att[o][i]) + (in.am[i] << amShift));
     }
   }
 
@@ -391,15 +391,15 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
     for (int o = 0; o < 4; ++o) ops[o]->phase = SineIndices(ops[o]->phase, ops[o]->increment, b.index[o], 0, n);
     return true;
   }
-  for (int k = 0; k < in.pm_runs; ++k) {
-    const int begin = in.pm_run[k];
+  for (int k = 0; k < in.pmRuns; ++k) {
+    const int begin = in.pmRun[k];
     const int32_t units = PmUnits(in.pm[begin], chip.pmd, pms);
-    if (units != chip.pm_applied[ch]) {
-      chip.pm_applied[ch] = units;
+    if (units != chip.pmApplied[ch]) {
+      chip.pmApplied[ch] = units;
       for (int o = 0; o < 4; ++o) ops[o]->increment = Increment(r, SlotOf(ch, o), units);
     }
     for (int o = 0; o < 4; ++o)
-      ops[o]->phase = SineIndices(ops[o]->phase, ops[o]->increment, b.index[o], begin, in.pm_run[k + 1]);
+      ops[o]->phase = SineIndices(ops[o]->phase, ops[o]->increment, b.index[o], begin, in.pmRun[k + 1]);
   }
   return true;
 }
@@ -408,20 +408,20 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
 // the sum of the two before.
 template <int L>
 void RenderFeedbackOperators(const Tables& t, Opm& chip, ChannelBlock* const* blocks, int n) {
-  int32_t fb0[L], fb1[L], fb_mask[L];
-  int fb_shift[L];
+  int32_t fb0[L], fb1[L], fbMask[L];
+  int fbShift[L];
   for (int k = 0; k < L; ++k) {
     const int ch = blocks[k]->ch;
     const int fb = FieldFeedback(chip.reg, ch);
     fb0[k] = chip.feedback[ch][0];
     fb1[k] = chip.feedback[ch][1];
-    fb_shift[k] = 10 - fb;
-    fb_mask[k] = fb ? -1 : 0;
+    fbShift[k] = 10 - fb;
+    fbMask[k] = fb ? -1 : 0;
   }
   for (int i = 0; i < n; ++i) {
     for (int k = 0; k < L; ++k) {
       ChannelBlock& b = *blocks[k];
-      const int32_t m1 = OperatorOut(t, b.index[kM1][i], ((fb0[k] + fb1[k]) >> fb_shift[k]) & fb_mask[k], b.att[kM1][i]);
+      const int32_t m1 = OperatorOut(t, b.index[kM1][i], ((fb0[k] + fb1[k]) >> fbShift[k]) & fbMask[k], b.att[kM1][i]);
       fb1[k] = fb0[k];
       fb0[k] = m1;
       b.m1[i] = m1;
@@ -578,7 +578,7 @@ void OpmReset(Opm& chip) {
 void OpmWrite(Opm& chip, uint8_t reg, uint8_t value) {
   chip.reg[reg] = value;
   if (reg == kRegTest) {
-    if (value & 0x02) chip.lfo_phase = 0;
+    if (value & 0x02) chip.lfoPhase = 0;
   } else if (reg == kRegKeyOn) {
     const int ch = value & 7;
     // Key bits: 3 M1, 4 C1, 5 M2, 6 C2.
@@ -596,41 +596,41 @@ void OpmWrite(Opm& chip, uint8_t reg, uint8_t value) {
   } else if (reg >= kRegDt1Mul) {
     const int slot = reg & 0x1F;
     UpdateRates(chip, slot);
-    chip.op[slot].increment = Increment(chip.reg, slot, chip.pm_applied[slot & 7]);
+    chip.op[slot].increment = Increment(chip.reg, slot, chip.pmApplied[slot & 7]);
   }
 }
 
-void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t mute_mask) {
+void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask) {
   n = std::clamp(n, 0, kOpmMaxBlock);
   BlockInputs in;
   const uint8_t* r = chip.reg;
   const int rate = FieldLfoRate(r);
-  const uint32_t lfo_step = static_cast<uint32_t>(16 + (rate & 15)) << (rate >> 4);
-  const bool lfo_hold = FieldLfoReset(r);
+  const uint32_t lfoStep = static_cast<uint32_t>(16 + (rate & 15)) << (rate >> 4);
+  const bool lfoHold = FieldLfoReset(r);
   const int wave = FieldLfoWave(r);
-  const bool noise_on = FieldNoiseEnable(r);
-  const int noise_period = 32 - FieldNoiseFrequency(r);
+  const bool noiseOn = FieldNoiseEnable(r);
+  const int noisePeriod = 32 - FieldNoiseFrequency(r);
   for (int i = 0; i < n; ++i) {
     int32_t am, pm;
-    const uint32_t position = chip.lfo_phase >> 22;
-    LfoValues(wave, position, chip.lfo_noise, am, pm);
+    const uint32_t position = chip.lfoPhase >> 22;
+    LfoValues(wave, position, chip.lfoNoise, am, pm);
     in.am[i] = (am * chip.amd) >> 7;
     in.pm[i] = pm;
-    if (i == 0 || pm != in.pm[i - 1]) in.pm_run[in.pm_runs++] = i;
-    if (!lfo_hold) {
-      const uint32_t next = (chip.lfo_phase + lfo_step) & ((1u << 30) - 1);
-      if ((next >> 22) != position) chip.lfo_noise = static_cast<uint8_t>(NextLfsr(chip.noise_lfsr ^ next) & 0xFF);
-      chip.lfo_phase = next;
+    if (i == 0 || pm != in.pm[i - 1]) in.pmRun[in.pmRuns++] = i;
+    if (!lfoHold) {
+      const uint32_t next = (chip.lfoPhase + lfoStep) & ((1u << 30) - 1);
+      if ((next >> 22) != position) chip.lfoNoise = static_cast<uint8_t>(NextLfsr(chip.noiseLfsr ^ next) & 0xFF);
+      chip.lfoPhase = next;
     }
     // Noise: 4 MHz / (32 · (32 − NFRQ)) updates a second, two units per sample.
-    chip.noise_count += 2;
-    while (chip.noise_count >= static_cast<uint32_t>(noise_period)) {
-      chip.noise_count -= noise_period;
-      chip.noise_lfsr = NextLfsr(chip.noise_lfsr);
+    chip.noiseCount += 2;
+    while (chip.noiseCount >= static_cast<uint32_t>(noisePeriod)) {
+      chip.noiseCount -= noisePeriod;
+      chip.noiseLfsr = NextLfsr(chip.noiseLfsr);
     }
-    in.noise[i] = static_cast<uint8_t>(chip.noise_lfsr & 1);
+    in.noise[i] = static_cast<uint8_t>(chip.noiseLfsr & 1);
   }
-  in.pm_run[in.pm_runs] = n;
+  in.pmRun[in.pmRuns] = n;
   const Tables& t = GetTables();
   OutputBuses bus;
   for (auto& b : bus) std::fill(b, b + n, 0);
@@ -639,10 +639,10 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t mute_mas
   int count = 0;
   for (int ch = 0; ch < kOpmChannels; ++ch) {
     ChannelBlock& b = blocks[count];
-    b.noise = ch == kOpmNoiseChannel && noise_on;
+    b.noise = ch == kOpmNoiseChannel && noiseOn;
     if (!PrepareChannel(chip, ch, n, in, b)) continue;
     b.ch = ch;
-    b.out = BusOf(bus, r, ch, (mute_mask >> ch) & 1);
+    b.out = BusOf(bus, r, ch, (muteMask >> ch) & 1);
     group[count++] = &b;
     if (count == kFeedbackLanes) {
       RenderChannels(t, chip, group, count, in, n);

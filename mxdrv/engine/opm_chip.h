@@ -9,7 +9,7 @@
 //   OpmWrite          write one register; takes effect from the next sample rendered
 //   OpmRender         render n (<= kOpmMaxBlock) stereo samples into left[] and
 //                     right[], clipped to 16 bits like the chip's output; channels
-//                     whose bit is set in mute_mask are computed but left out
+//                     whose bit is set in muteMask are computed but left out
 //
 // Register map (ch = channel 0–7; slot s = ch + 8·o, o = 0 M1, 1 M2, 2 C1, 3 C2):
 //
@@ -92,32 +92,32 @@ inline int FieldDecay2Rate(const uint8_t* r, int s) { return r[kRegDt2D2r + s] &
 inline int FieldDecay1Level(const uint8_t* r, int s) { return r[kRegD1lRr + s] >> 4; }
 inline int FieldReleaseRate(const uint8_t* r, int s) { return r[kRegD1lRr + s] & 15; }
 
-enum class EnvelopeState : uint8_t { Attack, Decay1, Decay2, Release };
+enum class EnvelopeState : uint8_t { kAttack, kDecay1, kDecay2, kRelease };
 
 struct OpmOperator {
   uint32_t phase = 0;       // 2^-32 cycle
   uint32_t increment = 0;   // per sample, without the LFO's vibrato
   int32_t envelope = 1023;  // attenuation, 1/64 of 6 dB; 1023 = silent
-  EnvelopeState state = EnvelopeState::Release;
+  EnvelopeState state = EnvelopeState::kRelease;
   bool key = false;
   uint8_t rate[4] = {};     // effective rates (0–63) per envelope state
-  int32_t decay1_level = 0; // envelope units
-  int32_t total_level = 0;  // envelope units (TL·8)
+  int32_t decay1Level = 0; // envelope units
+  int32_t totalLevel = 0;  // envelope units (TL·8)
 };
 
 struct Opm {
   uint8_t reg[256] = {};
   OpmOperator op[kOpmSlots];
   int32_t feedback[kOpmChannels][2] = {};  // M1's last two outputs
-  int32_t pm_applied[kOpmChannels] = {};   // vibrato offset the increments were built with
-  uint32_t lfo_phase = 0;                  // 2^-30 cycle
-  uint8_t lfo_noise = 0;                   // the noise wave's current value
+  int32_t pmApplied[kOpmChannels] = {};   // vibrato offset the increments were built with
+  uint32_t lfoPhase = 0;                  // 2^-30 cycle
+  uint8_t lfoNoise = 0;                   // the noise wave's current value
   uint8_t amd = 0, pmd = 0;
-  uint32_t noise_lfsr = 1;
-  uint32_t noise_count = 0;
+  uint32_t noiseLfsr = 1;
+  uint32_t noiseCount = 0;
   uint64_t sample = 0;                     // samples rendered since reset
 };
 
 void OpmReset(Opm& chip);
 void OpmWrite(Opm& chip, uint8_t reg, uint8_t value);
-void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t mute_mask);
+void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask);

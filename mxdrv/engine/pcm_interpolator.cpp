@@ -24,14 +24,14 @@ InterpolatorTables BuildTables() {
   for (int r = 0; r < kPcmRateCount; ++r) {
     const int ratio = PcmChipRatio(r);
     const double centre = kTaps / 2.0 * ratio;  // the delay, in chip samples
-    const double half_width = kTaps / 2.0 * ratio;
+    const double halfWidth = kTaps / 2.0 * ratio;
     for (int p = 0; p < ratio; ++p) {
       double h[kTaps];
       double sum = 0.0;
       for (int j = 0; j < kTaps; ++j) {
         // Chip samples from PCM sample j of the window to the output, minus the delay.
         const double d = p + (kTaps - 1 - j) * ratio - centre;
-        const double w = KaiserWindow(d / half_width, beta);
+        const double w = KaiserWindow(d / halfWidth, beta);
         const double x = std::numbers::pi * d / ratio;
         h[j] = (std::fabs(x) < 1e-12 ? 1.0 : std::sin(x) / x) * w;
         sum += h[j];
@@ -67,11 +67,11 @@ inline int32_t Dot(const int16_t* in, const int16_t* c) {
 
 }  // namespace
 
-void PcmInterpolatorReset(PcmInterpolator& ip, int rate_index) {
-  if (rate_index < 0 || rate_index >= kPcmRateCount) rate_index = kPcmDefaultRateIndex;
+void PcmInterpolatorReset(PcmInterpolator& ip, int rateIndex) {
+  if (rateIndex < 0 || rateIndex >= kPcmRateCount) rateIndex = kPcmDefaultRateIndex;
   Tables();
-  ip.rate_index = rate_index;
-  ip.ratio = PcmChipRatio(rate_index);
+  ip.rateIndex = rateIndex;
+  ip.ratio = PcmChipRatio(rateIndex);
   std::memset(ip.history, 0, sizeof ip.history);
 }
 
@@ -86,7 +86,7 @@ void PcmInterpolatorRun(PcmInterpolator& ip, const int16_t* in, uint64_t first, 
   // history[kTaps - 1] is the newest sample due before `first`, PCM index `base`; sample
   // q sits at history[kTaps - 1 + q - base], so the window ending at q starts at q - base.
   const uint64_t base = FirstDueAtOrAfter(first, ip.ratio) - 1;  // wraps harmlessly at 0: only differences count
-  const auto& rows = Tables().row[ip.rate_index];
+  const auto& rows = Tables().row[ip.rateIndex];
   constexpr int32_t kRound = 1 << (kPcmInterpolatorCoefficientBits - 1);
   const uint64_t newest = first / static_cast<uint64_t>(ip.ratio);
   int phase = static_cast<int>(first - newest * static_cast<uint64_t>(ip.ratio));
@@ -107,4 +107,4 @@ bool PcmInterpolatorSilent(const PcmInterpolator& ip) {
   return true;
 }
 
-const int16_t* PcmInterpolatorRow(int rate_index, int phase) { return Tables().row[rate_index][phase]; }
+const int16_t* PcmInterpolatorRow(int rateIndex, int phase) { return Tables().row[rateIndex][phase]; }

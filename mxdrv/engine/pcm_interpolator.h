@@ -29,28 +29,28 @@ constexpr int kPcmInterpolatorMaxBlock = 256;      // chip samples per Run
 
 // Chip samples per PCM sample, by rate index: chip clock / 64 against the PCM
 // chip's clock / divider.
-constexpr int PcmChipRatio(int rate_index) {
-  const PcmRateClock c = kPcmRateClocks[rate_index];
-  return static_cast<int>(int64_t{c.divider} * 4000000 / 64 / c.clock_hz);
+constexpr int PcmChipRatio(int rateIndex) {
+  const PcmRateClock c = kPcmRateClocks[rateIndex];
+  return static_cast<int>(int64_t{c.divider} * 4000000 / 64 / c.clockHz);
 }
 static_assert(PcmChipRatio(0) == 16 && PcmChipRatio(1) == 12 && PcmChipRatio(2) == 8 && PcmChipRatio(3) == 6 &&
               PcmChipRatio(4) == 4);
-static_assert(int64_t{PcmChipRatio(1)} * kPcmRateClocks[1].clock_hz == int64_t{kPcmRateClocks[1].divider} * 62500);
+static_assert(int64_t{PcmChipRatio(1)} * kPcmRateClocks[1].clockHz == int64_t{kPcmRateClocks[1].divider} * 62500);
 
 struct PcmInterpolator {
-  int rate_index = kPcmDefaultRateIndex;
+  int rateIndex = kPcmDefaultRateIndex;
   int ratio = 4;
   // The last kPcmInterpolatorTaps PCM samples, oldest first, then room for a
   // block's new ones.
   int16_t history[kPcmInterpolatorTaps + kPcmInterpolatorMaxBlock / 4 + 1] = {};
 };
 
-void PcmInterpolatorReset(PcmInterpolator& ip, int rate_index);
-int PcmInterpolatorDue(const PcmInterpolator& ip, uint64_t first_chip_sample, int n);
-// `in` holds PcmInterpolatorDue(ip, first_chip_sample, n) samples; n <= kPcmInterpolatorMaxBlock.
-void PcmInterpolatorRun(PcmInterpolator& ip, const int16_t* in, uint64_t first_chip_sample, int32_t* out, int n);
+void PcmInterpolatorReset(PcmInterpolator& ip, int rateIndex);
+int PcmInterpolatorDue(const PcmInterpolator& ip, uint64_t firstChipSample, int n);
+// `in` holds PcmInterpolatorDue(ip, firstChipSample, n) samples; n <= kPcmInterpolatorMaxBlock.
+void PcmInterpolatorRun(PcmInterpolator& ip, const int16_t* in, uint64_t firstChipSample, int32_t* out, int n);
 bool PcmInterpolatorSilent(const PcmInterpolator& ip);
 
-// The filter row of rate `rate_index` and phase `phase` (0 .. ratio − 1): the
+// The filter row of rate `rateIndex` and phase `phase` (0 .. ratio − 1): the
 // weights of the window's PCM samples, oldest first. For the tests.
-const int16_t* PcmInterpolatorRow(int rate_index, int phase);
+const int16_t* PcmInterpolatorRow(int rateIndex, int phase);

@@ -14,7 +14,7 @@ inline constexpr int kPcmDefaultRateIndex = 4;
 // Each rate as the chip makes it: master clock / divider, so a mixer can step by an
 // exact fraction. 3906.25, 5208.33, 7812.5, 10416.67 and 15625 Hz.
 struct PcmRateClock {
-  int32_t clock_hz;
+  int32_t clockHz;
   int32_t divider;
 };
 inline constexpr PcmRateClock kPcmRateClocks[kPcmRateCount] = {

@@ -15,18 +15,18 @@ int16_t Saturate16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(
 
 // Decodes the next `due` values of every playing channel at rate `r` and sums
 // them, scaled to the bus, into `in`. False when no channel plays at that rate.
-bool SumRate(PcmTracks& pcm, int r, int due, uint8_t mute_mask, int16_t* in) {
+bool SumRate(PcmTracks& pcm, int r, int due, uint8_t muteMask, int16_t* in) {
   int64_t sum[kMaxDue] = {};
   bool any = false;
   for (int ch = 0; ch < pcm.voices; ++ch) {
     PcmChannel& c = pcm.channel[ch];
-    if (!c.playing || c.playing_rate != r) continue;
+    if (!c.playing || c.playingRate != r) continue;
     any = true;
     int16_t values[kMaxDue];
     const size_t got = AdpcmStreamDecode(c.stream, values, static_cast<size_t>(due));
     if (AdpcmStreamEnded(c.stream)) c.playing = false;
-    if (mute_mask & (1u << ch)) continue;  // played on, unheard
-    for (size_t i = 0; i < got; ++i) sum[i] += int64_t{values[i]} * c.gain_q12;
+    if (muteMask & (1u << ch)) continue;  // played on, unheard
+    for (size_t i = 0; i < got; ++i) sum[i] += int64_t{values[i]} * c.gainQ12;
   }
   constexpr int64_t kRound = int64_t{1} << (kPcmBusShift - 1);
   for (int i = 0; i < due; ++i) in[i] = Saturate16((sum[i] + kRound) >> kPcmBusShift);
@@ -45,44 +45,44 @@ void PcmTracksReset(PcmTracks& pcm, const PdxBank& bank, int voices) {
   pcm.voices = std::clamp(voices, 0, kPcmChannels);
   pcm.pan = 3;
   for (PcmChannel& c : pcm.channel) c = PcmChannel{};
-  for (int r = 0; r < kPcmRateCount; ++r) PcmInterpolatorReset(pcm.rate_bus[r], r);
+  for (int r = 0; r < kPcmRateCount; ++r) PcmInterpolatorReset(pcm.rateBus[r], r);
   pcm.sample = 0;
-  pcm.quiet_since = 0;
+  pcm.quietSince = 0;
 }
 
-void PcmNote(PcmTracks& pcm, int ch, int sample_index) {
+void PcmNote(PcmTracks& pcm, int ch, int sampleIndex) {
   if (!IsVoice(pcm, ch)) return;
   PcmChannel& c = pcm.channel[ch];
-  c.sample_index = sample_index;
+  c.sampleIndex = sampleIndex;
   ++c.notes;
-  const PdxSample s = sample_index >= 0 ? PdxEntrySample(pcm.bank, static_cast<size_t>(sample_index))
+  const PdxSample s = sampleIndex >= 0 ? PdxEntrySample(pcm.bank, static_cast<size_t>(sampleIndex))
                                         : PdxSample{nullptr, 0};
   c.stream = AdpcmStreamStart(s.data, s.size);
   c.playing = !AdpcmStreamEnded(c.stream);
-  c.playing_rate = c.rate_index;
+  c.playingRate = c.rateIndex;
 }
 
 void PcmVolume(PcmTracks& pcm, int ch, uint8_t operand) {
   if (!IsVoice(pcm, ch)) return;
-  pcm.channel[ch].gain_q12 = static_cast<int32_t>(std::lround(PcmVolumeGainOf(operand) * (1 << kPcmGainBits)));
+  pcm.channel[ch].gainQ12 = static_cast<int32_t>(std::lround(PcmVolumeGainOf(operand) * (1 << kPcmGainBits)));
 }
 
 void PcmPan(PcmTracks& pcm, int ch, uint8_t pan) {
   if (IsVoice(pcm, ch) && (pan & 3) != 0) pcm.pan = pan & 3;
 }
 
-void PcmRate(PcmTracks& pcm, int ch, uint8_t rate_index) {
-  if (IsVoice(pcm, ch)) pcm.channel[ch].rate_index = rate_index < kPcmRateCount ? rate_index : kPcmDefaultRateIndex;
+void PcmRate(PcmTracks& pcm, int ch, uint8_t rateIndex) {
+  if (IsVoice(pcm, ch)) pcm.channel[ch].rateIndex = rateIndex < kPcmRateCount ? rateIndex : kPcmDefaultRateIndex;
 }
 
-void PcmRender(PcmTracks& pcm, int16_t* left, int16_t* right, int n, uint8_t mute_mask) {
+void PcmRender(PcmTracks& pcm, int16_t* left, int16_t* right, int n, uint8_t muteMask) {
   int32_t bus[kPcmMaxBlock];
   bool any = false;
   for (int r = 0; r < kPcmRateCount; ++r) {
-    PcmInterpolator& ip = pcm.rate_bus[r];
+    PcmInterpolator& ip = pcm.rateBus[r];
     const int due = PcmInterpolatorDue(ip, pcm.sample, n);
     int16_t in[kMaxDue];
-    const bool playing = SumRate(pcm, r, due, mute_mask, in);
+    const bool playing = SumRate(pcm, r, due, muteMask, in);
     // Nothing new and a silent history: this rate adds zeros, and stays silent.
     if (!playing && PcmInterpolatorSilent(ip)) continue;
     if (!any) std::memset(bus, 0, sizeof(int32_t) * static_cast<size_t>(n));
@@ -95,15 +95,15 @@ void PcmRender(PcmTracks& pcm, int16_t* left, int16_t* right, int n, uint8_t mut
     pcm.sample += static_cast<uint64_t>(n);
     return;
   }
-  const int16_t left_on = (pcm.pan & 1) ? 1 : 0;
-  const int16_t right_on = (pcm.pan & 2) ? 1 : 0;
-  int last_loud = -1;
+  const int16_t leftOn = (pcm.pan & 1) ? 1 : 0;
+  const int16_t rightOn = (pcm.pan & 2) ? 1 : 0;
+  int lastLoud = -1;
   for (int i = 0; i < n; ++i) {
     const int16_t v = Saturate16(bus[i]);
-    left[i] = static_cast<int16_t>(v * left_on);
-    right[i] = static_cast<int16_t>(v * right_on);
-    if (v != 0) last_loud = i;
+    left[i] = static_cast<int16_t>(v * leftOn);
+    right[i] = static_cast<int16_t>(v * rightOn);
+    if (v != 0) lastLoud = i;
   }
-  if (last_loud >= 0) pcm.quiet_since = pcm.sample + static_cast<uint64_t>(last_loud) + 1;
+  if (lastLoud >= 0) pcm.quietSince = pcm.sample + static_cast<uint64_t>(lastLoud) + 1;
   pcm.sample += static_cast<uint64_t>(n);
 }

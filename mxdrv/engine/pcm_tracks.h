@@ -17,14 +17,14 @@
 //
 // Events (the driver forwards the sequencer's PCM outputs here; they take effect
 // from the next sample rendered)
-//   PcmNote           start sample `sample_index` (bank · 96 + note) at the channel's rate
+//   PcmNote           start sample `sampleIndex` (bank · 96 + note) at the channel's rate
 //   PcmVolume         FB operand: 00–0F v0–v15, 80–FF @v0–@v127 (see PcmVolumeGainOf)
 //   PcmPan            1 left, 2 right, 3 both, common to all channels; 0 is ignored
 //   PcmRate           rate index 0–4 for the channel's next note; others give 4
 //
 // Rendering (no allocation)
 //   PcmRender         n (<= kPcmMaxBlock) chip-rate stereo samples onto the bus;
-//                     channels whose bit is set in mute_mask play on unheard
+//                     channels whose bit is set in muteMask play on unheard
 //   PcmQuietSince     chip sample from which the bus has been all zeros
 #pragma once
 
@@ -42,7 +42,7 @@ constexpr int kPcmMaxBlock = kPcmInterpolatorMaxBlock;
 // Bus scale: a full-scale 12-bit sample at unity gain reaches ±4096, so eight of
 // them fit the bus's 16 bits; louder sums are clipped there.
 constexpr int kPcmGainBits = 12;                 // gains in Q12
-constexpr int kPcmBusShift = kPcmGainBits - 1;   // sample · gain_q12 >> 11 = sample · gain · 2
+constexpr int kPcmBusShift = kPcmGainBits - 1;   // sample · gainQ12 >> 11 = sample · gain · 2
 
 // What the bus holds: nothing above the fastest rate's Nyquist frequency but the
 // interpolator's transition band, so its resampler can pass this much and no more.
@@ -53,12 +53,12 @@ constexpr double kPcmBusContentHz = kPcmRateHz[kPcmRateCount - 1] / 2;
 constexpr double kPcmFineVolumeStepDb = 0.75;
 
 struct PcmChannel {
-  int sample_index = -1;   // last note: bank · 96 + note; -1 none yet
+  int sampleIndex = -1;   // last note: bank · 96 + note; -1 none yet
   uint32_t notes = 0;      // notes started (with or without a sample behind them)
-  int32_t gain_q12 = 1 << kPcmGainBits;
-  uint8_t rate_index = kPcmDefaultRateIndex;  // for the next note
+  int32_t gainQ12 = 1 << kPcmGainBits;
+  uint8_t rateIndex = kPcmDefaultRateIndex;  // for the next note
   bool playing = false;
-  uint8_t playing_rate = kPcmDefaultRateIndex;
+  uint8_t playingRate = kPcmDefaultRateIndex;
   AdpcmStream stream{};
 };
 
@@ -67,18 +67,18 @@ struct PcmTracks {
   int voices = kPcmChannelsOneVoice;
   uint8_t pan = 3;
   PcmChannel channel[kPcmChannels];
-  PcmInterpolator rate_bus[kPcmRateCount];
+  PcmInterpolator rateBus[kPcmRateCount];
   uint64_t sample = 0;        // chip samples rendered since the reset
-  uint64_t quiet_since = 0;   // the bus is zero from this chip sample on
+  uint64_t quietSince = 0;   // the bus is zero from this chip sample on
 };
 
 void PcmTracksReset(PcmTracks& pcm, const PdxBank& bank, int voices);
-void PcmNote(PcmTracks& pcm, int ch, int sample_index);
+void PcmNote(PcmTracks& pcm, int ch, int sampleIndex);
 void PcmVolume(PcmTracks& pcm, int ch, uint8_t operand);
 void PcmPan(PcmTracks& pcm, int ch, uint8_t pan);
-void PcmRate(PcmTracks& pcm, int ch, uint8_t rate_index);
-void PcmRender(PcmTracks& pcm, int16_t* left, int16_t* right, int n, uint8_t mute_mask);
-inline uint64_t PcmQuietSince(const PcmTracks& pcm) { return pcm.quiet_since; }
+void PcmRate(PcmTracks& pcm, int ch, uint8_t rateIndex);
+void PcmRender(PcmTracks& pcm, int16_t* left, int16_t* right, int n, uint8_t muteMask);
+inline uint64_t PcmQuietSince(const PcmTracks& pcm) { return pcm.quietSince; }
 
 // The gain of an FB operand on a PCM channel: v n by the volume codes (v8 = unity),
 // @v n by the FM law; a coarse operand past v15 is v15.

@@ -22,14 +22,14 @@ RawEntry ReadEntry(const uint8_t* bank, size_t entry) {
 // lie before that point; a sample behind the first bank pulls the end in. Entries
 // pointing into the first bank's table are no samples and do not move the end.
 size_t CountTableEntries(const uint8_t* data, size_t size) {
-  size_t table_end = size;
+  size_t tableEnd = size;
   size_t entry = 0;
-  while ((entry + 1) * kPdxEntrySize <= table_end) {
+  while ((entry + 1) * kPdxEntrySize <= tableEnd) {
     const RawEntry raw = ReadEntry(data, entry);
     ++entry;
     if (raw.length != 0 && raw.offset >= kPdxStandardDataOffset && raw.offset >= entry * kPdxEntrySize &&
-        raw.offset < table_end) {
-      table_end = raw.offset;
+        raw.offset < tableEnd) {
+      tableEnd = raw.offset;
     }
   }
   return entry;
@@ -37,8 +37,8 @@ size_t CountTableEntries(const uint8_t* data, size_t size) {
 
 // The first byte a sample may start at.
 size_t DataStart(const PdxBank& bank) {
-  const size_t table_bytes = bank.entry_count * kPdxEntrySize;
-  return table_bytes > kPdxStandardDataOffset ? table_bytes : kPdxStandardDataOffset;
+  const size_t tableBytes = bank.entryCount * kPdxEntrySize;
+  return tableBytes > kPdxStandardDataOffset ? tableBytes : kPdxStandardDataOffset;
 }
 
 }  // namespace
@@ -62,20 +62,20 @@ PdxOpenResult OpenPdxDriverBuffer(const uint8_t* buffer, size_t size) {
 
 PdxSample PdxEntrySample(const PdxBank& bank, size_t entry) {
   const PdxSample empty{nullptr, 0};
-  if (bank.data == nullptr || entry >= bank.entry_count) return empty;
+  if (bank.data == nullptr || entry >= bank.entryCount) return empty;
   const RawEntry raw = ReadEntry(bank.data, entry);
   if (raw.length == 0 || raw.offset < DataStart(bank) || raw.offset >= bank.size) return empty;
   const size_t room = bank.size - raw.offset;
   return PdxSample{bank.data + raw.offset, raw.length < room ? raw.length : room};
 }
 
-PdxSample LookupSample(const PdxBank& bank, int bank_number, int note) {
-  if (bank_number < 0 || note < 0 || note >= kPdxNotesPerBank) return PdxSample{nullptr, 0};
+PdxSample LookupSample(const PdxBank& bank, int bankNumber, int note) {
+  if (bankNumber < 0 || note < 0 || note >= kPdxNotesPerBank) return PdxSample{nullptr, 0};
   // Past every possible table: avoid the multiplication overflowing on huge numbers.
-  if (static_cast<size_t>(bank_number) > bank.entry_count / kPdxNotesPerBank) return PdxSample{nullptr, 0};
-  return PdxEntrySample(bank, PdxFirstEntryOfBank(bank_number) + static_cast<size_t>(note));
+  if (static_cast<size_t>(bankNumber) > bank.entryCount / kPdxNotesPerBank) return PdxSample{nullptr, 0};
+  return PdxEntrySample(bank, PdxFirstEntryOfBank(bankNumber) + static_cast<size_t>(note));
 }
 
 int PdxBankCount(const PdxBank& bank) {
-  return static_cast<int>((bank.entry_count + kPdxNotesPerBank - 1) / kPdxNotesPerBank);
+  return static_cast<int>((bank.entryCount + kPdxNotesPerBank - 1) / kPdxNotesPerBank);
 }

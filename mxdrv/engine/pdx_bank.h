@@ -33,7 +33,7 @@ inline constexpr size_t kPdxStandardDataOffset = kPdxNotesPerBank * kPdxEntrySiz
 struct PdxBank {
   const uint8_t* data;  // the bank's first byte (the table); null = no bank
   size_t size;          // bytes from `data` that may be read
-  size_t entry_count;   // entries of the table, worked out at open
+  size_t entryCount;   // entries of the table, worked out at open
 };
 
 // A sample's ADPCM bytes inside the bank; empty = {nullptr, 0}.
@@ -71,8 +71,8 @@ PdxOpenResult OpenPdxDriverBuffer(const uint8_t* buffer, size_t size);
 // the bank's end. Samples may overlap each other.
 PdxSample PdxEntrySample(const PdxBank& bank, size_t entry);
 
-// The sample that `note` (0..95) plays in bank `bank_number` (0..); empty outside.
-PdxSample LookupSample(const PdxBank& bank, int bank_number, int note);
+// The sample that `note` (0..95) plays in bank `bankNumber` (0..); empty outside.
+PdxSample LookupSample(const PdxBank& bank, int bankNumber, int note);
 
 // How many banks the table holds (a partly filled last one counts).
 int PdxBankCount(const PdxBank& bank);

@@ -11,63 +11,63 @@
 namespace {
 
 
-// Input index of the centre of output frame j and its phase (0 .. step_den−1).
-// step_num <= 62 500 keeps j · step_num within 64 bits for centuries of output.
+// Input index of the centre of output frame j and its phase (0 .. stepDen−1).
+// stepNum <= 62 500 keeps j · stepNum within 64 bits for centuries of output.
 void Centre(const Resampler& rs, uint64_t j, int64_t& centre, uint64_t& fraction) {
-  const uint64_t x = j * rs.step_num;
-  centre = static_cast<int64_t>(x / rs.step_den);
-  fraction = x % rs.step_den;
+  const uint64_t x = j * rs.stepNum;
+  centre = static_cast<int64_t>(x / rs.stepDen);
+  fraction = x % rs.stepDen;
 }
 
 int PhaseOf(const Resampler& rs, uint64_t fraction) {
-  if (static_cast<uint64_t>(rs.phases) == rs.step_den) return static_cast<int>(fraction);
-  return static_cast<int>(fraction * static_cast<uint64_t>(rs.phases) / rs.step_den);
+  if (static_cast<uint64_t>(rs.phases) == rs.stepDen) return static_cast<int>(fraction);
+  return static_cast<int>(fraction * static_cast<uint64_t>(rs.phases) / rs.stepDen);
 }
 
 // Keeps only the input the next output frame can still reach.
 void Compact(Resampler& rs) {
   int64_t centre;
   uint64_t fraction;
-  Centre(rs, rs.out_frame, centre, fraction);
-  const int64_t keep_from = centre - rs.half + 1;
-  const int64_t drop = std::clamp<int64_t>(keep_from - rs.input_start, 0, rs.input_count);
+  Centre(rs, rs.outFrame, centre, fraction);
+  const int64_t keepFrom = centre - rs.half + 1;
+  const int64_t drop = std::clamp<int64_t>(keepFrom - rs.inputStart, 0, rs.inputCount);
   if (drop == 0) return;
-  const size_t keep = rs.input_count - static_cast<size_t>(drop);
-  std::memmove(rs.input_left.data(), rs.input_left.data() + drop, sizeof(int16_t) * keep);
-  std::memmove(rs.input_right.data(), rs.input_right.data() + drop, sizeof(int16_t) * keep);
-  rs.input_count -= static_cast<uint32_t>(drop);
-  rs.input_start += drop;
+  const size_t keep = rs.inputCount - static_cast<size_t>(drop);
+  std::memmove(rs.inputLeft.data(), rs.inputLeft.data() + drop, sizeof(int16_t) * keep);
+  std::memmove(rs.inputRight.data(), rs.inputRight.data() + drop, sizeof(int16_t) * keep);
+  rs.inputCount -= static_cast<uint32_t>(drop);
+  rs.inputStart += drop;
 }
 
 // Half the taps of a filter whose pass band ends at `pass` and stop band begins at
 // `nyquist` (cycles per input sample).
 int HalfTaps(double pass, double nyquist) {
   const double transition = 2.0 * std::numbers::pi * (nyquist - pass);
-  const double taps_needed = (kResamplerStopbandDb - 7.95) / (2.285 * transition);
-  return std::max(4, static_cast<int>(std::ceil(taps_needed / 8.0)) * 4);
+  const double tapsNeeded = (kResamplerStopbandDb - 7.95) / (2.285 * transition);
+  return std::max(4, static_cast<int>(std::ceil(tapsNeeded / 8.0)) * 4);
 }
 
-bool Design(Resampler& rs, int in_rate, int out_rate, double content_hz) {
-  if (in_rate <= 0 || out_rate <= 0) return false;
+bool Design(Resampler& rs, int inRate, int outRate, double contentHz) {
+  if (inRate <= 0 || outRate <= 0) return false;
   rs = Resampler{};
-  rs.in_rate = in_rate;
-  rs.out_rate = out_rate;
-  const uint64_t g = std::gcd(static_cast<uint64_t>(in_rate), static_cast<uint64_t>(out_rate));
-  rs.step_num = static_cast<uint64_t>(in_rate) / g;
-  rs.step_den = static_cast<uint64_t>(out_rate) / g;
+  rs.inRate = inRate;
+  rs.outRate = outRate;
+  const uint64_t g = std::gcd(static_cast<uint64_t>(inRate), static_cast<uint64_t>(outRate));
+  rs.stepNum = static_cast<uint64_t>(inRate) / g;
+  rs.stepDen = static_cast<uint64_t>(outRate) / g;
   const double one = static_cast<double>(1 << kResamplerCoefficientBits);
-  if (in_rate == out_rate) {
+  if (inRate == outRate) {
     rs.taps = 1;
     rs.half = 1;
     rs.phases = 1;
     rs.coefficients.assign(1, static_cast<int16_t>(1 << kResamplerCoefficientBits));  // unused: a plain copy
   } else {
-    const double nyquist = 0.5 * std::min(in_rate, out_rate) / in_rate;  // cycles per input sample
-    const double pass = std::min(kResamplerPassband * nyquist, content_hz / in_rate);
+    const double nyquist = 0.5 * std::min(inRate, outRate) / inRate;  // cycles per input sample
+    const double pass = std::min(kResamplerPassband * nyquist, contentHz / inRate);
     const double cutoff = 0.5 * (pass + nyquist);
     rs.half = HalfTaps(pass, nyquist);
     rs.taps = 2 * rs.half;
-    rs.phases = static_cast<int>(std::min<uint64_t>(rs.step_den, kResamplerMaxExactPhases));
+    rs.phases = static_cast<int>(std::min<uint64_t>(rs.stepDen, kResamplerMaxExactPhases));
     const double beta = KaiserBeta(kResamplerStopbandDb);
     rs.coefficients.assign(static_cast<size_t>(rs.phases) * rs.taps, 0);
     std::vector<double> h(rs.taps);
@@ -97,58 +97,58 @@ bool Design(Resampler& rs, int in_rate, int out_rate, double content_hz) {
                                ((1 << kResamplerCoefficientBits) - total));
     }
   }
-  const uint64_t per_run = (static_cast<uint64_t>(kResamplerMaxFrames) * rs.step_num) / rs.step_den + 2;
+  const uint64_t perRun = (static_cast<uint64_t>(kResamplerMaxFrames) * rs.stepNum) / rs.stepDen + 2;
   // Room for the full-band filter's window whatever this one's length.
-  const double full_nyquist = 0.5 * std::min(in_rate, out_rate) / in_rate;
-  const int full_taps = in_rate == out_rate ? 1 : 2 * HalfTaps(kResamplerPassband * full_nyquist, full_nyquist);
-  const size_t capacity = per_run + static_cast<uint64_t>(std::max(rs.taps, full_taps)) + kResamplerMaxInput + 8;
-  rs.input_left.assign(capacity, 0);
-  rs.input_right.assign(capacity, 0);
+  const double fullNyquist = 0.5 * std::min(inRate, outRate) / inRate;
+  const int fullTaps = inRate == outRate ? 1 : 2 * HalfTaps(kResamplerPassband * fullNyquist, fullNyquist);
+  const size_t capacity = perRun + static_cast<uint64_t>(std::max(rs.taps, fullTaps)) + kResamplerMaxInput + 8;
+  rs.inputLeft.assign(capacity, 0);
+  rs.inputRight.assign(capacity, 0);
   ResamplerReset(rs);
   return true;
 }
 
 }  // namespace
 
-bool ResamplerInit(Resampler& rs, int in_rate, int out_rate) { return Design(rs, in_rate, out_rate, 1e300); }
+bool ResamplerInit(Resampler& rs, int inRate, int outRate) { return Design(rs, inRate, outRate, 1e300); }
 
-bool ResamplerInitBand(Resampler& rs, int in_rate, int out_rate, double content_hz) {
-  return Design(rs, in_rate, out_rate, content_hz);
+bool ResamplerInitBand(Resampler& rs, int inRate, int outRate, double contentHz) {
+  return Design(rs, inRate, outRate, contentHz);
 }
 
 void ResamplerReset(Resampler& rs) {
   // Silence before the stream's first sample, so frame 0 has its full window.
-  rs.input_start = -(rs.half - 1);
-  rs.input_count = static_cast<uint32_t>(rs.half - 1);
-  std::fill(rs.input_left.begin(), rs.input_left.end(), 0);
-  std::fill(rs.input_right.begin(), rs.input_right.end(), 0);
-  rs.out_frame = 0;
+  rs.inputStart = -(rs.half - 1);
+  rs.inputCount = static_cast<uint32_t>(rs.half - 1);
+  std::fill(rs.inputLeft.begin(), rs.inputLeft.end(), 0);
+  std::fill(rs.inputRight.begin(), rs.inputRight.end(), 0);
+  rs.outFrame = 0;
 }
 
 int64_t ResamplerInputEnd(const Resampler& rs, int frames) {
-  if (frames <= 0) return rs.input_start;
+  if (frames <= 0) return rs.inputStart;
   int64_t centre;
   uint64_t fraction;
-  Centre(rs, rs.out_frame + static_cast<uint64_t>(frames) - 1, centre, fraction);
+  Centre(rs, rs.outFrame + static_cast<uint64_t>(frames) - 1, centre, fraction);
   return centre + rs.half + 1;
 }
 
 int64_t ResamplerInputBegin(const Resampler& rs) {
   int64_t centre;
   uint64_t fraction;
-  Centre(rs, rs.out_frame, centre, fraction);
+  Centre(rs, rs.outFrame, centre, fraction);
   return rs.taps == 1 ? centre : centre - rs.half + 1;
 }
 
-int64_t ResamplerInputHeld(const Resampler& rs) { return rs.input_start + rs.input_count; }
+int64_t ResamplerInputHeld(const Resampler& rs) { return rs.inputStart + rs.inputCount; }
 
 void ResamplerInputSpace(Resampler& rs, int16_t*& left, int16_t*& right) {
-  if (rs.input_count + kResamplerMaxInput > rs.input_left.size()) Compact(rs);
-  left = rs.input_left.data() + rs.input_count;
-  right = rs.input_right.data() + rs.input_count;
+  if (rs.inputCount + kResamplerMaxInput > rs.inputLeft.size()) Compact(rs);
+  left = rs.inputLeft.data() + rs.inputCount;
+  right = rs.inputRight.data() + rs.inputCount;
 }
 
-void ResamplerCommit(Resampler& rs, int n) { rs.input_count += static_cast<uint32_t>(n); }
+void ResamplerCommit(Resampler& rs, int n) { rs.inputCount += static_cast<uint32_t>(n); }
 
 namespace {
 
@@ -167,10 +167,10 @@ void ResamplerRun(Resampler& rs, int32_t* out, int frames) {
   if (rs.taps == 1) {
     // Same rate: a plain copy.
     for (int f = 0; f < frames; ++f) {
-      const int64_t at = static_cast<int64_t>(rs.out_frame) - rs.input_start;
-      out[2 * f] = rs.input_left[at];
-      out[2 * f + 1] = rs.input_right[at];
-      ++rs.out_frame;
+      const int64_t at = static_cast<int64_t>(rs.outFrame) - rs.inputStart;
+      out[2 * f] = rs.inputLeft[at];
+      out[2 * f + 1] = rs.inputRight[at];
+      ++rs.outFrame;
     }
     return;
   }
@@ -179,22 +179,22 @@ void ResamplerRun(Resampler& rs, int32_t* out, int frames) {
   // one division for the block, not one per frame.
   int64_t centre;
   uint64_t fraction;
-  Centre(rs, rs.out_frame, centre, fraction);
-  const int64_t whole_step = static_cast<int64_t>(rs.step_num / rs.step_den);
-  const uint64_t fraction_step = rs.step_num % rs.step_den;
+  Centre(rs, rs.outFrame, centre, fraction);
+  const int64_t wholeStep = static_cast<int64_t>(rs.stepNum / rs.stepDen);
+  const uint64_t fractionStep = rs.stepNum % rs.stepDen;
   for (int f = 0; f < frames; ++f) {
-    const int64_t at = centre - rs.half + 1 - rs.input_start;
+    const int64_t at = centre - rs.half + 1 - rs.inputStart;
     const int16_t* c = rs.coefficients.data() + static_cast<size_t>(PhaseOf(rs, fraction)) * rs.taps;
-    out[2 * f] = (Dot(rs.input_left.data() + at, c, rs.taps) + kRound) >> kResamplerCoefficientBits;
-    out[2 * f + 1] = (Dot(rs.input_right.data() + at, c, rs.taps) + kRound) >> kResamplerCoefficientBits;
-    centre += whole_step;
-    fraction += fraction_step;
-    if (fraction >= rs.step_den) {
-      fraction -= rs.step_den;
+    out[2 * f] = (Dot(rs.inputLeft.data() + at, c, rs.taps) + kRound) >> kResamplerCoefficientBits;
+    out[2 * f + 1] = (Dot(rs.inputRight.data() + at, c, rs.taps) + kRound) >> kResamplerCoefficientBits;
+    centre += wholeStep;
+    fraction += fractionStep;
+    if (fraction >= rs.stepDen) {
+      fraction -= rs.stepDen;
       ++centre;
     }
   }
-  rs.out_frame += static_cast<uint64_t>(frames);
+  rs.outFrame += static_cast<uint64_t>(frames);
 }
 
-void ResamplerSkip(Resampler& rs, int frames) { rs.out_frame += static_cast<uint64_t>(frames); }
+void ResamplerSkip(Resampler& rs, int frames) { rs.outFrame += static_cast<uint64_t>(frames); }

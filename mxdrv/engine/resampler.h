@@ -1,12 +1,12 @@
 // Resampler: converts a stereo stream from one rate to another with a
 // Kaiser-windowed sinc (polyphase, fixed-point), so the chip's 62 500 Hz reaches
 // any output rate band-limited. The output frame j sits at input time
-// j · in_rate / out_rate exactly (a rational step, no drift).
+// j · inRate / outRate exactly (a rational step, no drift).
 //
 // Life
 //   ResamplerInit     once per pair of rates: builds the filter and the input buffer
 //                     (allocates); false for rates it cannot serve
-//   ResamplerInitBand the same for input known to hold nothing above content_hz:
+//   ResamplerInitBand the same for input known to hold nothing above contentHz:
 //                     the pass band ends there, so the filter is shorter; the input
 //                     buffer is as large as ResamplerInit's, so both can be fed alike
 //   ResamplerReset    start a new stream at input sample 0 and output frame 0
@@ -37,20 +37,20 @@ constexpr int kResamplerMaxExactPhases = 4096;  // beyond this the phase is roun
 constexpr int kResamplerCoefficientBits = 14;
 
 struct Resampler {
-  int in_rate = 0, out_rate = 0;
-  uint64_t step_num = 1, step_den = 1;   // input samples per output frame, as a fraction
+  int inRate = 0, outRate = 0;
+  uint64_t stepNum = 1, stepDen = 1;   // input samples per output frame, as a fraction
   int taps = 1;                          // per phase (a multiple of 8; zeros pad)
   int half = 1;                          // taps on each side of the centre
   int phases = 1;
   std::vector<int16_t> coefficients;     // phases × taps
-  std::vector<int16_t> input_left, input_right;
-  int64_t input_start = 0;               // input sample index of input[0]
-  uint32_t input_count = 0;              // samples held
-  uint64_t out_frame = 0;                // next output frame
+  std::vector<int16_t> inputLeft, inputRight;
+  int64_t inputStart = 0;               // input sample index of input[0]
+  uint32_t inputCount = 0;              // samples held
+  uint64_t outFrame = 0;                // next output frame
 };
 
-bool ResamplerInit(Resampler& rs, int in_rate, int out_rate);
-bool ResamplerInitBand(Resampler& rs, int in_rate, int out_rate, double content_hz);
+bool ResamplerInit(Resampler& rs, int inRate, int outRate);
+bool ResamplerInitBand(Resampler& rs, int inRate, int outRate, double contentHz);
 void ResamplerReset(Resampler& rs);
 int64_t ResamplerInputEnd(const Resampler& rs, int frames);
 int64_t ResamplerInputBegin(const Resampler& rs);

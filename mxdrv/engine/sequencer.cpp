@@ -18,7 +18,7 @@ bool IsFm(int t) { return t < kFmTracks; }
 int PcmChannel(int t) { return t - kFmTracks; }
 
 void WriteFm(Sequencer& seq, uint8_t reg, uint8_t value) {
-  if (seq.out.write_fm) seq.out.write_fm(seq.out.context, reg, value);
+  if (seq.out.OnFmWrite) seq.out.OnFmWrite(seq.out.context, reg, value);
 }
 
 int16_t Signed16(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
@@ -35,10 +35,10 @@ int32_t SoftLfoValue(const SoftLfo& lfo, bool wide) {
   const int64_t a = lfo.amplitude;
   int64_t v = 0;
   switch (static_cast<SoftLfoWave>(lfo.wave & 3)) {
-    case SoftLfoWave::Saw: v = a * (((m + 2 * p) % (4 * p)) - 2 * p); break;
-    case SoftLfoWave::Square: v = m < 2 * p ? a * p : -a * p; break;
-    case SoftLfoWave::Triangle: v = m < p ? a * m : m < 3 * p ? a * (2 * p - m) : a * (m - 4 * p); break;
-    case SoftLfoWave::Random: v = lfo.random_value; break;
+    case SoftLfoWave::kSaw: v = a * (((m + 2 * p) % (4 * p)) - 2 * p); break;
+    case SoftLfoWave::kSquare: v = m < 2 * p ? a * p : -a * p; break;
+    case SoftLfoWave::kTriangle: v = m < p ? a * m : m < 3 * p ? a * (2 * p - m) : a * (m - 4 * p); break;
+    case SoftLfoWave::kRandom: v = lfo.randomValue; break;
   }
   if (!wide) v /= 256;
   // Far past any pitch or attenuation it can move, and within 32 bits.
@@ -48,30 +48,30 @@ int32_t SoftLfoValue(const SoftLfo& lfo, bool wide) {
 
 // The random wave holds a value for a period, then draws the next one.
 void DrawSoftLfoValue(SoftLfo& lfo) {
-  if (static_cast<SoftLfoWave>(lfo.wave & 3) != SoftLfoWave::Random) return;
+  if (static_cast<SoftLfoWave>(lfo.wave & 3) != SoftLfoWave::kRandom) return;
   const int64_t p = std::max<int>(1, lfo.period);
   if (lfo.step % p != 0) return;
-  uint32_t x = lfo.random_state;  // xorshift32
+  uint32_t x = lfo.randomState;  // xorshift32
   x ^= x << 13;
   x ^= x >> 17;
   x ^= x << 5;
-  lfo.random_state = x;
+  lfo.randomState = x;
   const int64_t unit = static_cast<int64_t>(x >> 16) - 32768;  // −32768…32767
-  lfo.random_value = static_cast<int32_t>(lfo.amplitude * p * unit / 32768);
+  lfo.randomValue = static_cast<int32_t>(lfo.amplitude * p * unit / 32768);
 }
 
 // ---- FM channel writes ----------------------------------------------------------
 
-uint8_t SlotMask(const TrackState& tr) { return tr.has_voice ? (tr.voice[kVoiceSlotMask] & 15) : 15; }
+uint8_t SlotMask(const TrackState& tr) { return tr.hasVoice ? (tr.voice[kVoiceSlotMask] & 15) : 15; }
 
 void WritePitch(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
   if (tr.note < 0) return;
-  int64_t p = int64_t{64} * tr.note + tr.detune + (tr.portamento_offset >> 8) +
-                SoftLfoValue(tr.pitch_lfo, (tr.pitch_lfo.wave & kSoftLfoWideBit) != 0);
+  int64_t p = int64_t{64} * tr.note + tr.detune + (tr.portamentoOffset >> 8) +
+                SoftLfoValue(tr.pitchLfo, (tr.pitchLfo.wave & kSoftLfoWideBit) != 0);
   p = std::clamp<int64_t>(p, 0, kNotes * 64 - 1);
-  if (p == tr.written_pitch) return;
-  tr.written_pitch = static_cast<int32_t>(p);
+  if (p == tr.writtenPitch) return;
+  tr.writtenPitch = static_cast<int32_t>(p);
   const int n = static_cast<int>(p >> 6);
   WriteFm(seq, static_cast<uint8_t>(kRegKeyCode + t), static_cast<uint8_t>(((n / 12) << 4) | kKeyCodeOfNote[n % 12]));
   WriteFm(seq, static_cast<uint8_t>(kRegKeyFraction + t), static_cast<uint8_t>((p & 63) << 2));
@@ -79,29 +79,29 @@ void WritePitch(Sequencer& seq, int t) {
 
 void WriteLevels(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
-  if (!tr.has_voice) return;
+  if (!tr.hasVoice) return;
   const uint8_t carriers = kCarrierMask[tr.voice[kVoiceFbCon] & 7];
   // The volume LFO moves the attenuation in @v units.
-  const int32_t attenuation = VolumeAttenuation(tr.volume) + SoftLfoValue(tr.volume_lfo, false);
+  const int32_t attenuation = VolumeAttenuation(tr.volume) + SoftLfoValue(tr.volumeLfo, false);
   for (int o = 0; o < 4; ++o) {
     int32_t tl = tr.voice[kVoiceTl + o] & 0x7F;
     if (carriers & (1 << o)) tl = std::clamp(tl + attenuation, 0, kMaxAttenuation);
-    if (tl == tr.written_tl[o]) continue;
-    tr.written_tl[o] = tl;
+    if (tl == tr.writtenTl[o]) continue;
+    tr.writtenTl[o] = tl;
     WriteFm(seq, static_cast<uint8_t>(kRegTotalLevel + 8 * o + t), static_cast<uint8_t>(tl));
   }
 }
 
 void WritePanFbCon(Sequencer& seq, int t) {
   const TrackState& tr = seq.track[t];
-  const uint8_t fbcon = tr.has_voice ? (tr.voice[kVoiceFbCon] & 0x3F) : 0;
+  const uint8_t fbcon = tr.hasVoice ? (tr.voice[kVoiceFbCon] & 0x3F) : 0;
   WriteFm(seq, static_cast<uint8_t>(kRegPanFbCon + t), static_cast<uint8_t>(((tr.pan & 3) << 6) | fbcon));
 }
 
 void LoadVoice(Sequencer& seq, int t, const uint8_t* v) {
   TrackState& tr = seq.track[t];
   std::copy(v, v + kVoiceRecordSize, tr.voice);
-  tr.has_voice = true;
+  tr.hasVoice = true;
   WritePanFbCon(seq, t);
   for (int o = 0; o < 4; ++o) {
     const int s = t + 8 * o;
@@ -110,7 +110,7 @@ void LoadVoice(Sequencer& seq, int t, const uint8_t* v) {
     WriteFm(seq, static_cast<uint8_t>(kRegAmeD1r + s), v[kVoiceAmeD1r + o]);
     WriteFm(seq, static_cast<uint8_t>(kRegDt2D2r + s), v[kVoiceDt2D2r + o]);
     WriteFm(seq, static_cast<uint8_t>(kRegD1lRr + s), v[kVoiceD1lRr + o]);
-    tr.written_tl[o] = -1;
+    tr.writtenTl[o] = -1;
   }
   WriteLevels(seq, t);
 }
@@ -120,22 +120,22 @@ void LoadVoice(Sequencer& seq, int t, const uint8_t* v) {
 void SetVolume(Sequencer& seq, int t, uint8_t operand) {
   seq.track[t].volume = operand;
   if (IsFm(t)) WriteLevels(seq, t);
-  else if (seq.track_count == kMaxTracks && seq.out.pcm_volume)
-    seq.out.pcm_volume(seq.out.context, PcmChannel(t), operand);
+  else if (seq.trackCount == kMaxTracks && seq.out.OnPcmVolume)
+    seq.out.OnPcmVolume(seq.out.context, PcmChannel(t), operand);
 }
 
 void KeyOn(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
   tr.keyed = true;
   if (IsFm(t)) {
-    if (tr.forced_key_off) WriteFm(seq, kRegKeyOn, static_cast<uint8_t>(t));
-    if (tr.chip_lfo_sync) {
+    if (tr.forcedKeyOff) WriteFm(seq, kRegKeyOn, static_cast<uint8_t>(t));
+    if (tr.chipLfoSync) {
       WriteFm(seq, kRegTest, 0x02);
       WriteFm(seq, kRegTest, 0x00);
     }
     WriteFm(seq, kRegKeyOn, static_cast<uint8_t>((SlotMask(tr) << 3) | t));
-  } else if (seq.out.pcm_note) {
-    seq.out.pcm_note(seq.out.context, PcmChannel(t), tr.pcm_bank * kPcmBankSize + tr.note);
+  } else if (seq.out.OnPcmNote) {
+    seq.out.OnPcmNote(seq.out.context, PcmChannel(t), tr.pcmBank * kPcmBankSize + tr.note);
   }
 }
 
@@ -173,26 +173,26 @@ void StartNote(Sequencer& seq, int t, int note, uint32_t length) {
   TrackState& tr = seq.track[t];
   // A tie right after the note keeps it sounding into the next one.
   const bool tied = tr.pos < seq.song.size && seq.song.data[tr.pos] == kMdxTie;
-  const bool legato = tr.legato_next && tr.keyed;
-  tr.legato_next = false;
+  const bool legato = tr.legatoNext && tr.keyed;
+  tr.legatoNext = false;
   if (!legato) KeyOff(seq, t);
   tr.note = note;
   tr.wait = length;
   tr.elapsed = 0;
-  tr.portamento_step = tr.portamento_next;
-  tr.portamento_next = 0;
-  tr.portamento_offset = 0;
+  tr.portamentoStep = tr.portamentoNext;
+  tr.portamentoNext = 0;
+  tr.portamentoOffset = 0;
   // The key-on delay is taken out of the note, whose length stays as written.
-  tr.key_on_at = legato || tr.key_on_delay >= length ? kNever : tr.key_on_delay;
-  tr.key_off_at = tied ? kNever : GateKeyOff(tr.gate, length);
+  tr.keyOnAt = legato || tr.keyOnDelay >= length ? kNever : tr.keyOnDelay;
+  tr.keyOffAt = tied ? kNever : GateKeyOff(tr.gate, length);
   // A gate that would close before the delayed key-on closes one clock after it.
-  if (tr.key_off_at != kNever && tr.key_on_at != kNever && tr.key_off_at <= tr.key_on_at)
-    tr.key_off_at = tr.key_on_at + 1;
+  if (tr.keyOffAt != kNever && tr.keyOnAt != kNever && tr.keyOffAt <= tr.keyOnAt)
+    tr.keyOffAt = tr.keyOnAt + 1;
   if (!legato) {
-    tr.pitch_lfo.step = tr.volume_lfo.step = 0;
-    DrawSoftLfoValue(tr.pitch_lfo);
-    DrawSoftLfoValue(tr.volume_lfo);
-    tr.lfo_delay_left = tr.lfo_delay;
+    tr.pitchLfo.step = tr.volumeLfo.step = 0;
+    DrawSoftLfoValue(tr.pitchLfo);
+    DrawSoftLfoValue(tr.volumeLfo);
+    tr.lfoDelayLeft = tr.lfoDelay;
   }
 }
 
@@ -202,33 +202,33 @@ void StartRest(Sequencer& seq, int t, uint32_t length) {
   tr.note = -1;
   tr.wait = length;
   tr.elapsed = 0;
-  tr.legato_next = false;
-  tr.portamento_next = 0;
+  tr.legatoNext = false;
+  tr.portamentoNext = 0;
 }
 
 // The per-clock work of a running note: key events, portamento, LFOs.
 void NoteClock(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
   if (tr.note >= 0) {
-    if (tr.elapsed > 0) tr.portamento_offset += tr.portamento_step;
+    if (tr.elapsed > 0) tr.portamentoOffset += tr.portamentoStep;
     if (tr.elapsed > 0) {
-      if (tr.lfo_delay_left > 0) {
-        --tr.lfo_delay_left;
+      if (tr.lfoDelayLeft > 0) {
+        --tr.lfoDelayLeft;
       } else {
-        ++tr.pitch_lfo.step;
-        ++tr.volume_lfo.step;
-        DrawSoftLfoValue(tr.pitch_lfo);
-        DrawSoftLfoValue(tr.volume_lfo);
+        ++tr.pitchLfo.step;
+        ++tr.volumeLfo.step;
+        DrawSoftLfoValue(tr.pitchLfo);
+        DrawSoftLfoValue(tr.volumeLfo);
       }
     }
     if (IsFm(t)) {
       WritePitch(seq, t);
       WriteLevels(seq, t);
     }
-    if (tr.elapsed == tr.key_on_at) {
+    if (tr.elapsed == tr.keyOnAt) {
       KeyOn(seq, t);
     }
-    if (tr.elapsed == tr.key_off_at) KeyOff(seq, t);
+    if (tr.elapsed == tr.keyOffAt) KeyOff(seq, t);
   }
   ++tr.elapsed;
   --tr.wait;
@@ -247,13 +247,13 @@ bool JumpTarget(const Sequencer& seq, uint32_t next, int16_t word, uint32_t& tar
 
 // The first command of a repeat, from the operand of its F5 (a jump back to it);
 // false when it lies outside the song or has no counter byte before it.
-bool RepeatBody(const Sequencer& seq, uint32_t end_operand, uint32_t& body) {
-  return JumpTarget(seq, end_operand + 2, Signed16(seq.song.data + end_operand), body) && body > 0;
+bool RepeatBody(const Sequencer& seq, uint32_t endOperand, uint32_t& body) {
+  return JumpTarget(seq, endOperand + 2, Signed16(seq.song.data + endOperand), body) && body > 0;
 }
 
 // A repeat's counter lives at the F6's counter byte, just before the repeat's first
 // command, so nested and re-entered repeats each keep their own.
-uint8_t& RepeatCounter(Sequencer& seq, uint32_t body) { return seq.repeat_counters[body - 1]; }
+uint8_t& RepeatCounter(Sequencer& seq, uint32_t body) { return seq.repeatCounters[body - 1]; }
 
 // F6 repeat start, F5 repeat end, F4 repeat escape: moves the track on or back into
 // the repeat; false ends the track (a jump outside the song).
@@ -277,13 +277,13 @@ bool RepeatCommand(Sequencer& seq, TrackState& tr, const uint8_t* c, uint32_t ne
       return true;
     }
     default: {  // escape: on the last pass, continue after the matching F5
-      uint32_t end_operand, body;
-      if (!JumpTarget(seq, next, Signed16(c + 1), end_operand)) return false;
-      if (seq.song.size - end_operand < 2 || !RepeatBody(seq, end_operand, body)) return false;
+      uint32_t endOperand, body;
+      if (!JumpTarget(seq, next, Signed16(c + 1), endOperand)) return false;
+      if (seq.song.size - endOperand < 2 || !RepeatBody(seq, endOperand, body)) return false;
       uint8_t& counter = RepeatCounter(seq, body);
       if (counter == 1) {
         counter = 0;
-        tr.pos = end_operand + 2;  // the command after the F5
+        tr.pos = endOperand + 2;  // the command after the F5
       } else {
         tr.pos = next;
       }
@@ -299,10 +299,10 @@ bool LoopCommand(Sequencer& seq, int t, const uint8_t* c, uint32_t next) {
   uint32_t target;
   if (c[1] == kMdxTrackEnd || !JumpTarget(seq, next, Signed16(c + 1), target)) return false;
   tr.pos = target;
-  ++tr.loop_jumps;
-  if (tr.loop_jumps == 1) tr.first_jump_sample = seq.tick_sample;
-  if (tr.loop_jumps == 2) tr.second_jump_sample = seq.tick_sample;
-  if (t == seq.loop_reference && seq.loops < 0xFFFF) ++seq.loops;
+  ++tr.loopJumps;
+  if (tr.loopJumps == 1) tr.firstJumpSample = seq.tickSample;
+  if (tr.loopJumps == 2) tr.secondJumpSample = seq.tickSample;
+  if (t == seq.loopReference && seq.loops < 0xFFFF) ++seq.loops;
   return true;
 }
 
@@ -324,11 +324,11 @@ void SoftLfoCommand(SoftLfo& lfo, const uint8_t* c) {
 void ChipLfoCommand(Sequencer& seq, int t, const uint8_t* c) {
   TrackState& tr = seq.track[t];
   if (c[1] >= kMdxLfoOff) {
-    if (IsFm(t)) WriteFm(seq, static_cast<uint8_t>(kRegPmsAms + t), c[1] == kMdxLfoOn ? tr.pms_ams : 0);
+    if (IsFm(t)) WriteFm(seq, static_cast<uint8_t>(kRegPmsAms + t), c[1] == kMdxLfoOn ? tr.pmsAms : 0);
     return;
   }
-  tr.chip_lfo_sync = (c[1] & 0x40) != 0;
-  tr.pms_ams = c[5];
+  tr.chipLfoSync = (c[1] & 0x40) != 0;
+  tr.pmsAms = c[5];
   if (IsFm(t)) {
     WriteFm(seq, kRegLfoWave, c[1] & 3);
     WriteFm(seq, kRegLfoRate, c[2]);
@@ -359,60 +359,60 @@ void ReadCommands(Sequencer& seq, int t) {
       return;
     }
     switch (c[0]) {
-      case kMdxTempo: seq.timer_b = c[1]; break;
+      case kMdxTempo: seq.timerB = c[1]; break;
       case kMdxRegisterWrite: WriteFm(seq, c[1], c[2]); break;
       case kMdxVoice:
         if (IsFm(t)) {
           if (const uint8_t* v = FindVoice(seq.song, c[1])) LoadVoice(seq, t, v);
         } else {
-          tr.pcm_bank = c[1];
+          tr.pcmBank = c[1];
         }
         break;
       case kMdxPan:
         tr.pan = c[1] & 3;
         if (IsFm(t)) WritePanFbCon(seq, t);
-        else if (seq.out.pcm_pan) seq.out.pcm_pan(seq.out.context, PcmChannel(t), tr.pan);
+        else if (seq.out.OnPcmPan) seq.out.OnPcmPan(seq.out.context, PcmChannel(t), tr.pan);
         break;
       case kMdxVolume: SetVolume(seq, t, c[1]); break;
       case kMdxSofter: SetVolume(seq, t, VolumeStepped(tr.volume, -1)); break;
       case kMdxLouder: SetVolume(seq, t, VolumeStepped(tr.volume, 1)); break;
       case kMdxGate: tr.gate = c[1]; break;
-      case kMdxTie: tr.legato_next = true; break;
+      case kMdxTie: tr.legatoNext = true; break;
       case kMdxRepeatStart:
       case kMdxRepeatEnd:
       case kMdxRepeatEscape:
         if (!RepeatCommand(seq, tr, c, next)) return EndTrack(seq, t);
         continue;
       case kMdxDetune: tr.detune = Signed16(c + 1); break;
-      case kMdxPortamento: tr.portamento_next = Signed16(c + 1); break;  // for the next note
+      case kMdxPortamento: tr.portamentoNext = Signed16(c + 1); break;  // for the next note
       case kMdxLoop:
         if (!LoopCommand(seq, t, c, next)) return EndTrack(seq, t);
         continue;
-      case kMdxKeyOnDelay: tr.key_on_delay = c[1]; break;
+      case kMdxKeyOnDelay: tr.keyOnDelay = c[1]; break;
       case kMdxSyncSend:
-        if (c[1] < seq.track_count) seq.track[c[1]].sync_pending = true;
+        if (c[1] < seq.trackCount) seq.track[c[1]].syncPending = true;
         break;
       case kMdxSyncWait:
         tr.pos = next;
-        if (tr.sync_pending) {
-          tr.sync_pending = false;
+        if (tr.syncPending) {
+          tr.syncPending = false;
           continue;
         }
-        tr.waiting_sync = true;
+        tr.waitingSync = true;
         return;
       case kMdxNoise:  // noise (FM) or sample rate (PCM)
         if (IsFm(t)) WriteFm(seq, kRegNoise, c[1]);
-        else if (seq.out.pcm_rate) seq.out.pcm_rate(seq.out.context, PcmChannel(t), c[1]);
+        else if (seq.out.OnPcmRate) seq.out.OnPcmRate(seq.out.context, PcmChannel(t), c[1]);
         break;
-      case kMdxPitchLfo: SoftLfoCommand(tr.pitch_lfo, c); break;
-      case kMdxVolumeLfo: SoftLfoCommand(tr.volume_lfo, c); break;
+      case kMdxPitchLfo: SoftLfoCommand(tr.pitchLfo, c); break;
+      case kMdxVolumeLfo: SoftLfoCommand(tr.volumeLfo, c); break;
       case kMdxChipLfo: ChipLfoCommand(seq, t, c); break;
-      case kMdxLfoDelay: tr.lfo_delay = c[1]; break;
-      case kMdxPcm8Mode: seq.pcm8_mode = true; break;
+      case kMdxLfoDelay: tr.lfoDelay = c[1]; break;
+      case kMdxPcm8Mode: seq.pcm8Mode = true; break;
       case kMdxExtended:  // the table leaves only E7 00, E7 01 n and E7 03 n
         if (c[1] == kMdxTrackEnd) return EndTrack(seq, t);
-        if (c[1] == kMdxFadeOut) seq.fade_request = c[2];
-        else tr.forced_key_off = c[2] != 0;
+        if (c[1] == kMdxFadeOut) seq.fadeRequest = c[2];
+        else tr.forcedKeyOff = c[2] != 0;
         break;
     }
     tr.pos = next;
@@ -423,29 +423,29 @@ void ReadCommands(Sequencer& seq, int t) {
 
 }  // namespace
 
-uint32_t SamplesPerTick(uint8_t timer_b) { return kSamplesPerTimerBStep * (256u - timer_b); }
+uint32_t SamplesPerTick(uint8_t timerB) { return kSamplesPerTimerBStep * (256u - timerB); }
 
-void SequencerInit(Sequencer& seq, uint32_t max_song_bytes) {
-  seq.repeat_counters.assign(max_song_bytes, 0);
+void SequencerInit(Sequencer& seq, uint32_t maxSongBytes) {
+  seq.repeatCounters.assign(maxSongBytes, 0);
 }
 
-void SequencerStart(Sequencer& seq, const SongLayout& song, const SequencerOutput& out, int loop_reference) {
+void SequencerStart(Sequencer& seq, const SongLayout& song, const SequencerOutput& out, int loopReference) {
   seq.song = song;
-  if (seq.repeat_counters.size() < song.size) seq.song.size = static_cast<uint32_t>(seq.repeat_counters.size());
-  std::fill(seq.repeat_counters.begin(), seq.repeat_counters.end(), 0);
-  seq.track_count = song.data ? song.track_count : 0;
+  if (seq.repeatCounters.size() < song.size) seq.song.size = static_cast<uint32_t>(seq.repeatCounters.size());
+  std::fill(seq.repeatCounters.begin(), seq.repeatCounters.end(), 0);
+  seq.trackCount = song.data ? song.trackCount : 0;
   seq.out = out;
-  seq.timer_b = kDefaultTimerB;
-  seq.tick_sample = 0;
-  seq.next_tick_sample = 0;
-  seq.loop_reference = loop_reference;
+  seq.timerB = kDefaultTimerB;
+  seq.tickSample = 0;
+  seq.nextTickSample = 0;
+  seq.loopReference = loopReference;
   seq.loops = 0;
-  seq.fade_request = -1;
-  seq.pcm8_mode = false;
+  seq.fadeRequest = -1;
+  seq.pcm8Mode = false;
   for (int t = 0; t < kMaxTracks; ++t) {
     seq.track[t] = TrackState{};
-    if (t < seq.track_count) {
-      seq.track[t].pos = song.track_offset[t];
+    if (t < seq.trackCount) {
+      seq.track[t].pos = song.trackOffset[t];
       seq.track[t].active = true;
     }
   }
@@ -461,27 +461,27 @@ void SequencerStart(Sequencer& seq, const SongLayout& song, const SequencerOutpu
 }
 
 void SequencerTick(Sequencer& seq) {
-  seq.tick_sample = seq.next_tick_sample;
-  for (int t = 0; t < seq.track_count; ++t) {
+  seq.tickSample = seq.nextTickSample;
+  for (int t = 0; t < seq.trackCount; ++t) {
     TrackState& tr = seq.track[t];
     if (!tr.active) continue;
-    if (tr.waiting_sync) {
-      if (!tr.sync_pending) continue;
-      tr.sync_pending = false;
-      tr.waiting_sync = false;
+    if (tr.waitingSync) {
+      if (!tr.syncPending) continue;
+      tr.syncPending = false;
+      tr.waitingSync = false;
     }
     if (tr.wait == 0) ReadCommands(seq, t);
     if (tr.active && tr.wait > 0) NoteClock(seq, t);
   }
-  seq.next_tick_sample = seq.tick_sample + SamplesPerTick(seq.timer_b);
+  seq.nextTickSample = seq.tickSample + SamplesPerTick(seq.timerB);
 }
 
 bool SequencerDone(const Sequencer& seq) {
-  for (int t = 0; t < seq.track_count; ++t) {
+  for (int t = 0; t < seq.trackCount; ++t) {
     const TrackState& tr = seq.track[t];
     if (!tr.active) continue;
     // A waiting track with no running track left to wake it never resumes.
-    if (tr.waiting_sync && !tr.sync_pending) continue;
+    if (tr.waitingSync && !tr.syncPending) continue;
     return false;
   }
   return true;
@@ -490,37 +490,37 @@ bool SequencerDone(const Sequencer& seq) {
 int FindLoopReference(Sequencer& seq, const SongLayout& song) {
   SequencerStart(seq, song, SequencerOutput{}, -1);
   auto settled = [&] {
-    for (int t = 0; t < seq.track_count; ++t) {
+    for (int t = 0; t < seq.trackCount; ++t) {
       const TrackState& tr = seq.track[t];
-      if (tr.active && tr.loop_jumps < 2) return false;
+      if (tr.active && tr.loopJumps < 2) return false;
     }
     return true;
   };
-  while (!SequencerDone(seq) && !settled() && seq.next_tick_sample < kLoopAnalysisSamples) SequencerTick(seq);
+  while (!SequencerDone(seq) && !settled() && seq.nextTickSample < kLoopAnalysisSamples) SequencerTick(seq);
   int best = -1;
-  uint64_t best_length = 0;
-  for (int t = 0; t < seq.track_count; ++t) {
+  uint64_t bestLength = 0;
+  for (int t = 0; t < seq.trackCount; ++t) {
     const TrackState& tr = seq.track[t];
-    if (tr.loop_jumps == 0) continue;
-    const uint64_t end = tr.loop_jumps >= 2 ? tr.second_jump_sample : seq.next_tick_sample;
-    const uint64_t length = end - tr.first_jump_sample;
-    if (best < 0 || length > best_length) {
+    if (tr.loopJumps == 0) continue;
+    const uint64_t end = tr.loopJumps >= 2 ? tr.secondJumpSample : seq.nextTickSample;
+    const uint64_t length = end - tr.firstJumpSample;
+    if (best < 0 || length > bestLength) {
       best = t;
-      best_length = length;
+      bestLength = length;
     }
   }
   return best;
 }
 
-MeasureResult MeasureSong(Sequencer& seq, const SongLayout& song, int loops, bool fade, int fade_speed) {
+MeasureResult MeasureSong(Sequencer& seq, const SongLayout& song, int loops, bool fade, int fadeSpeed) {
   const int reference = FindLoopReference(seq, song);
   SequencerStart(seq, song, SequencerOutput{}, reference);
-  if (loops <= 0) return {0, fade, fade_speed};
-  while (seq.next_tick_sample < kMeasureCapSamples) {
+  if (loops <= 0) return {0, fade, fadeSpeed};
+  while (seq.nextTickSample < kMeasureCapSamples) {
     SequencerTick(seq);
-    if (seq.fade_request >= 0) return {seq.tick_sample, true, seq.fade_request};
-    if (seq.loops >= static_cast<uint32_t>(loops)) return {seq.tick_sample, fade, fade_speed};
-    if (SequencerDone(seq)) return {seq.tick_sample, false, 0};
+    if (seq.fadeRequest >= 0) return {seq.tickSample, true, seq.fadeRequest};
+    if (seq.loops >= static_cast<uint32_t>(loops)) return {seq.tickSample, fade, fadeSpeed};
+    if (SequencerDone(seq)) return {seq.tickSample, false, 0};
   }
-  return {kMeasureCapSamples, fade, fade_speed};
+  return {kMeasureCapSamples, fade, fadeSpeed};
 }

@@ -6,12 +6,12 @@
 // an exact whole number, so time is counted in chip samples without rounding.
 //
 // Life
-//   SequencerInit     once: sizes the repeat counters for songs up to max_song_bytes
+//   SequencerInit     once: sizes the repeat counters for songs up to maxSongBytes
 //   SequencerStart    start a song from its beginning (the song must outlive the
 //                     sequencer's use of it); sends the chip's start-up writes
 //
 // Running
-//   SequencerTick     process the clock due at next_tick_sample, then schedule the
+//   SequencerTick     process the clock due at nextTickSample, then schedule the
 //                     next one; does bounded work however hostile the song
 //   SequencerDone     true once no track can make progress any more
 //
@@ -31,13 +31,13 @@
 // outputs only keeps time.
 struct SequencerOutput {
   void* context = nullptr;
-  void (*write_fm)(void* context, uint8_t reg, uint8_t value) = nullptr;
-  // Tracks P–W; pcm_channel 0–7.
-  void (*pcm_note)(void* context, int pcm_channel, int sample_index) = nullptr;
+  void (*OnFmWrite)(void* context, uint8_t reg, uint8_t value) = nullptr;
+  // Tracks P–W; pcmChannel 0–7.
+  void (*OnPcmNote)(void* context, int pcmChannel, int sampleIndex) = nullptr;
   // The volume in force, as an FB operand: 00–0F v0–v15, 80–FF @v0–@v127.
-  void (*pcm_volume)(void* context, int pcm_channel, uint8_t volume_operand) = nullptr;
-  void (*pcm_pan)(void* context, int pcm_channel, uint8_t pan) = nullptr;
-  void (*pcm_rate)(void* context, int pcm_channel, uint8_t rate_index) = nullptr;
+  void (*OnPcmVolume)(void* context, int pcmChannel, uint8_t volumeOperand) = nullptr;
+  void (*OnPcmPan)(void* context, int pcmChannel, uint8_t pan) = nullptr;
+  void (*OnPcmRate)(void* context, int pcmChannel, uint8_t rateIndex) = nullptr;
 };
 
 // Defaults and limits that the song format leaves to the driver.
@@ -75,7 +75,7 @@ constexpr uint8_t VolumeStepped(uint8_t operand, int delta) {
 
 // Software LFO waves by the low two bits of the wave byte; on the pitch LFO, bit 2
 // multiplies the amplitude by 256.
-enum class SoftLfoWave : uint8_t { Saw, Square, Triangle, Random };
+enum class SoftLfoWave : uint8_t { kSaw, kSquare, kTriangle, kRandom };
 constexpr uint8_t kSoftLfoWideBit = 0x04;
 constexpr uint32_t kSoftLfoRandomSeed = 0x2545F491u;
 
@@ -87,69 +87,69 @@ struct SoftLfo {
   uint32_t step = 0;     // clocks run since the note began (after the delay)
   // Random wave: a new value in ±amplitude·period every period, from a generator
   // of its own, so the same song always sounds the same.
-  uint32_t random_state = kSoftLfoRandomSeed;
-  int32_t random_value = 0;
+  uint32_t randomState = kSoftLfoRandomSeed;
+  int32_t randomValue = 0;
 };
 
 struct TrackState {
   uint32_t pos = 0;
   bool active = false;        // false once ended or halted
-  bool waiting_sync = false;
-  bool sync_pending = false;
+  bool waitingSync = false;
+  bool syncPending = false;
   // The note or rest now running.
   uint32_t wait = 0;          // clocks left
   uint32_t elapsed = 0;       // clocks since it began
   int note = -1;              // -1: rest
   bool keyed = false;
-  uint32_t key_on_at = 0;     // elapsed clock of the key-on (UINT32_MAX: none)
-  uint32_t key_off_at = 0;    // elapsed clock of the key-off (UINT32_MAX: none)
-  bool legato_next = false;   // F7 seen: the next note is not keyed again
+  uint32_t keyOnAt = 0;     // elapsed clock of the key-on (UINT32_MAX: none)
+  uint32_t keyOffAt = 0;    // elapsed clock of the key-off (UINT32_MAX: none)
+  bool legatoNext = false;   // F7 seen: the next note is not keyed again
   // Settings.
   uint8_t gate = kDefaultGate;
-  uint8_t key_on_delay = 0;
+  uint8_t keyOnDelay = 0;
   int16_t detune = 0;
-  int32_t portamento_step = 0;     // 1/16384 semitone per clock, this note
-  int32_t portamento_next = 0;     // for the next note
-  int32_t portamento_offset = 0;
+  int32_t portamentoStep = 0;     // 1/16384 semitone per clock, this note
+  int32_t portamentoNext = 0;     // for the next note
+  int32_t portamentoOffset = 0;
   uint8_t volume = kDefaultVolume; // FB operand in force
-  bool forced_key_off = false;     // E7 03: key off right before every key-on
+  bool forcedKeyOff = false;     // E7 03: key off right before every key-on
   uint8_t pan = kDefaultPan;
   uint8_t voice[kVoiceRecordSize] = {};
-  bool has_voice = false;
-  uint8_t pms_ams = 0;
-  bool chip_lfo_sync = false;
-  SoftLfo pitch_lfo, volume_lfo;
-  uint8_t lfo_delay = 0;
-  uint32_t lfo_delay_left = 0;
-  uint8_t pcm_bank = 0;
+  bool hasVoice = false;
+  uint8_t pmsAms = 0;
+  bool chipLfoSync = false;
+  SoftLfo pitchLfo, volumeLfo;
+  uint8_t lfoDelay = 0;
+  uint32_t lfoDelayLeft = 0;
+  uint8_t pcmBank = 0;
   // What was last written, to write only changes.
-  int32_t written_pitch = -1;
-  int32_t written_tl[4] = {-1, -1, -1, -1};
+  int32_t writtenPitch = -1;
+  int32_t writtenTl[4] = {-1, -1, -1, -1};
   // Loop bookkeeping.
-  uint32_t loop_jumps = 0;
-  uint64_t first_jump_sample = 0, second_jump_sample = 0;
+  uint32_t loopJumps = 0;
+  uint64_t firstJumpSample = 0, secondJumpSample = 0;
 };
 
 struct Sequencer {
   SongLayout song;
-  std::vector<uint8_t> repeat_counters;  // per song byte: the repeat counters live beside F6
+  std::vector<uint8_t> repeatCounters;  // per song byte: the repeat counters live beside F6
   TrackState track[kMaxTracks];
-  int track_count = 0;
+  int trackCount = 0;
   SequencerOutput out;
-  uint8_t timer_b = kDefaultTimerB;
-  uint64_t tick_sample = 0;       // chip sample of the clock last processed
-  uint64_t next_tick_sample = 0;  // chip sample of the clock due next
-  int loop_reference = -1;        // track whose loop jumps are counted
+  uint8_t timerB = kDefaultTimerB;
+  uint64_t tickSample = 0;       // chip sample of the clock last processed
+  uint64_t nextTickSample = 0;  // chip sample of the clock due next
+  int loopReference = -1;        // track whose loop jumps are counted
   uint32_t loops = 0;             // the song's loop counter
-  int fade_request = -1;          // in-song fade speed, -1: none; the driver takes it
-  bool pcm8_mode = false;
+  int fadeRequest = -1;          // in-song fade speed, -1: none; the driver takes it
+  bool pcm8Mode = false;
 };
 
-void SequencerInit(Sequencer& seq, uint32_t max_song_bytes);
-void SequencerStart(Sequencer& seq, const SongLayout& song, const SequencerOutput& out, int loop_reference);
+void SequencerInit(Sequencer& seq, uint32_t maxSongBytes);
+void SequencerStart(Sequencer& seq, const SongLayout& song, const SequencerOutput& out, int loopReference);
 void SequencerTick(Sequencer& seq);
 bool SequencerDone(const Sequencer& seq);
-uint32_t SamplesPerTick(uint8_t timer_b);
+uint32_t SamplesPerTick(uint8_t timerB);
 
 // Loop analysis runs the song without output for up to this much song time.
 constexpr uint64_t kLoopAnalysisSamples = uint64_t{62500} * 60 * 10;
@@ -158,8 +158,8 @@ int FindLoopReference(Sequencer& scratch, const SongLayout& song);
 // Measuring stops here: a song still going after an hour is cut there.
 constexpr uint64_t kMeasureCapSamples = uint64_t{62500} * 3600;
 struct MeasureResult {
-  uint64_t end_sample;   // where the sound's course ends: loops reached, fade begun, or end
-  bool fades;            // a fade starts at end_sample
-  int fade_speed;
+  uint64_t endSample;   // where the sound's course ends: loops reached, fade begun, or end
+  bool fades;            // a fade starts at endSample
+  int fadeSpeed;
 };
-MeasureResult MeasureSong(Sequencer& scratch, const SongLayout& song, int loops, bool fade, int fade_speed);
+MeasureResult MeasureSong(Sequencer& scratch, const SongLayout& song, int loops, bool fade, int fadeSpeed);

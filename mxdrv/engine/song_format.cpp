@@ -9,29 +9,29 @@ uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1
 SongError ParseSongData(const uint8_t* data, uint32_t size, SongLayout& out) {
   out = SongLayout{};
   // The voice offset and nine track offsets at least.
-  if (data == nullptr || size < 2 + 9 * 2) return SongError::TooShort;
+  if (data == nullptr || size < 2 + 9 * 2) return SongError::kTooShort;
   out.data = data;
   out.size = size;
-  out.voice_offset = Be16(data);
+  out.voiceOffset = Be16(data);
   const uint32_t first = Be16(data + 2);
-  out.track_count = (first == kSixteenTrackFirstOffset && size >= 2 + 16 * 2) ? 16 : 9;
-  for (int t = 0; t < out.track_count; ++t) out.track_offset[t] = Be16(data + 2 + 2 * t);
-  return SongError::None;
+  out.trackCount = (first == kSixteenTrackFirstOffset && size >= 2 + 16 * 2) ? 16 : 9;
+  for (int t = 0; t < out.trackCount; ++t) out.trackOffset[t] = Be16(data + 2 + 2 * t);
+  return SongError::kNone;
 }
 
 SongError ParseSongBuffer(const uint8_t* buffer, uint32_t size, SongLayout& out) {
   out = SongLayout{};
-  if (buffer == nullptr || size < kSongHeaderSize) return SongError::TooShort;
+  if (buffer == nullptr || size < kSongHeaderSize) return SongError::kTooShort;
   const uint32_t body = Be16(buffer + 4);
-  if (body < kSongHeaderSize || body >= size) return SongError::BadBodyOffset;
+  if (body < kSongHeaderSize || body >= size) return SongError::kBadBodyOffset;
   const SongError error = ParseSongData(buffer + body, size - body, out);
-  out.has_pdx = buffer[2] == 0 && buffer[3] == 0;
+  out.hasPdx = buffer[2] == 0 && buffer[3] == 0;
   return error;
 }
 
 const uint8_t* FindVoice(const SongLayout& song, uint8_t id) {
   // Records are sorted by ID in real files, but a hostile file need not be: scan.
-  for (uint32_t at = song.voice_offset; at <= song.size && song.size - at >= kVoiceRecordSize;
+  for (uint32_t at = song.voiceOffset; at <= song.size && song.size - at >= kVoiceRecordSize;
        at += kVoiceRecordSize) {
     if (song.data[at] == id) return song.data + at;
   }

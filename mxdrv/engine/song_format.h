@@ -46,18 +46,18 @@ constexpr int kVoiceRecordSize = 27;
 constexpr uint32_t kSixteenTrackFirstOffset = 0x22;
 
 enum class SongError {
-  None,
-  TooShort,       // the buffer cannot hold a header and a track table
-  BadBodyOffset,  // the header's body offset points outside the buffer
+  kNone,
+  kTooShort,       // the buffer cannot hold a header and a track table
+  kBadBodyOffset,  // the header's body offset points outside the buffer
 };
 
 struct SongLayout {
   const uint8_t* data = nullptr;  // the base
   uint32_t size = 0;              // bytes from the base to the end of the song
-  uint32_t voice_offset = 0;      // may lie past the end: then there are no voices
-  int track_count = 0;            // 9 or 16
-  uint32_t track_offset[kMaxTracks] = {};  // may lie past the end: that track is empty
-  bool has_pdx = false;
+  uint32_t voiceOffset = 0;      // may lie past the end: then there are no voices
+  int trackCount = 0;            // 9 or 16
+  uint32_t trackOffset[kMaxTracks] = {};  // may lie past the end: that track is empty
+  bool hasPdx = false;
 };
 
 SongError ParseSongBuffer(const uint8_t* buffer, uint32_t size, SongLayout& out);

@@ -22,13 +22,13 @@ void FuzzSongData(const uint8_t* data, size_t size) {
   // An exact-size copy, so that any read past the end is caught.
   std::vector<uint8_t> song(data, data + size);
   SongLayout layout;
-  if (ParseSongData(song.data(), static_cast<uint32_t>(song.size()), layout) != SongError::None) return;
+  if (ParseSongData(song.data(), static_cast<uint32_t>(song.size()), layout) != SongError::kNone) return;
   auto rig = std::make_unique<FuzzRig>();
   SequencerInit(rig->seq, layout.size);
   OpmReset(rig->chip);
   SequencerOutput out;
   out.context = rig.get();
-  out.write_fm = WriteChip;
+  out.OnFmWrite = WriteChip;
   SequencerStart(rig->seq, layout, out, 0);
   int16_t left[kOpmMaxBlock], right[kOpmMaxBlock];
   for (int clock = 0; clock < kFuzzClocks && !SequencerDone(rig->seq); ++clock) {

@@ -17,9 +17,9 @@
 //   MXDRV                  one request: the register block below, d0 = request code
 //   MXDRV_GetWork          a selector below to a fixed address, null for others
 //   MXDRV_MeasurePlayTime  ms a song plays: to `loops` loops (plus a fade when
-//                          fade_out), or to its own end; needs no started driver
-//   MXDRV_PlayAt           plays from `position_ms`, as playing from the start would
-//                          have reached it; with fade_out, fades after `loops` loops
+//                          fadeOut), or to its own end; needs no started driver
+//   MXDRV_PlayAt           plays from `positionMs`, as playing from the start would
+//                          have reached it; with fadeOut, fades after `loops` loops
 //   MXDRV_TotalVolume      output volume, 256 = 100 %
 #pragma once
 
@@ -71,17 +71,17 @@ constexpr size_t kWorkLoopCounter = 0x9A;
 // to its declaration here); a program that loads the library calls them through
 // the pointer types below and never links to the names.
 extern "C" {
-int MXDRV_CDECL MXDRV_Start(int sample_rate, int reserved0, int pcm_buffer_ms, int late_ms, int mdx_buffer_size,
-                            int pdx_buffer_size, int romeo);
+int MXDRV_CDECL MXDRV_Start(int sampleRate, int reserved0, int pcmBufferMs, int lateMs, int mdxBufferSize,
+                            int pdxBufferSize, int romeo);
 void MXDRV_CDECL MXDRV_End();
 int MXDRV_CDECL MXDRV_GetPCM(void* buffer, int frames);
-void MXDRV_CDECL MXDRV_Play(void* mdx, uint32_t mdx_size, void* pdx, uint32_t pdx_size);
+void MXDRV_CDECL MXDRV_Play(void* mdx, uint32_t mdxSize, void* pdx, uint32_t pdxSize);
 void MXDRV_CDECL MXDRV(DriverRegs* regs);
 volatile unsigned char* MXDRV_CDECL MXDRV_GetWork(int which);
-uint32_t MXDRV_CDECL MXDRV_MeasurePlayTime(void* mdx, uint32_t mdx_size, void* pdx, uint32_t pdx_size, int loops,
-                                           int fade_out);
-void MXDRV_CDECL MXDRV_PlayAt(uint32_t position_ms, int loops, int fade_out);
-void MXDRV_CDECL MXDRV_TotalVolume(int volume_256_is_100_percent);
+uint32_t MXDRV_CDECL MXDRV_MeasurePlayTime(void* mdx, uint32_t mdxSize, void* pdx, uint32_t pdxSize, int loops,
+                                           int fadeOut);
+void MXDRV_CDECL MXDRV_PlayAt(uint32_t positionMs, int loops, int fadeOut);
+void MXDRV_CDECL MXDRV_TotalVolume(int volume256Is100Percent);
 }
 
 using MxdrvStartFn = decltype(&MXDRV_Start);

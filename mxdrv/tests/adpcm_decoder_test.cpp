@@ -10,7 +10,7 @@ namespace {
 struct Step {
   uint32_t nibble;
   int32_t predictor;   // expected after the nibble
-  int32_t step_index;  // expected after the nibble
+  int32_t stepIndex;  // expected after the nibble
 };
 
 void ExpectSequence(AdpcmState state, const std::vector<Step>& steps) {
@@ -18,7 +18,7 @@ void ExpectSequence(AdpcmState state, const std::vector<Step>& steps) {
     const int32_t value = AdpcmDecodeNibble(state, steps[i].nibble);
     EXPECT_EQ(value, steps[i].predictor) << "nibble #" << i;
     EXPECT_EQ(state.predictor, steps[i].predictor) << "nibble #" << i;
-    EXPECT_EQ(state.step_index, steps[i].step_index) << "nibble #" << i;
+    EXPECT_EQ(state.stepIndex, steps[i].stepIndex) << "nibble #" << i;
   }
 }
 
@@ -27,7 +27,7 @@ TEST(AdpcmDecoder, StartsFromSilenceAtTheSmallestStep) {
   EXPECT_EQ(kAdpcmStartStepIndex, 0);
   const AdpcmState start = AdpcmStartState();
   EXPECT_EQ(start.predictor, 0);
-  EXPECT_EQ(start.step_index, 0);
+  EXPECT_EQ(start.stepIndex, 0);
   EXPECT_EQ(kAdpcmStepTable[0], 16);
   EXPECT_EQ(kAdpcmStepTable[48], 1552);
 }
@@ -51,7 +51,7 @@ TEST(AdpcmDecoder, EachMagnitudeBitAddsItsShareOfTheStep) {
   for (const Case& c : cases) {
     AdpcmState state{100, 1};
     EXPECT_EQ(AdpcmDecodeNibble(state, c.nibble), 100 + c.diff) << "nibble " << c.nibble;
-    EXPECT_EQ(state.step_index, c.index) << "nibble " << c.nibble;
+    EXPECT_EQ(state.stepIndex, c.index) << "nibble " << c.nibble;
   }
 }
 
@@ -86,14 +86,14 @@ TEST(AdpcmDecoder, LowNibbleOfEachBytePlaysFirst) {
   EXPECT_EQ(out[1], 32);
   EXPECT_EQ(out[2], 95);
   EXPECT_EQ(out[3], 104);
-  EXPECT_EQ(state.step_index, 15);
+  EXPECT_EQ(state.stepIndex, 15);
 }
 
 TEST(AdpcmDecoder, OnlyTheLowFourBitsOfANibbleCount) {
   AdpcmState a = AdpcmStartState();
   AdpcmState b = AdpcmStartState();
   EXPECT_EQ(AdpcmDecodeNibble(a, 0xF7), AdpcmDecodeNibble(b, 0x07));
-  EXPECT_EQ(a.step_index, b.step_index);
+  EXPECT_EQ(a.stepIndex, b.stepIndex);
 }
 
 std::vector<uint8_t> PseudoRandomBytes(size_t count, uint32_t seed) {

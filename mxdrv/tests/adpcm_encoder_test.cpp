@@ -45,7 +45,7 @@ double SnrDb(const std::vector<int16_t>& original, const std::vector<int16_t>& d
 // A 4-bit ADPCM gets worse as the slope grows, so each tone has its own floor, set
 // about 3 dB under what this encoder measured (in brackets).
 struct SnrCase {
-  double frequency, amplitude, min_snr_db;
+  double frequency, amplitude, minSnrDb;
 };
 constexpr SnrCase kRoundTripSnr[] = {
     {220, 1800, 40.0},   // [42.9 dB]
@@ -59,9 +59,9 @@ TEST(AdpcmEncoder, SineRoundTripKeepsTheStatedSnr) {
     const std::vector<int16_t> sine = Sine(c.frequency, 15625, c.amplitude, 15625);
     const std::vector<int16_t> decoded = Decode(Encode(sine));
     const double snr = SnrDb(sine, decoded, 64);
-    EXPECT_GE(snr, c.min_snr_db) << c.frequency << " Hz, amplitude " << c.amplitude;
+    EXPECT_GE(snr, c.minSnrDb) << c.frequency << " Hz, amplitude " << c.amplitude;
     std::printf("round trip %5.0f Hz amplitude %4.0f: %.1f dB SNR (floor %.0f)\n", c.frequency, c.amplitude, snr,
-                c.min_snr_db);
+                c.minSnrDb);
   }
 }
 
@@ -76,7 +76,7 @@ TEST(AdpcmEncoder, EndsInTheStateTheDecoderReaches) {
   AdpcmState decoder = AdpcmStartState();
   AdpcmDecode(bytes.data(), bytes.size(), decoder, decoded.data());
   EXPECT_EQ(encoder.predictor, decoder.predictor);
-  EXPECT_EQ(encoder.step_index, decoder.step_index);
+  EXPECT_EQ(encoder.stepIndex, decoder.stepIndex);
 }
 
 // Each nibble is the best one available: no other nibble from the same state lands
@@ -87,13 +87,13 @@ TEST(AdpcmEncoder, EachNibbleIsTheNearestChoice) {
   AdpcmState state = AdpcmStartState();
   for (size_t i = 0; i < sine.size(); ++i) {
     const uint32_t chosen = (bytes[i / 2] >> (i % 2 == 0 ? 0 : 4)) & 0x0F;
-    int32_t best_error = INT32_MAX;
+    int32_t bestError = INT32_MAX;
     for (uint32_t nibble = 0; nibble < 16; ++nibble) {
       AdpcmState trial = state;
-      best_error = std::min(best_error, std::abs(AdpcmDecodeNibble(trial, nibble) - sine[i]));
+      bestError = std::min(bestError, std::abs(AdpcmDecodeNibble(trial, nibble) - sine[i]));
     }
-    const int32_t chosen_error = std::abs(AdpcmDecodeNibble(state, chosen) - sine[i]);
-    ASSERT_EQ(chosen_error, best_error) << "value " << i;
+    const int32_t chosenError = std::abs(AdpcmDecodeNibble(state, chosen) - sine[i]);
+    ASSERT_EQ(chosenError, bestError) << "value " << i;
   }
 }
 
@@ -104,12 +104,12 @@ TEST(AdpcmEncoder, OddCountIsPaddedTowardTheLastValue) {
   ASSERT_EQ(bytes.size(), 3u);
   AdpcmState state = AdpcmStartState();
   for (size_t i = 0; i < 5; ++i) AdpcmDecodeNibble(state, (bytes[i / 2] >> (i % 2 == 0 ? 0 : 4)) & 0x0F);
-  int32_t best_error = INT32_MAX;
+  int32_t bestError = INT32_MAX;
   for (uint32_t nibble = 0; nibble < 16; ++nibble) {
     AdpcmState trial = state;
-    best_error = std::min(best_error, std::abs(AdpcmDecodeNibble(trial, nibble) - 900));
+    bestError = std::min(bestError, std::abs(AdpcmDecodeNibble(trial, nibble) - 900));
   }
-  EXPECT_EQ(std::abs(AdpcmDecodeNibble(state, bytes[2] >> 4) - 900), best_error);
+  EXPECT_EQ(std::abs(AdpcmDecodeNibble(state, bytes[2] >> 4) - 900), bestError);
 }
 
 // Values beyond 12 bits are aimed at the nearest 12-bit value; the output pins at the

@@ -84,18 +84,18 @@ TEST(DemoRender, SoundsWithAudibleSampledDrumsOnTheBeat) {
   const std::vector<int16_t> drums = RenderDemo(0x00FF);  // FM channels masked: the samples alone
   const std::vector<int16_t> fm = RenderDemo(0xFF00);     // and without them
 
-  const double mix_rms = Rms(Channel(mix, 0)), drums_rms = Rms(Channel(drums, 0)), fm_rms = Rms(Channel(fm, 0));
+  const double mixRms = Rms(Channel(mix, 0)), drumsRms = Rms(Channel(drums, 0)), fmRms = Rms(Channel(fm, 0));
   size_t clipped = 0;
   int16_t peak = 0;
   for (int16_t v : mix) {
     if (v == INT16_MAX || v == INT16_MIN) ++clipped;
     peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(std::max<int>(v, -32767))));
   }
-  std::printf("demo: mix %.0f RMS (peak %d, %zu clipped samples), drums alone %.0f RMS, FM alone %.0f RMS\n", mix_rms,
-              peak, clipped, drums_rms, fm_rms);
-  EXPECT_GT(mix_rms, 1000.0);
-  EXPECT_GT(drums_rms, 0.25 * fm_rms);  // the drums are no whisper under the FM
-  EXPECT_LT(drums_rms, 1.5 * fm_rms);   // nor do they drown it
+  std::printf("demo: mix %.0f RMS (peak %d, %zu clipped samples), drums alone %.0f RMS, FM alone %.0f RMS\n", mixRms,
+              peak, clipped, drumsRms, fmRms);
+  EXPECT_GT(mixRms, 1000.0);
+  EXPECT_GT(drumsRms, 0.25 * fmRms);  // the drums are no whisper under the FM
+  EXPECT_LT(drumsRms, 1.5 * fmRms);   // nor do they drown it
   EXPECT_LT(clipped, mix.size() / 10000);
   EXPECT_NE(mix, fm);
 

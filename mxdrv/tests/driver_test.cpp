@@ -9,13 +9,13 @@
 
 namespace {
 
-// A song whose track A loops over `loop_clocks` clocks of notes.
-Bytes LoopingSong(int loop_clocks) {
+// A song whose track A loops over `loopClocks` clocks of notes.
+Bytes LoopingSong(int loopClocks) {
   TestSong s;
   s.voices = {SineVoice(1)};
   Bytes t = Cat({Voice(1), Volume(15)});
   const size_t loop = t.size();
-  for (int c = 0; c < loop_clocks; c += 12) t = Cat({t, Note(50 + (c / 12) % 7, 12)});
+  for (int c = 0; c < loopClocks; c += 12) t = Cat({t, Note(50 + (c / 12) % 7, 12)});
   s.tracks = {Cat({t, LoopTo(t.size(), loop)})};
   return BuildSongBuffer(s);
 }
@@ -42,7 +42,7 @@ constexpr uint64_t kClock = 896;  // chip samples per clock at Timer B 200
 
 TEST(Driver, StartRejectsRatesAndSizesItCannotServe) {
   struct Case {
-    int rate, song_bytes, bank_bytes, result;
+    int rate, songBytes, bankBytes, result;
   };
   const Case cases[] = {
       {44100, 65536, 0, kStartOk},
@@ -61,8 +61,8 @@ TEST(Driver, StartRejectsRatesAndSizesItCannotServe) {
   for (const Case& c : cases) {
     DriverPtr d(new DriverInstance);
     DriverInit(*d);
-    EXPECT_EQ(DriverStart(*d, c.rate, c.song_bytes, c.bank_bytes), c.result)
-        << c.rate << " " << c.song_bytes << " " << c.bank_bytes;
+    EXPECT_EQ(DriverStart(*d, c.rate, c.songBytes, c.bankBytes), c.result)
+        << c.rate << " " << c.songBytes << " " << c.bankBytes;
     EXPECT_EQ(d->started, c.result == kStartOk);
   }
 }
@@ -76,7 +76,7 @@ TEST(Driver, GetPcmFillsExactlyTheFramesAskedFor) {
     for (size_t i = 2 * frames; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0x5A5A) << frames;
   }
   EXPECT_EQ(DriverGetPcm(*d, nullptr, 10), 0);
-  EXPECT_EQ(DriverGetPcm(*d, reinterpret_cast<int16_t*>(d->mix_block), 0), 0);
+  EXPECT_EQ(DriverGetPcm(*d, reinterpret_cast<int16_t*>(d->mixBlock), 0), 0);
 }
 
 TEST(Driver, SilenceBeforeAnySongAndAfterStop) {
@@ -179,8 +179,8 @@ TEST(Driver, RenderingIsDeterministicWhateverTheBlockSize) {
 TEST(Driver, PlayAtRendersWhatPlayingFromTheStartRenders) {
   for (int rate : {44100, 62500, 22050}) {
     const Bytes song = LoopingSong(96);
-    const uint32_t at_ms = 2345;
-    const size_t skip = static_cast<size_t>(uint64_t{at_ms} * rate / 1000);
+    const uint32_t atMs = 2345;
+    const size_t skip = static_cast<size_t>(uint64_t{atMs} * rate / 1000);
     DriverPtr a = Started(rate);
     Play(*a, song);
     Render(*a, skip, 1000);
@@ -191,7 +191,7 @@ TEST(Driver, PlayAtRendersWhatPlayingFromTheStartRenders) {
     Play(*b, song);
     Render(*b, 5000);
     DriverRequest(*b, kRequestStop, 0);
-    DriverPlayAt(*b, at_ms, 3, 1);  // no fade yet: 3 loops come later
+    DriverPlayAt(*b, atMs, 3, 1);  // no fade yet: 3 loops come later
     EXPECT_EQ(WorkEndFlag(*b), 0);
     EXPECT_EQ(WorkLoopCounter(*b), loops);
     EXPECT_EQ(Render(*b, 20000), expected) << rate;
@@ -241,8 +241,8 @@ TEST(Driver, MeasuredLengthIsTheLengthPlayingRenders) {
       DriverGetPcm(*d, block.data(), kBlock);
       frames += kBlock;
     }
-    const double rendered_ms = frames * 1000.0 / 48000;
-    EXPECT_NEAR(rendered_ms, ms, 1000.0 * 2 * kBlock / 48000 + 1) << c.name;
+    const double renderedMs = frames * 1000.0 / 48000;
+    EXPECT_NEAR(renderedMs, ms, 1000.0 * 2 * kBlock / 48000 + 1) << c.name;
   }
   const Bytes junk = {1, 2, 3};
   EXPECT_EQ(DriverMeasurePlayTime(junk.data(), 3, 2, 1), 0u);
@@ -258,7 +258,7 @@ TEST(Driver, WorkAreaSelectorsAndVersionText) {
   volatile unsigned char* pcm8 = DriverGetWork(*d, kWorkSelectPcm8Flag);
   ASSERT_NE(pcm8, nullptr);
   *pcm8 = 1;
-  EXPECT_EQ(d->pcm8_flag, 1);
+  EXPECT_EQ(d->pcm8Flag, 1);
   const char* version = reinterpret_cast<const char*>(const_cast<unsigned char*>(DriverGetWork(*d, kWorkSelectVersionText)));
   EXPECT_STREQ(version, kDriverVersionText);
   EXPECT_EQ(DriverGetWork(*d, 0), nullptr);

@@ -76,9 +76,9 @@ TEST(MdxCommandLength, EveryFirstByte) {
     for (int form : {0x00, 0x01, 0x03, 0x7F, 0x80, 0x81, 0xFF}) {
       const uint8_t bytes[6] = {static_cast<uint8_t>(command), static_cast<uint8_t>(form), 0, 0, 0, 0};
       const uint32_t length = MdxCommandLength(bytes, 6);
-      const bool no_command = command >= 0xE0 && command <= 0xE6;
-      const bool extended_other = command == kMdxExtended && form != 0x00 && form != 0x01 && form != 0x03;
-      if (no_command || extended_other) {
+      const bool noCommand = command >= 0xE0 && command <= 0xE6;
+      const bool extendedOther = command == kMdxExtended && form != 0x00 && form != 0x01 && form != 0x03;
+      if (noCommand || extendedOther) {
         EXPECT_EQ(length, 0u) << std::hex << command << " " << form;
       } else {
         EXPECT_TRUE(length == 1 || length == 2 || length == 3 || length == 6) << std::hex << command << " " << form;

@@ -42,7 +42,7 @@ struct Random {
 struct ChipCase {
   const char* name;
   uint32_t seed;
-  int lfo_wave;  // -1: chip LFO off
+  int lfoWave;  // -1: chip LFO off
   bool noise;    // noise on channel 8's C2
   bool storm;    // also random values to random registers
   uint32_t crc;
@@ -69,12 +69,12 @@ std::vector<int16_t> RenderScript(const ChipCase& c) {
   Random rng{c.seed};
   Opm chip;
   OpmReset(chip);
-  const bool lfo = c.lfo_wave >= 0;
+  const bool lfo = c.lfoWave >= 0;
   if (lfo) {
     Write(chip, kRegLfoRate, 0xC0 + rng.Below(48));
     Write(chip, kRegLfoDepth, 0x80 | (60 + rng.Below(68)));  // PMD
     Write(chip, kRegLfoDepth, 40 + rng.Below(88));         // AMD
-    Write(chip, kRegLfoWave, c.lfo_wave);
+    Write(chip, kRegLfoWave, c.lfoWave);
   }
   if (c.noise) Write(chip, kRegNoise, 0x80 | rng.Below(32));
   for (int ch = 0; ch < kOpmChannels; ++ch) {

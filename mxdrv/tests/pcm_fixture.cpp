@@ -5,10 +5,10 @@
 
 #include "adpcm.h"
 
-Bytes AdpcmSine(double cycles_per_value, double amplitude, size_t values) {
+Bytes AdpcmSine(double cyclesPerValue, double amplitude, size_t values) {
   std::vector<int16_t> wave(values);
   for (size_t i = 0; i < values; ++i)
-    wave[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * cycles_per_value * i)));
+    wave[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * cyclesPerValue * i)));
   Bytes bytes(AdpcmEncodedSize(values));
   AdpcmState state = AdpcmStartState();
   AdpcmEncode(wave.data(), values, state, bytes.data());
@@ -34,21 +34,21 @@ Bytes PdxDriverBuffer(const std::vector<Bytes>& samples) {
   return buffer;
 }
 
-Bytes SampleRate(int rate_index) { return {0xED, static_cast<uint8_t>(rate_index)}; }
+Bytes SampleRate(int rateIndex) { return {0xED, static_cast<uint8_t>(rateIndex)}; }
 Bytes SampleBank(int bank) { return {0xFD, static_cast<uint8_t>(bank)}; }
 
-Bytes NineTrackPcmSong(const Bytes& track_p) {
+Bytes NineTrackPcmSong(const Bytes& trackP) {
   TestSong s;
   s.tracks.assign(8, End());
-  s.tracks.push_back(track_p);
+  s.tracks.push_back(trackP);
   return BuildSongBuffer(s);
 }
 
-Bytes SixteenTrackPcmSong(const std::vector<Bytes>& pcm_tracks) {
+Bytes SixteenTrackPcmSong(const std::vector<Bytes>& pcmTracks) {
   TestSong s;
-  s.sixteen_tracks = true;
+  s.sixteenTracks = true;
   s.tracks.assign(8, End());
-  for (const Bytes& t : pcm_tracks) s.tracks.push_back(t);
+  for (const Bytes& t : pcmTracks) s.tracks.push_back(t);
   return BuildSongBuffer(s);
 }
 

@@ -8,9 +8,9 @@
 
 #include "signal_analysis.h"
 
-// `values` ADPCM values of a sine with `cycles_per_value` cycles per value and
+// `values` ADPCM values of a sine with `cyclesPerValue` cycles per value and
 // peak `amplitude` (12-bit scale), encoded.
-Bytes AdpcmSine(double cycles_per_value, double amplitude, size_t values);
+Bytes AdpcmSine(double cyclesPerValue, double amplitude, size_t values);
 
 // The plug-in's bank buffer: 10-byte header, then a 96-entry table whose entry i
 // holds samples[i] (an empty one stays empty), then the samples' bytes.
@@ -21,12 +21,12 @@ void SetPdxEntry(Bytes& buffer, size_t entry, uint32_t offset, uint32_t length);
 constexpr size_t kPdxBufferHeader = 10;
 
 // PCM track commands.
-Bytes SampleRate(int rate_index);   // ED n
+Bytes SampleRate(int rateIndex);   // ED n
 Bytes SampleBank(int bank);         // FD n
 
-// A nine-track song with `track_p` on P, or a sixteen-track one with tracks P–W.
-Bytes NineTrackPcmSong(const Bytes& track_p);
-Bytes SixteenTrackPcmSong(const std::vector<Bytes>& pcm_tracks);
+// A nine-track song with `trackP` on P, or a sixteen-track one with tracks P–W.
+Bytes NineTrackPcmSong(const Bytes& trackP);
+Bytes SixteenTrackPcmSong(const std::vector<Bytes>& pcmTracks);
 
 // A started driver playing `song` with `bank` (empty: none); the PCM8 flag byte set
 // before playing, as the plug-in does.

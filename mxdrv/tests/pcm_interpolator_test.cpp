@@ -12,14 +12,14 @@
 
 namespace {
 
-// Interpolates `in` (at rate `r`) over `chip_samples`, in blocks of `block`.
-std::vector<int32_t> Interpolate(int r, const std::vector<int16_t>& in, size_t chip_samples, int block) {
+// Interpolates `in` (at rate `r`) over `chipSamples`, in blocks of `block`.
+std::vector<int32_t> Interpolate(int r, const std::vector<int16_t>& in, size_t chipSamples, int block) {
   PcmInterpolator ip;
   PcmInterpolatorReset(ip, r);
-  std::vector<int32_t> out(chip_samples, 0);
+  std::vector<int32_t> out(chipSamples, 0);
   size_t next = 0;
-  for (size_t s = 0; s < chip_samples;) {
-    const int n = static_cast<int>(std::min<size_t>(block, chip_samples - s));
+  for (size_t s = 0; s < chipSamples;) {
+    const int n = static_cast<int>(std::min<size_t>(block, chipSamples - s));
     const int due = PcmInterpolatorDue(ip, s, n);
     std::vector<int16_t> chunk(static_cast<size_t>(due), 0);
     for (int i = 0; i < due; ++i) chunk[i] = next + i < in.size() ? in[next + i] : 0;

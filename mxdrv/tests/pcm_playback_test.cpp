@@ -65,8 +65,8 @@ double OutputPeak(double a, int code) { return a * 2 * 4 * std::pow(1.1, code - 
 
 TEST(PcmPlayback, EachRateKeepsTheSampleLengthAndPitch) {
   for (int r = 0; r < kPcmRateCount; ++r) {
-    const double rate_hz = kPcmRateHz[r];
-    const size_t values = static_cast<size_t>(rate_hz * 0.75) & ~size_t{1};
+    const double rateHz = kPcmRateHz[r];
+    const size_t values = static_cast<size_t>(rateHz * 0.75) & ~size_t{1};
     const Bytes bank = PdxDriverBuffer({AdpcmSine(1.0 / 8, 1024, values)});
     const Bytes song = NineTrackPcmSong(Cat({SampleRate(r), Note(0, 200), End()}));
     const std::vector<double> x = Channel(RenderSong(song, bank, kRate), 0);
@@ -75,14 +75,14 @@ TEST(PcmPlayback, EachRateKeepsTheSampleLengthAndPitch) {
     // Unity volume: the sine's level, give or take the codec's error.
     EXPECT_NEAR(20 * std::log10(Rms(steady) * std::sqrt(2.0) / OutputPeak(1024, 0x80)), 0.0, 0.5) << "rate " << r;
     const long first = FirstAbove(x, peak / 2), last = LastAbove(x, peak / 2);
-    const double expected = values / rate_hz * kRate;
+    const double expected = values / rateHz * kRate;
     // Eight PCM samples: the encoder's first few values climb from silence, and the
     // last half-level crossing lies up to half a period before the end.
-    const double tolerance = 8 * kRate / rate_hz;
+    const double tolerance = 8 * kRate / rateHz;
     EXPECT_NEAR(static_cast<double>(last - first), expected, tolerance) << "rate " << r;
     // It starts at once (the filter's delay is 12 PCM samples).
-    EXPECT_LT(first, 24 * kRate / rate_hz) << "rate " << r;
-    EXPECT_NEAR(Cents(PeakFrequency(steady, kRate, 50, 20000), rate_hz / 8), 0.0, 1.0) << "rate " << r;
+    EXPECT_LT(first, 24 * kRate / rateHz) << "rate " << r;
+    EXPECT_NEAR(Cents(PeakFrequency(steady, kRate, 50, 20000), rateHz / 8), 0.0, 1.0) << "rate " << r;
   }
 }
 
@@ -137,13 +137,13 @@ TEST(PcmPlayback, EightChannelVolumesFollowTheGainTableAndTheFmLaw) {
       {"@v8, softer: @v9", Cat({Volume(0x80 + 8), softer}), -6.75},
   };
   const Bytes bank = PdxDriverBuffer({AdpcmSine(1.0 / 8, 600, 8000)});
-  auto level_of = [&](const Bytes& commands) {
+  auto levelOf = [&](const Bytes& commands) {
     const Bytes song = SixteenTrackPcmSong({Cat({commands, Note(0, 50), End()})});
     return Rms(Channel(RenderSong(song, bank, 16384), 0, 2000, 8192));
   };
-  const double unity = level_of({});
+  const double unity = levelOf({});
   ASSERT_GT(unity, 0);
-  for (const Case& c : cases) EXPECT_NEAR(20 * std::log10(level_of(c.commands) / unity), c.db, 0.06) << c.name;
+  for (const Case& c : cases) EXPECT_NEAR(20 * std::log10(levelOf(c.commands) / unity), c.db, 0.06) << c.name;
 }
 
 TEST(PcmPlayback, TheOneAdpcmVoiceIgnoresVolumeCommands) {
@@ -254,11 +254,11 @@ TEST(PcmPlayback, PanIsCommonToAllPcmChannelsAndZeroLeavesIt) {
   // Track Q's pan moves the sample playing on track P.
   const Bytes song = SixteenTrackPcmSong({Cat({Pan(1), Note(0, 40), End()}), Cat({Rest(10), Pan(2), End()})});
   const std::vector<int16_t> pcm = RenderSong(song, bank, 12000);
-  const size_t switch_frame = 10 * kClock * kRate / kChipRate;
-  EXPECT_GT(Rms(Channel(pcm, 0, 0, switch_frame - 100)), 1000.0);
-  EXPECT_EQ(Rms(Channel(pcm, 1, 0, switch_frame - 100)), 0.0);
-  EXPECT_EQ(Rms(Channel(pcm, 0, switch_frame + 100)), 0.0);
-  EXPECT_GT(Rms(Channel(pcm, 1, switch_frame + 100)), 1000.0);
+  const size_t switchFrame = 10 * kClock * kRate / kChipRate;
+  EXPECT_GT(Rms(Channel(pcm, 0, 0, switchFrame - 100)), 1000.0);
+  EXPECT_EQ(Rms(Channel(pcm, 1, 0, switchFrame - 100)), 0.0);
+  EXPECT_EQ(Rms(Channel(pcm, 0, switchFrame + 100)), 0.0);
+  EXPECT_GT(Rms(Channel(pcm, 1, switchFrame + 100)), 1000.0);
 }
 
 TEST(PcmPlayback, EightChannelFlagDecidesWhetherTracksQToWSound) {
@@ -269,9 +269,9 @@ TEST(PcmPlayback, EightChannelFlagDecidesWhetherTracksQToWSound) {
   const std::vector<double> left = Channel(on, 0, 2000, 8192);
   for (int k = 0; k < kTones; ++k) EXPECT_GT(LevelNear(left, kRate, ToneHz(k), 30), -25.0) << "tone " << k;
   EXPECT_EQ(off, RenderSong(EightToneSong(4, 0), EightToneBank(), frames, true));
-  const std::vector<double> off_left = Channel(off, 0, 2000, 8192);
-  EXPECT_GT(LevelNear(off_left, kRate, ToneHz(0), 30), -25.0);
-  for (int k = 1; k < kTones; ++k) EXPECT_LT(LevelNear(off_left, kRate, ToneHz(k), 30), -60.0) << "tone " << k;
+  const std::vector<double> offLeft = Channel(off, 0, 2000, 8192);
+  EXPECT_GT(LevelNear(offLeft, kRate, ToneHz(0), 30), -25.0);
+  for (int k = 1; k < kTones; ++k) EXPECT_LT(LevelNear(offLeft, kRate, ToneHz(k), 30), -60.0) << "tone " << k;
 
   // A nine-track song has its one voice either way.
   const Bytes bank = PdxDriverBuffer({AdpcmSine(1.0 / 8, 1000, 8000)});
@@ -291,12 +291,12 @@ namespace {
 
 // A bank handed over in a heap block of exactly its size, so the sanitizers see
 // any read past it.
-DriverPtr StartWithExactBank(const Bytes& song, const Bytes& bank, int bank_capacity = 1 << 20) {
+DriverPtr StartWithExactBank(const Bytes& song, const Bytes& bank, int bankCapacity = 1 << 20) {
   std::unique_ptr<uint8_t[]> exact(new uint8_t[bank.size() ? bank.size() : 1]);
   if (!bank.empty()) std::memcpy(exact.get(), bank.data(), bank.size());
   DriverPtr d(new DriverInstance);
   DriverInit(*d);
-  if (DriverStart(*d, kRate, 65536, bank_capacity) != kStartOk) return nullptr;
+  if (DriverStart(*d, kRate, 65536, bankCapacity) != kStartOk) return nullptr;
   DriverPlay(*d, song.data(), static_cast<uint32_t>(song.size()), bank.empty() ? nullptr : exact.get(),
              static_cast<uint32_t>(bank.size()));
   return d;  // `exact` is freed here, as the plug-in frees its buffer
@@ -307,7 +307,7 @@ DriverPtr StartWithExactBank(const Bytes& song, const Bytes& bank, int bank_capa
 TEST(PcmPlayback, HostileBanksPlayWhatIsValidAndReadNothingOutside) {
   const Bytes tone = AdpcmSine(1.0 / 8, 1000, 4000);
   const Bytes good = PdxDriverBuffer({tone, tone});
-  const uint32_t data_at = 0x300;
+  const uint32_t dataAt = 0x300;
   // Notes 0 and 1 on track P, one after the other.
   const Bytes song = NineTrackPcmSong(Cat({Note(0, 30), Note(1, 30), SampleBank(3), Note(0, 30), End()}));
   const size_t frames = 95 * kClock * kRate / kChipRate;
@@ -316,48 +316,48 @@ TEST(PcmPlayback, HostileBanksPlayWhatIsValidAndReadNothingOutside) {
   struct Case {
     const char* name;
     Bytes bank;
-    bool first_sounds, second_sounds;
+    bool firstSounds, secondSounds;
   };
   std::vector<Case> cases;
   cases.push_back({"well formed", good, true, true});
-  Bytes past_end = good;
-  SetPdxEntry(past_end, 1, static_cast<uint32_t>(good.size()), 100);
-  cases.push_back({"entry past the end", past_end, true, false});
+  Bytes pastEnd = good;
+  SetPdxEntry(pastEnd, 1, static_cast<uint32_t>(good.size()), 100);
+  cases.push_back({"entry past the end", pastEnd, true, false});
   Bytes huge = good;
-  SetPdxEntry(huge, 1, data_at + static_cast<uint32_t>(tone.size()), 0xFFFFFFF0u);
+  SetPdxEntry(huge, 1, dataAt + static_cast<uint32_t>(tone.size()), 0xFFFFFFF0u);
   cases.push_back({"huge length", huge, true, true});
   Bytes wrapping = good;
   SetPdxEntry(wrapping, 1, 0xFFFFFFF0u, 0x20);
   cases.push_back({"offset near 4 GB", wrapping, true, false});
   Bytes overlapping = good;
-  SetPdxEntry(overlapping, 1, data_at + 100, static_cast<uint32_t>(tone.size()));
+  SetPdxEntry(overlapping, 1, dataAt + 100, static_cast<uint32_t>(tone.size()));
   cases.push_back({"overlapping", overlapping, true, true});
-  Bytes in_table = good;
-  SetPdxEntry(in_table, 1, 8, 0x200);
-  cases.push_back({"sample inside the table", in_table, true, false});
+  Bytes inTable = good;
+  SetPdxEntry(inTable, 1, 8, 0x200);
+  cases.push_back({"sample inside the table", inTable, true, false});
   Bytes truncated(good.begin(), good.begin() + kPdxBufferHeader + 0x180);
   cases.push_back({"truncated table", truncated, false, false});
-  Bytes bad_header = good;
-  bad_header[4] = 0xFF;
-  cases.push_back({"header offset past the end", bad_header, false, false});
+  Bytes badHeader = good;
+  badHeader[4] = 0xFF;
+  cases.push_back({"header offset past the end", badHeader, false, false});
   cases.push_back({"header only", Bytes(good.begin(), good.begin() + 3), false, false});
 
   for (const Case& c : cases) {
     DriverPtr d = StartWithExactBank(song, c.bank);
     ASSERT_TRUE(d) << c.name;
     const std::vector<int16_t> pcm = Render(*d, frames);
-    EXPECT_EQ(Rms(Channel(pcm, 0, 0, second - 600)) > 500, c.first_sounds) << c.name;
-    EXPECT_EQ(Rms(Channel(pcm, 0, second, second - 600)) > 500, c.second_sounds) << c.name;
+    EXPECT_EQ(Rms(Channel(pcm, 0, 0, second - 600)) > 500, c.firstSounds) << c.name;
+    EXPECT_EQ(Rms(Channel(pcm, 0, second, second - 600)) > 500, c.secondSounds) << c.name;
     // Bank 3 does not exist: the third note is silent.
     EXPECT_EQ(Rms(Channel(pcm, 0, 2 * second + 300)), 0.0) << c.name;
   }
 
   // A huge length plays to the bank's end: exactly the bytes that are there.
-  const Bytes exact_song = NineTrackPcmSong(Cat({Note(1, 60), End()}));
-  EXPECT_EQ(Render(*StartWithExactBank(exact_song, huge), frames), Render(*StartWithExactBank(exact_song, good), frames));
+  const Bytes exactSong = NineTrackPcmSong(Cat({Note(1, 60), End()}));
+  EXPECT_EQ(Render(*StartWithExactBank(exactSong, huge), frames), Render(*StartWithExactBank(exactSong, good), frames));
   // A bank longer than the driver's buffer is cut to it, samples with it.
   const int capacity = static_cast<int>(good.size() - tone.size() / 2);
-  const std::vector<int16_t> cut = Render(*StartWithExactBank(exact_song, good, capacity), frames);
+  const std::vector<int16_t> cut = Render(*StartWithExactBank(exactSong, good, capacity), frames);
   const std::vector<double> x = Channel(cut, 0);
   const double peak = PeakOf(x);
   EXPECT_NEAR(static_cast<double>(LastAbove(x, peak / 2) - FirstAbove(x, peak / 2)),
@@ -382,9 +382,9 @@ TEST(PcmPlayback, TotalVolumeAndFadeScaleTheSamples) {
   faded.insert(faded.end(), more.begin(), more.end());
   const double before = Rms(Channel(faded, 0, 0, 4410));
   const double during = Rms(Channel(faded, 0, 4410 + 4000, 2000));
-  const double full_during = Rms(Channel(full, 0, 4410 + 4000, 2000));
+  const double fullDuring = Rms(Channel(full, 0, 4410 + 4000, 2000));
   EXPECT_NEAR(before, Rms(Channel(full, 0, 0, 4410)), 1e-9);
-  EXPECT_LT(during, 0.5 * full_during);
+  EXPECT_LT(during, 0.5 * fullDuring);
   EXPECT_GT(during, 0.0);
   EXPECT_EQ(Rms(Channel(faded, 0, 4410 + 11290 + 10)), 0.0);
   EXPECT_EQ(WorkEndFlag(*d), 1);

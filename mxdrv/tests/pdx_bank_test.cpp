@@ -49,9 +49,9 @@ size_t DecodeAll(const PdxSample& sample) {
 // Every lookup the driver can make on this bank stays inside it.
 void ExpectAllLookupsInside(const PdxBank& bank, const Buffer& buffer) {
   const uint8_t* begin = buffer.bytes.get();
-  for (int bank_number = -1; bank_number <= PdxBankCount(bank) + 1; ++bank_number) {
+  for (int bankNumber = -1; bankNumber <= PdxBankCount(bank) + 1; ++bankNumber) {
     for (int note = -1; note <= kPdxNotesPerBank; ++note) {
-      const PdxSample sample = LookupSample(bank, bank_number, note);
+      const PdxSample sample = LookupSample(bank, bankNumber, note);
       if (sample.size == 0) continue;
       EXPECT_GE(sample.data, begin);
       EXPECT_LE(sample.data + sample.size, begin + buffer.size);
@@ -69,7 +69,7 @@ TEST(PdxBank, FindsEachSampleOfAPlainBank) {
   PutEntry(buffer, 5, 0x30A, 20);
   PutEntry(buffer, 95, 0x300, 30);
   const PdxBank bank = OpenPdxBank(buffer.bytes.get(), buffer.size);
-  EXPECT_EQ(bank.entry_count, 96u);
+  EXPECT_EQ(bank.entryCount, 96u);
   EXPECT_EQ(PdxBankCount(bank), 1);
 
   const PdxSample first = LookupSample(bank, 0, 0);
@@ -95,7 +95,7 @@ TEST(PdxBank, ATableLongerThanOneBankServesBankTwo) {
   PutEntry(buffer, 0, 0x600, 4);
   PutEntry(buffer, 96 + 3, 0x604, 4);
   const PdxBank bank = OpenPdxBank(buffer.bytes.get(), buffer.size);
-  EXPECT_EQ(bank.entry_count, 192u);
+  EXPECT_EQ(bank.entryCount, 192u);
   EXPECT_EQ(PdxBankCount(bank), 2);
   EXPECT_EQ(LookupSample(bank, 0, 0).data, buffer.bytes.get() + 0x600);
   EXPECT_EQ(LookupSample(bank, 1, 3).data, buffer.bytes.get() + 0x604);
@@ -106,7 +106,7 @@ TEST(PdxBank, ATableLongerThanOneBankServesBankTwo) {
 
 struct HostileCase {
   const char* name;
-  size_t bank_size;
+  size_t bankSize;
   std::vector<std::array<uint32_t, 3>> entries;  // entry, offset, length
   std::vector<std::array<uint32_t, 3>> expected;  // note, offset (or UINT32_MAX: empty), size
 };
@@ -133,8 +133,8 @@ TEST(PdxBank, HostileTablesYieldOnlyWhatLiesInside) {
   };
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Buffer buffer = MakeBuffer(c.bank_size, 0x5A);
-    std::memset(buffer.bytes.get(), 0, std::min<size_t>(c.bank_size, 0x300));
+    Buffer buffer = MakeBuffer(c.bankSize, 0x5A);
+    std::memset(buffer.bytes.get(), 0, std::min<size_t>(c.bankSize, 0x300));
     for (const auto& e : c.entries) PutEntry(buffer, e[0], e[1], e[2]);
     const PdxBank bank = OpenPdxBank(buffer.bytes.get(), buffer.size);
     for (const auto& x : c.expected) {
@@ -179,24 +179,24 @@ TEST(PdxBank, RandomBanksNeverLeadOutside) {
 
 // ---- The plug-in's header -----------------------------------------------------------
 
-Buffer DriverBuffer(size_t bank_size, uint16_t offset_field) {
-  Buffer buffer = MakeBuffer(kPdxDriverHeaderSize + bank_size);
-  buffer.bytes[4] = static_cast<uint8_t>(offset_field >> 8);
-  buffer.bytes[5] = static_cast<uint8_t>(offset_field);
+Buffer DriverBuffer(size_t bankSize, uint16_t offsetField) {
+  Buffer buffer = MakeBuffer(kPdxDriverHeaderSize + bankSize);
+  buffer.bytes[4] = static_cast<uint8_t>(offsetField >> 8);
+  buffer.bytes[5] = static_cast<uint8_t>(offsetField);
   return buffer;
 }
 
 TEST(PdxDriverBuffer, TheBankStartsWhereTheHeaderSays) {
   Buffer buffer = DriverBuffer(0x300 + 6, 10);
-  uint8_t* bank_start = buffer.bytes.get() + 10;
-  bank_start[0] = 0x00, bank_start[1] = 0x00, bank_start[2] = 0x03, bank_start[3] = 0x00;  // offset 0x300
-  bank_start[7] = 6;                                                                           // length 6
+  uint8_t* bankStart = buffer.bytes.get() + 10;
+  bankStart[0] = 0x00, bankStart[1] = 0x00, bankStart[2] = 0x03, bankStart[3] = 0x00;  // offset 0x300
+  bankStart[7] = 6;                                                                           // length 6
   const PdxOpenResult opened = OpenPdxDriverBuffer(buffer.bytes.get(), buffer.size);
   ASSERT_EQ(opened.status, PdxOpenStatus::kOk);
-  EXPECT_EQ(opened.bank.data, bank_start);
+  EXPECT_EQ(opened.bank.data, bankStart);
   EXPECT_EQ(opened.bank.size, 0x306u);
   const PdxSample sample = LookupSample(opened.bank, 0, 0);
-  EXPECT_EQ(sample.data, bank_start + 0x300);
+  EXPECT_EQ(sample.data, bankStart + 0x300);
   EXPECT_EQ(sample.size, 6u);
 }
 
@@ -206,10 +206,10 @@ TEST(PdxDriverBuffer, BadHeadersAreReported) {
   EXPECT_EQ(OpenPdxDriverBuffer(tiny.bytes.get(), 0).status, PdxOpenStatus::kNoBuffer);
   EXPECT_EQ(OpenPdxDriverBuffer(tiny.bytes.get(), tiny.size).status, PdxOpenStatus::kHeaderTruncated);
 
-  Buffer past_end = DriverBuffer(20, 31);  // 30 bytes in all
-  EXPECT_EQ(OpenPdxDriverBuffer(past_end.bytes.get(), past_end.size).status, PdxOpenStatus::kHeaderOffsetInvalid);
-  Buffer into_header = DriverBuffer(20, 5);
-  EXPECT_EQ(OpenPdxDriverBuffer(into_header.bytes.get(), into_header.size).status,
+  Buffer pastEnd = DriverBuffer(20, 31);  // 30 bytes in all
+  EXPECT_EQ(OpenPdxDriverBuffer(pastEnd.bytes.get(), pastEnd.size).status, PdxOpenStatus::kHeaderOffsetInvalid);
+  Buffer intoHeader = DriverBuffer(20, 5);
+  EXPECT_EQ(OpenPdxDriverBuffer(intoHeader.bytes.get(), intoHeader.size).status,
             PdxOpenStatus::kHeaderOffsetInvalid);
   Buffer huge = DriverBuffer(20, 0xFFFF);
   const PdxOpenResult opened = OpenPdxDriverBuffer(huge.bytes.get(), huge.size);
@@ -222,7 +222,7 @@ TEST(PdxDriverBuffer, HeaderOnlyIsAnEmptyBank) {
   Buffer buffer = DriverBuffer(0, 10);
   const PdxOpenResult opened = OpenPdxDriverBuffer(buffer.bytes.get(), buffer.size);
   EXPECT_EQ(opened.status, PdxOpenStatus::kOk);
-  EXPECT_EQ(opened.bank.entry_count, 0u);
+  EXPECT_EQ(opened.bank.entryCount, 0u);
   EXPECT_TRUE(IsEmpty(LookupSample(opened.bank, 0, 0)));
 }
 

@@ -11,7 +11,7 @@ TEST(PcmRates, FiveRatesFromTheChipClocks) {
   const double expected[kPcmRateCount] = {3906.25, 5208.33, 7812.5, 10416.67, 15625.0};
   for (int i = 0; i < kPcmRateCount; ++i) {
     EXPECT_NEAR(kPcmRateHz[i], expected[i], 0.005) << "rate " << i;
-    EXPECT_DOUBLE_EQ(static_cast<double>(kPcmRateClocks[i].clock_hz) / kPcmRateClocks[i].divider, kPcmRateHz[i]);
+    EXPECT_DOUBLE_EQ(static_cast<double>(kPcmRateClocks[i].clockHz) / kPcmRateClocks[i].divider, kPcmRateHz[i]);
     EXPECT_DOUBLE_EQ(PcmRateHz(i), kPcmRateHz[i]);
   }
 }

@@ -16,12 +16,12 @@ void Record(void* context, uint8_t reg, uint8_t value) {
 std::unique_ptr<Recorder> StartRecording(const Bytes& buffer) {
   auto r = std::make_unique<Recorder>();
   r->buffer = buffer;
-  EXPECT_EQ(ParseSongBuffer(r->buffer.data(), static_cast<uint32_t>(r->buffer.size()), r->song), SongError::None);
+  EXPECT_EQ(ParseSongBuffer(r->buffer.data(), static_cast<uint32_t>(r->buffer.size()), r->song), SongError::kNone);
   SequencerInit(r->seq, static_cast<uint32_t>(r->buffer.size()));
   const int reference = FindLoopReference(r->seq, r->song);
   SequencerOutput out;
   out.context = r.get();
-  out.write_fm = Record;
+  out.OnFmWrite = Record;
   SequencerStart(r->seq, r->song, out, reference);
   r->writes.clear();
   return r;

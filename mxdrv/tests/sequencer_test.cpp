@@ -30,7 +30,7 @@ TEST(Sequencer, NoteKeysOnAtOnceAndGateDecidesTheKeyOff) {
     const char* name;
     Bytes gate;
     int clocks;
-    uint64_t key_off;
+    uint64_t keyOff;
   };
   // q n keys off after ((n · b) >> 3) + 1 clocks, b = clocks − 1 (the length byte).
   const Case cases[] = {
@@ -48,7 +48,7 @@ TEST(Sequencer, NoteKeysOnAtOnceAndGateDecidesTheKeyOff) {
     Clocks(*r, 20);
     EXPECT_EQ(Keys(*r, 0, true), Ticks{0}) << c.name;
     ASSERT_FALSE(Keys(*r, 0, false).empty()) << c.name;
-    EXPECT_EQ(Keys(*r, 0, false).front(), c.key_off) << c.name;
+    EXPECT_EQ(Keys(*r, 0, false).front(), c.keyOff) << c.name;
   }
 }
 
@@ -101,7 +101,7 @@ TEST(Sequencer, ExtendedCommands) {
     if (w.reg == kRegKeyOn && (w.value & 7) == 0) keys.push_back({w.tick, (w.value & 0x78) != 0});
   const std::vector<std::pair<uint64_t, bool>> expected = {{0, false}, {0, true}, {4, false}, {4, true}, {8, false}};
   EXPECT_EQ(keys, expected);
-  EXPECT_EQ(r->seq.fade_request, -1);
+  EXPECT_EQ(r->seq.fadeRequest, -1);
 }
 
 TEST(Sequencer, RepeatsNestAndEscapeOnTheLastPass) {
@@ -125,11 +125,11 @@ TEST(Sequencer, RepeatsNestAndEscapeOnTheLastPass) {
   Bytes e = Cat({Voice(1), RepeatStart(3)});
   const size_t body = e.size();
   e = Cat({e, Note(54, 1)});
-  const size_t escape_at = e.size();
-  const size_t end_at = escape_at + 3 + 2;
-  e = Cat({e, RepeatEscape(escape_at, end_at), Note(56, 1)});
-  ASSERT_EQ(e.size(), end_at);
-  e = Cat({e, RepeatEnd(end_at, body), Note(60, 1), Rest(4), End()});
+  const size_t escapeAt = e.size();
+  const size_t endAt = escapeAt + 3 + 2;
+  e = Cat({e, RepeatEscape(escapeAt, endAt), Note(56, 1)});
+  ASSERT_EQ(e.size(), endAt);
+  e = Cat({e, RepeatEnd(endAt, body), Note(60, 1), Rest(4), End()});
   s.tracks = {e};
   r = Start(s);
   Clocks(*r, 10);
@@ -142,7 +142,7 @@ TEST(Sequencer, LoopCounterCountsTheLongestLoop) {
   const Bytes b = Cat({Note(54, 12)});
   s.tracks = {Cat({a, LoopTo(a.size(), 0)}), Cat({b, LoopTo(b.size(), 0)})};
   auto r = Start(s);
-  EXPECT_EQ(r->seq.loop_reference, 1);
+  EXPECT_EQ(r->seq.loopReference, 1);
   Clocks(*r, 12);
   EXPECT_EQ(r->seq.loops, 0u);
   Clocks(*r, 1);  // tick 12: track B jumps
@@ -155,10 +155,10 @@ TEST(Sequencer, LoopCounterCountsTheLongestLoop) {
 TEST(Sequencer, TempoSetsTheClockSpacing) {
   auto r = Start(OneTrack(Cat({Note(54, 2), Tempo(100), Note(54, 2), End()})));
   Clocks(*r, 1);
-  EXPECT_EQ(r->seq.next_tick_sample, 16u * 56);  // Timer B 200
+  EXPECT_EQ(r->seq.nextTickSample, 16u * 56);  // Timer B 200
   Clocks(*r, 2);
-  EXPECT_EQ(r->seq.tick_sample, 2u * 16 * 56);
-  EXPECT_EQ(r->seq.next_tick_sample, 2u * 16 * 56 + 16 * 156);
+  EXPECT_EQ(r->seq.tickSample, 2u * 16 * 56);
+  EXPECT_EQ(r->seq.nextTickSample, 2u * 16 * 56 + 16 * 156);
   EXPECT_EQ(SamplesPerTick(200) * 1000000 / kOpmRate, 14336u);  // µs per clock
 }
 
@@ -206,7 +206,7 @@ int LastTl(const Recorder& r, int o, uint64_t by) {
 
 TEST(Sequencer, VolumeAttenuatesCarriersOnly) {
   TestVoice v = SineVoice(1);
-  v.fb_con = 4;  // carriers C1 and C2
+  v.fbCon = 4;  // carriers C1 and C2
   v.tl[0] = 20;
   v.tl[1] = 10;
   v.tl[2] = 5;
@@ -267,25 +267,25 @@ TEST(Sequencer, SoftwarePitchLfoStartsAfterItsDelay) {
   // moves 0, 1, 2, 1, 0, -1, -2, -1, 0 units after a delay of 2 clocks.
   auto r = Start(OneTrack(Cat({LfoDelay(2), PitchLfo(2, 2, 256), Detune(32), Note(54, 16), End()})));
   Clocks(*r, 12);
-  std::vector<int> kf_by_tick(12, -1);
+  std::vector<int> kfByTick(12, -1);
   int kf = -1;
   for (const Write& w : r->writes) {
     if (w.reg == kRegKeyFraction) kf = w.value >> 2;
-    kf_by_tick[w.tick] = kf;
+    kfByTick[w.tick] = kf;
   }
-  for (size_t i = 1; i < kf_by_tick.size(); ++i)
-    if (kf_by_tick[i] < 0) kf_by_tick[i] = kf_by_tick[i - 1];
-  EXPECT_EQ(kf_by_tick, (std::vector<int>{32, 32, 32, 33, 34, 33, 32, 31, 30, 31, 32, 33}));
+  for (size_t i = 1; i < kfByTick.size(); ++i)
+    if (kfByTick[i] < 0) kfByTick[i] = kfByTick[i - 1];
+  EXPECT_EQ(kfByTick, (std::vector<int>{32, 32, 32, 33, 34, 33, 32, 31, 30, 31, 32, 33}));
 }
 
 // Key fractions of channel 0 per clock, carried forward over clocks without a write.
 std::vector<int> KeyFractionByTick(const Recorder& r, size_t ticks) {
-  std::vector<int> kf_by_tick(ticks, -1);
+  std::vector<int> kfByTick(ticks, -1);
   for (const Write& w : r.writes)
-    if (w.reg == kRegKeyFraction && w.tick < ticks) kf_by_tick[w.tick] = w.value >> 2;
+    if (w.reg == kRegKeyFraction && w.tick < ticks) kfByTick[w.tick] = w.value >> 2;
   for (size_t i = 1; i < ticks; ++i)
-    if (kf_by_tick[i] < 0) kf_by_tick[i] = kf_by_tick[i - 1];
-  return kf_by_tick;
+    if (kfByTick[i] < 0) kfByTick[i] = kfByTick[i - 1];
+  return kfByTick;
 }
 
 TEST(Sequencer, RandomSoftwareLfoHoldsEachDrawForAPeriodWithinItsPeak) {
@@ -388,7 +388,7 @@ TEST(Sequencer, TrackOffsetsPastTheEndAreEmptyTracks) {
   buffer[15 + 4] = 0xFF;  // track B's offset far past the end
   buffer[15 + 5] = 0xF0;
   SongLayout song;
-  ASSERT_EQ(ParseSongBuffer(buffer.data(), static_cast<uint32_t>(buffer.size()), song), SongError::None);
+  ASSERT_EQ(ParseSongBuffer(buffer.data(), static_cast<uint32_t>(buffer.size()), song), SongError::kNone);
   Sequencer seq;
   SequencerInit(seq, static_cast<uint32_t>(buffer.size()));
   SequencerStart(seq, song, SequencerOutput{}, -1);
@@ -403,9 +403,9 @@ TEST(Sequencer, MeasuresTheNaturalEndLoopsAndFades) {
   TestSong plain = OneTrack(Cat({Note(54, 48), Note(54, 48), End()}));
   Bytes b = BuildSongBuffer(plain);
   SongLayout song;
-  ASSERT_EQ(ParseSongBuffer(b.data(), static_cast<uint32_t>(b.size()), song), SongError::None);
+  ASSERT_EQ(ParseSongBuffer(b.data(), static_cast<uint32_t>(b.size()), song), SongError::kNone);
   MeasureResult m = MeasureSong(seq, song, 3, true, 19);
-  EXPECT_EQ(m.end_sample, 96u * 896);  // 96 clocks of 14.336 ms
+  EXPECT_EQ(m.endSample, 96u * 896);  // 96 clocks of 14.336 ms
   EXPECT_FALSE(m.fades);
 
   const Bytes body = Cat({Voice(1), Note(54, 48)});
@@ -413,16 +413,16 @@ TEST(Sequencer, MeasuresTheNaturalEndLoopsAndFades) {
   looping.voices = {SineVoice(1)};
   looping.tracks = {Cat({body, LoopTo(body.size(), 2)})};
   b = BuildSongBuffer(looping);
-  ASSERT_EQ(ParseSongBuffer(b.data(), static_cast<uint32_t>(b.size()), song), SongError::None);
+  ASSERT_EQ(ParseSongBuffer(b.data(), static_cast<uint32_t>(b.size()), song), SongError::kNone);
   m = MeasureSong(seq, song, 3, true, 7);
-  EXPECT_EQ(m.end_sample, 3u * 48 * 896);
+  EXPECT_EQ(m.endSample, 3u * 48 * 896);
   EXPECT_TRUE(m.fades);
-  EXPECT_EQ(m.fade_speed, 7);
+  EXPECT_EQ(m.fadeSpeed, 7);
 
-  TestSong in_song_fade = OneTrack(Cat({Note(54, 10), FadeOut(3), Note(54, 48), Note(54, 48), End()}));
-  b = BuildSongBuffer(in_song_fade);
-  ASSERT_EQ(ParseSongBuffer(b.data(), static_cast<uint32_t>(b.size()), song), SongError::None);
+  TestSong inSongFade = OneTrack(Cat({Note(54, 10), FadeOut(3), Note(54, 48), Note(54, 48), End()}));
+  b = BuildSongBuffer(inSongFade);
+  ASSERT_EQ(ParseSongBuffer(b.data(), static_cast<uint32_t>(b.size()), song), SongError::kNone);
   m = MeasureSong(seq, song, 3, false, 19);
-  EXPECT_EQ(m.end_sample, 10u * 896);
-  EXPECT_EQ(m.fade_speed, 3);
+  EXPECT_EQ(m.endSample, 10u * 896);
+  EXPECT_EQ(m.fadeSpeed, 3);
 }

@@ -37,11 +37,11 @@ std::vector<double> Spectrum(const std::vector<double>& x) {
   return mag;
 }
 
-double PeakFrequency(const std::vector<double>& x, int rate, double lo_hz, double hi_hz) {
+double PeakFrequency(const std::vector<double>& x, int rate, double loHz, double hiHz) {
   const std::vector<double> m = Spectrum(x);
   const double bin = static_cast<double>(rate) / x.size();
-  size_t best = std::max<size_t>(1, static_cast<size_t>(lo_hz / bin));
-  const size_t last = std::min(m.size() - 2, static_cast<size_t>(hi_hz / bin));
+  size_t best = std::max<size_t>(1, static_cast<size_t>(loHz / bin));
+  const size_t last = std::min(m.size() - 2, static_cast<size_t>(hiHz / bin));
   for (size_t k = best; k <= last; ++k)
     if (m[k] > m[best]) best = k;
   const double a = std::log(m[best - 1] + 1e-12), b = std::log(m[best] + 1e-12), c = std::log(m[best + 1] + 1e-12);
@@ -49,13 +49,13 @@ double PeakFrequency(const std::vector<double>& x, int rate, double lo_hz, doubl
   return (best + offset) * bin;
 }
 
-double LevelNear(const std::vector<double>& x, int rate, double hz, double tolerance_hz) {
+double LevelNear(const std::vector<double>& x, int rate, double hz, double toleranceHz) {
   const std::vector<double> m = Spectrum(x);
   const double bin = static_cast<double>(rate) / x.size();
   // Energy of the bins within the tolerance: free of the window's scalloping.
   double energy = 0;
-  for (size_t k = static_cast<size_t>(std::max(0.0, (hz - tolerance_hz) / bin));
-       k <= static_cast<size_t>((hz + tolerance_hz) / bin) && k < m.size(); ++k)
+  for (size_t k = static_cast<size_t>(std::max(0.0, (hz - toleranceHz) / bin));
+       k <= static_cast<size_t>((hz + toleranceHz) / bin) && k < m.size(); ++k)
     energy += m[k] * m[k];
   // A sine of amplitude A under a Hann window of n samples: 3 A^2 n^2 / 32.
   const double n = static_cast<double>(x.size());
@@ -82,11 +82,11 @@ void DriverDeleter::operator()(DriverInstance* d) const {
   delete d;
 }
 
-DriverPtr StartSong(const Bytes& song_buffer, int rate) {
+DriverPtr StartSong(const Bytes& songBuffer, int rate) {
   DriverPtr d(new DriverInstance);
   DriverInit(*d);
   if (DriverStart(*d, rate, 65536, 0) != kStartOk) return nullptr;
-  DriverPlay(*d, song_buffer.data(), static_cast<uint32_t>(song_buffer.size()), nullptr, 0);
+  DriverPlay(*d, songBuffer.data(), static_cast<uint32_t>(songBuffer.size()), nullptr, 0);
   return d;
 }
 

@@ -15,12 +15,12 @@ std::vector<double> Channel(const std::vector<int16_t>& stereo, int which, size_
 // Hann-windowed magnitude spectrum of a power-of-two length; bin k = k·rate/n Hz.
 std::vector<double> Spectrum(const std::vector<double>& x);
 
-// The strongest peak between lo_hz and hi_hz, refined between bins (Gaussian fit
+// The strongest peak between loHz and hiHz, refined between bins (Gaussian fit
 // of the log magnitudes).
-double PeakFrequency(const std::vector<double>& x, int rate, double lo_hz, double hi_hz);
+double PeakFrequency(const std::vector<double>& x, int rate, double loHz, double hiHz);
 
-// Level (dB relative to a full-scale sine) of what lies within `tolerance_hz` of `hz`.
-double LevelNear(const std::vector<double>& x, int rate, double hz, double tolerance_hz = 20.0);
+// Level (dB relative to a full-scale sine) of what lies within `toleranceHz` of `hz`.
+double LevelNear(const std::vector<double>& x, int rate, double hz, double toleranceHz = 20.0);
 
 double Rms(const std::vector<double>& x);
 double Cents(double f, double reference);
@@ -33,5 +33,5 @@ struct DriverDeleter {
   void operator()(DriverInstance* d) const;
 };
 using DriverPtr = std::unique_ptr<DriverInstance, DriverDeleter>;
-DriverPtr StartSong(const Bytes& song_buffer, int rate);
+DriverPtr StartSong(const Bytes& songBuffer, int rate);
 std::vector<int16_t> Render(DriverInstance& d, size_t frames, int block = 4096);

@@ -38,7 +38,7 @@ Bytes FileSongBuffer(const Bytes& mdx, bool withBank) {
 }
 
 Bytes BuildSongBuffer(const TestSong& song) {
-  const size_t count = song.sixteen_tracks ? 16 : 9;
+  const size_t count = song.sixteenTracks ? 16 : 9;
   Bytes data(2 + 2 * count, 0);
   for (size_t t = 0; t < count; ++t) {
     PutBe16(data, 2 + 2 * t, static_cast<uint32_t>(data.size()));
@@ -49,14 +49,14 @@ Bytes BuildSongBuffer(const TestSong& song) {
   for (const TestVoice& v : song.voices) {
     uint8_t record[kVoiceRecordSize] = {};
     record[kVoiceId] = v.id;
-    record[kVoiceFbCon] = v.fb_con;
-    record[kVoiceSlotMask] = v.slot_mask;
-    std::copy(v.dt1_mul, v.dt1_mul + 4, record + kVoiceDt1Mul);
+    record[kVoiceFbCon] = v.fbCon;
+    record[kVoiceSlotMask] = v.slotMask;
+    std::copy(v.dt1Mul, v.dt1Mul + 4, record + kVoiceDt1Mul);
     std::copy(v.tl, v.tl + 4, record + kVoiceTl);
-    std::copy(v.ks_ar, v.ks_ar + 4, record + kVoiceKsAr);
-    std::copy(v.ame_d1r, v.ame_d1r + 4, record + kVoiceAmeD1r);
-    std::copy(v.dt2_d2r, v.dt2_d2r + 4, record + kVoiceDt2D2r);
-    std::copy(v.d1l_rr, v.d1l_rr + 4, record + kVoiceD1lRr);
+    std::copy(v.ksAr, v.ksAr + 4, record + kVoiceKsAr);
+    std::copy(v.ameD1r, v.ameD1r + 4, record + kVoiceAmeD1r);
+    std::copy(v.dt2D2r, v.dt2D2r + 4, record + kVoiceDt2D2r);
+    std::copy(v.d1lRr, v.d1lRr + 4, record + kVoiceD1lRr);
     data.insert(data.end(), record, record + kVoiceRecordSize);
   }
   constexpr uint8_t kFileHead[] = {'O', 'd', 'd', 0x0D, 0x0A, 0x1A, 0x00};
@@ -87,7 +87,7 @@ Bytes Rest(int clocks) {
   return out;
 }
 
-Bytes Tempo(int timer_b) { return {kMdxTempo, static_cast<uint8_t>(timer_b)}; }
+Bytes Tempo(int timerB) { return {kMdxTempo, static_cast<uint8_t>(timerB)}; }
 Bytes Voice(int id) { return {kMdxVoice, static_cast<uint8_t>(id)}; }
 Bytes Volume(int operand) { return {kMdxVolume, static_cast<uint8_t>(operand)}; }
 Bytes Pan(int pan) { return {kMdxPan, static_cast<uint8_t>(pan)}; }
@@ -100,8 +100,8 @@ Bytes RepeatStart(int count) { return {kMdxRepeatStart, static_cast<uint8_t>(cou
 Bytes RepeatEnd(size_t at, size_t body) {
   return Word(kMdxRepeatEnd, static_cast<int>(body) - static_cast<int>(at + kMdxJumpLength));
 }
-Bytes RepeatEscape(size_t at, size_t repeat_end_at) {
-  return Word(kMdxRepeatEscape, static_cast<int>(repeat_end_at + 1) - static_cast<int>(at + kMdxJumpLength));
+Bytes RepeatEscape(size_t at, size_t repeatEndAt) {
+  return Word(kMdxRepeatEscape, static_cast<int>(repeatEndAt + 1) - static_cast<int>(at + kMdxJumpLength));
 }
 Bytes LoopTo(size_t at, size_t target) { return Word(kMdxLoop, static_cast<int>(target) - static_cast<int>(at + kMdxJumpLength)); }
 Bytes End() { return {kMdxLoop, kMdxTrackEnd}; }
@@ -122,9 +122,9 @@ Bytes VolumeLfo(int wave, int period, int amplitude) {
   return b;
 }
 Bytes LfoDelay(int clocks) { return {kMdxLfoDelay, static_cast<uint8_t>(clocks)}; }
-Bytes ChipLfo(int sync_wave, int lfrq, int pmd, int amd, int pms_ams) {
-  return {kMdxChipLfo, static_cast<uint8_t>(sync_wave), static_cast<uint8_t>(lfrq), static_cast<uint8_t>(pmd),
-          static_cast<uint8_t>(amd), static_cast<uint8_t>(pms_ams)};
+Bytes ChipLfo(int syncWave, int lfrq, int pmd, int amd, int pmsAms) {
+  return {kMdxChipLfo, static_cast<uint8_t>(syncWave), static_cast<uint8_t>(lfrq), static_cast<uint8_t>(pmd),
+          static_cast<uint8_t>(amd), static_cast<uint8_t>(pmsAms)};
 }
 Bytes Noise(int operand) { return {kMdxNoise, static_cast<uint8_t>(operand)}; }
 Bytes FadeOut(int speed) { return {kMdxExtended, kMdxFadeOut, static_cast<uint8_t>(speed)}; }
@@ -134,14 +134,14 @@ TestSong EightFmTrackSong() {
   for (int ch = 0; ch < 8; ++ch) {
     TestVoice v;
     v.id = static_cast<uint8_t>(ch);
-    v.fb_con = static_cast<uint8_t>((ch % 8) << 3 | ch);  // algorithm = channel, some feedback
+    v.fbCon = static_cast<uint8_t>((ch % 8) << 3 | ch);  // algorithm = channel, some feedback
     for (int o = 0; o < 4; ++o) {
-      v.dt1_mul[o] = static_cast<uint8_t>(((o + ch) % 4) << 4 | (1 + (o * 3 + ch) % 6));
+      v.dt1Mul[o] = static_cast<uint8_t>(((o + ch) % 4) << 4 | (1 + (o * 3 + ch) % 6));
       v.tl[o] = static_cast<uint8_t>(o == 3 ? 8 : 20 + 4 * o);
-      v.ks_ar[o] = static_cast<uint8_t>(1 << 6 | (24 + o));
-      v.ame_d1r[o] = static_cast<uint8_t>(0x80 | 6);
-      v.dt2_d2r[o] = 3;
-      v.d1l_rr[o] = 0x37;
+      v.ksAr[o] = static_cast<uint8_t>(1 << 6 | (24 + o));
+      v.ameD1r[o] = static_cast<uint8_t>(0x80 | 6);
+      v.dt2D2r[o] = 3;
+      v.d1lRr[o] = 0x37;
     }
     s.voices.push_back(v);
     Bytes t = Cat({Voice(ch), Volume(12), Pan(1 + ch % 3), PitchLfo(2, 6, 40), LfoDelay(8)});

@@ -10,32 +10,32 @@ TEST(SongFormat, FindsNineTracksBehindAnOddBase) {
   s.voices = {SineVoice(3), SineVoice(9)};
   const Bytes buffer = BuildSongBuffer(s);
   SongLayout song;
-  ASSERT_EQ(ParseSongBuffer(buffer.data(), static_cast<uint32_t>(buffer.size()), song), SongError::None);
+  ASSERT_EQ(ParseSongBuffer(buffer.data(), static_cast<uint32_t>(buffer.size()), song), SongError::kNone);
   EXPECT_EQ(song.data - buffer.data(), 15);  // 8-byte header + "Odd\r\n\x1a\0"
-  EXPECT_EQ(song.track_count, 9);
-  EXPECT_EQ(song.track_offset[0], 0x14u);
-  EXPECT_EQ(song.data[song.track_offset[0]], 0x80 + 54);
-  EXPECT_EQ(song.data[song.track_offset[1]], 0x01);  // the rest of two clocks
-  EXPECT_FALSE(song.has_pdx);
+  EXPECT_EQ(song.trackCount, 9);
+  EXPECT_EQ(song.trackOffset[0], 0x14u);
+  EXPECT_EQ(song.data[song.trackOffset[0]], 0x80 + 54);
+  EXPECT_EQ(song.data[song.trackOffset[1]], 0x01);  // the rest of two clocks
+  EXPECT_FALSE(song.hasPdx);
 }
 
 TEST(SongFormat, SixteenTracksWhenTrackAStartsAt0x22) {
   TestSong s;
-  s.sixteen_tracks = true;
+  s.sixteenTracks = true;
   const Bytes buffer = BuildSongBuffer(s);
   SongLayout song;
-  ASSERT_EQ(ParseSongBuffer(buffer.data(), static_cast<uint32_t>(buffer.size()), song), SongError::None);
-  EXPECT_EQ(song.track_count, 16);
-  EXPECT_EQ(song.track_offset[0], 0x22u);
+  ASSERT_EQ(ParseSongBuffer(buffer.data(), static_cast<uint32_t>(buffer.size()), song), SongError::kNone);
+  EXPECT_EQ(song.trackCount, 16);
+  EXPECT_EQ(song.trackOffset[0], 0x22u);
 }
 
 TEST(SongFormat, LooksUpVoicesById) {
   TestSong s;
   s.voices = {SineVoice(3), SineVoice(9)};
-  s.voices[1].fb_con = 0x3C;
+  s.voices[1].fbCon = 0x3C;
   const Bytes buffer = BuildSongBuffer(s);
   SongLayout song;
-  ASSERT_EQ(ParseSongBuffer(buffer.data(), static_cast<uint32_t>(buffer.size()), song), SongError::None);
+  ASSERT_EQ(ParseSongBuffer(buffer.data(), static_cast<uint32_t>(buffer.size()), song), SongError::kNone);
   const uint8_t* v = FindVoice(song, 9);
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v[kVoiceFbCon], 0x3C);
@@ -54,17 +54,17 @@ TEST(SongFormat, RejectsBuffersThatCannotHoldASong) {
     SongError error;
   };
   const Bytes good = BuildSongBuffer(TestSong{});
-  Bytes body_past_end = good;
-  body_past_end[4] = 0x7F;
-  Bytes body_in_header = good;
-  body_in_header[4] = 0;
-  body_in_header[5] = 4;
+  Bytes bodyPastEnd = good;
+  bodyPastEnd[4] = 0x7F;
+  Bytes bodyInHeader = good;
+  bodyInHeader[4] = 0;
+  bodyInHeader[5] = 4;
   const Case cases[] = {
-      {"empty", {}, SongError::TooShort},
-      {"header only", Bytes(8, 0), SongError::BadBodyOffset},
-      {"body offset past the end", body_past_end, SongError::BadBodyOffset},
-      {"body offset inside the header", body_in_header, SongError::BadBodyOffset},
-      {"track table cut short", Bytes(good.begin(), good.begin() + 15 + 12), SongError::TooShort},
+      {"empty", {}, SongError::kTooShort},
+      {"header only", Bytes(8, 0), SongError::kBadBodyOffset},
+      {"body offset past the end", bodyPastEnd, SongError::kBadBodyOffset},
+      {"body offset inside the header", bodyInHeader, SongError::kBadBodyOffset},
+      {"track table cut short", Bytes(good.begin(), good.begin() + 15 + 12), SongError::kTooShort},
   };
   for (const Case& c : cases) {
     SongLayout song;

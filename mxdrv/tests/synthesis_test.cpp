@@ -96,11 +96,11 @@ std::vector<double> PeakEnvelope(const std::vector<double>& x, size_t window) {
 double Db(double ratio) { return 20.0 * std::log10(ratio); }
 
 // Samples until the peak envelope first falls below `db` relative to `reference`
-// (first_window onwards), or reaches it from below when `rising`.
-long WindowsUntil(const std::vector<double>& env, double reference, double db, size_t first_window, bool rising) {
-  for (size_t i = first_window; i < env.size(); ++i) {
+// (firstWindow onwards), or reaches it from below when `rising`.
+long WindowsUntil(const std::vector<double>& env, double reference, double db, size_t firstWindow, bool rising) {
+  for (size_t i = firstWindow; i < env.size(); ++i) {
     const double level = Db(env[i] / reference + 1e-12);
-    if (rising ? level >= db : level <= db) return static_cast<long>(i - first_window);
+    if (rising ? level >= db : level <= db) return static_cast<long>(i - firstWindow);
   }
   return -1;
 }
@@ -117,7 +117,7 @@ TEST(Synthesis, AttackRate31ReachesFullLevelAtOnceAndLowerRatesTakeTime) {
   std::vector<long> attack;
   for (int ar : {16, 18, 20}) {
     TestVoice v = SineVoice(1);
-    v.ks_ar[0] = static_cast<uint8_t>(ar);
+    v.ksAr[0] = static_cast<uint8_t>(ar);
     const std::vector<double> y = RenderLeft(OneVoiceSong(v, Note(54, 255)), kChipRate, 62500);
     const std::vector<double> e = PeakEnvelope(y, 64);
     attack.push_back(WindowsUntil(e, env[100], -6.0, 0, true));
@@ -132,7 +132,7 @@ TEST(Synthesis, ReleaseTimeHalvesWithEachStepOfReleaseRate) {
   std::vector<long> release;
   for (int rr : {4, 5, 6}) {
     TestVoice v = SineVoice(1);
-    v.d1l_rr[0] = static_cast<uint8_t>(rr);
+    v.d1lRr[0] = static_cast<uint8_t>(rr);
     const Bytes song = OneVoiceSong(v, Cat({Gate(1), Note(54, 255), End()}));
     const std::vector<double> x = RenderLeft(song, kChipRate, 4 * 62500);
     const std::vector<double> env = PeakEnvelope(x, 64);
@@ -148,8 +148,8 @@ TEST(Synthesis, ReleaseTimeHalvesWithEachStepOfReleaseRate) {
 TEST(Synthesis, DecayFallsToTheSustainLevel) {
   // D1L 4 = 4 · 3 dB below the peak, reached by D1R and held (D2R 0).
   TestVoice v = SineVoice(1);
-  v.ame_d1r[0] = 20;
-  v.d1l_rr[0] = 0x4F;
+  v.ameD1r[0] = 20;
+  v.d1lRr[0] = 0x4F;
   const std::vector<double> x = RenderLeft(OneVoiceSong(v, Note(54, 255)), kChipRate, 62500);
   const std::vector<double> env = PeakEnvelope(x, 143);
   EXPECT_NEAR(Db(env[400] / 8180.0), -12.04, 0.25);  // 8180: one operator at full level
@@ -166,9 +166,9 @@ TEST(Synthesis, AnAttackEndingAtD1l0HoldsItsLevelWhateverTheDecay1Rate) {
     std::vector<double> render[2];
     for (int k = 0; k < 2; ++k) {
       TestVoice v = SineVoice(1);
-      v.ks_ar[0] = static_cast<uint8_t>(c.ar);
-      v.ame_d1r[0] = static_cast<uint8_t>(k == 0 ? 0 : 31);
-      v.dt2_d2r[0] = static_cast<uint8_t>(c.d2r);
+      v.ksAr[0] = static_cast<uint8_t>(c.ar);
+      v.ameD1r[0] = static_cast<uint8_t>(k == 0 ? 0 : 31);
+      v.dt2D2r[0] = static_cast<uint8_t>(c.d2r);
       render[k] = RenderLeft(OneVoiceSong(v, Note(54, 255)), kChipRate, 31250);
     }
     ASSERT_EQ(render[0].size(), 31250u);
@@ -227,8 +227,8 @@ TEST(Synthesis, SlowAttacksStepWhereTheChipsPatternsPutThem) {
       if (c.pattern[k % 8]) steps.push_back(k * period);
 
     TestVoice v = SineVoice(1);
-    v.dt1_mul[0] = static_cast<uint8_t>(c.mul);
-    v.ks_ar[0] = static_cast<uint8_t>(c.ar);
+    v.dt1Mul[0] = static_cast<uint8_t>(c.mul);
+    v.ksAr[0] = static_cast<uint8_t>(c.ar);
     // The attack passes 500 of 8180 after 21 steps. Timer B 0 makes the note
     // long enough for the slowest swell (255 clocks of 65.5 ms).
     const size_t frames = static_cast<size_t>((21 + kIntervals + 3) * cycle / ones);
@@ -298,9 +298,9 @@ TEST(Synthesis, RisingFineVolumesFadeAtSixDecibelsPerEightUnits) {
 
 TEST(Synthesis, FourParallelSinesShowFourPartialsAtTheirLevels) {
   TestVoice v = SineVoice(1);
-  v.fb_con = 7;
+  v.fbCon = 7;
   for (int o = 0; o < 4; ++o) {
-    v.dt1_mul[o] = static_cast<uint8_t>(o + 1);
+    v.dt1Mul[o] = static_cast<uint8_t>(o + 1);
     v.tl[o] = static_cast<uint8_t>(8 * o);
   }
   const std::vector<double> x = RenderLeft(OneVoiceSong(v, Note(42, 255)), kChipRate, kFftSize, 2048);
@@ -316,7 +316,7 @@ TEST(Synthesis, FourParallelSinesShowFourPartialsAtTheirLevels) {
 TEST(Synthesis, FeedbackAddsHarmonicsToAPureSine) {
   TestVoice pure = SineVoice(1);
   TestVoice fed = SineVoice(1);
-  fed.fb_con = 7 << 3 | 7;
+  fed.fbCon = 7 << 3 | 7;
   const std::vector<double> a = RenderLeft(OneVoiceSong(pure, Note(42, 255)), kChipRate, kFftSize, 2048);
   const std::vector<double> b = RenderLeft(OneVoiceSong(fed, Note(42, 255)), kChipRate, kFftSize, 2048);
   EXPECT_LT(LevelNear(a, kChipRate, 438, 5) - LevelNear(a, kChipRate, 219, 5), -60.0);
@@ -349,10 +349,10 @@ TEST(Synthesis, PanSendsTheChannelLeftRightBothOrNowhere) {
 TEST(Synthesis, MaskBitSilencesExactlyItsChannel) {
   // Channels 1 and 3 play; masking channel 3 leaves exactly the song with
   // channel 1 alone, and masking channel 2 (silent) changes nothing.
-  auto song = [](bool with_third) {
+  auto song = [](bool withThird) {
     TestSong s;
     s.voices = {SineVoice(1)};
-    s.tracks = {Cat({Voice(1), Note(54, 200)}), {}, with_third ? Cat({Voice(1), Note(61, 200)}) : End()};
+    s.tracks = {Cat({Voice(1), Note(54, 200)}), {}, withThird ? Cat({Voice(1), Note(61, 200)}) : End()};
     s.tracks[1] = End();
     return BuildSongBuffer(s);
   };
@@ -402,8 +402,8 @@ TEST(Synthesis, NoiseIsLinearInTheAttenuation) {
   for (const Case& c : cases) {
     TestVoice v = SineVoice(1);
     v.tl[0] = 127;
-    v.ame_d1r[3] = 31;  // to the D1L at once, held there (D2R 0)
-    v.d1l_rr[3] = static_cast<uint8_t>(c.d1l << 4 | 15);
+    v.ameD1r[3] = 31;  // to the D1L at once, held there (D2R 0)
+    v.d1lRr[3] = static_cast<uint8_t>(c.d1l << 4 | 15);
     TestSong s;
     s.voices = {v};
     s.tracks.assign(7, End());
@@ -426,16 +426,16 @@ TEST(Synthesis, ChipLfoGivesVibratoAndTremoloOfTheChosenDepth) {
   const Bytes vib = OneVoiceSong(v, Cat({ChipLfo(0x02, 0xC0, 127, 0, 0x50), Note(54, 255)}));
   const std::vector<double> x = RenderLeft(vib, kChipRate, 62500);
   double lo = 1e9, hi = 0;
-  double last_cross = -1;
+  double lastCross = -1;
   for (size_t i = 1; i < x.size(); ++i) {
     if (x[i - 1] < 0 && x[i] >= 0) {
       const double at = (i - 1) + (-x[i - 1]) / (x[i] - x[i - 1]);
-      if (last_cross >= 0) {
-        const double f = kChipRate / (at - last_cross);
+      if (lastCross >= 0) {
+        const double f = kChipRate / (at - lastCross);
         lo = std::min(lo, f);
         hi = std::max(hi, f);
       }
-      last_cross = at;
+      lastCross = at;
     }
   }
   EXPECT_NEAR(Cents(hi, lo), 200.0, 20.0);
@@ -443,7 +443,7 @@ TEST(Synthesis, ChipLfoGivesVibratoAndTremoloOfTheChosenDepth) {
 
   // AMS 1, AMD 127: the level swings by 23.9 dB; without AMS-EN nothing moves.
   TestVoice am = SineVoice(1);
-  am.ame_d1r[0] = 0x80;
+  am.ameD1r[0] = 0x80;
   const std::vector<double> y =
       RenderLeft(OneVoiceSong(am, Cat({ChipLfo(0x02, 0xC0, 0, 127, 0x01), Note(54, 255)})), kChipRate, 62500);
   const std::vector<double> e = PeakEnvelope(y, 143);

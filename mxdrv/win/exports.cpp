@@ -31,10 +31,10 @@ std::mutex& Lock() {
 
 extern "C" {
 
-int MXDRV_CDECL MXDRV_Start(int sample_rate, int /*reserved0*/, int /*pcm_buffer_ms*/, int /*late_ms*/,
-                            int mdx_buffer_size, int pdx_buffer_size, int /*romeo*/) {
+int MXDRV_CDECL MXDRV_Start(int sampleRate, int /*reserved0*/, int /*pcmBufferMs*/, int /*lateMs*/,
+                            int mdxBufferSize, int pdxBufferSize, int /*romeo*/) {
   std::lock_guard<std::mutex> hold(Lock());
-  return DriverStart(Instance(), sample_rate, mdx_buffer_size, pdx_buffer_size);
+  return DriverStart(Instance(), sampleRate, mdxBufferSize, pdxBufferSize);
 }
 
 void MXDRV_CDECL MXDRV_End() {
@@ -47,9 +47,9 @@ int MXDRV_CDECL MXDRV_GetPCM(void* buffer, int frames) {
   return DriverGetPcm(Instance(), static_cast<int16_t*>(buffer), frames);
 }
 
-void MXDRV_CDECL MXDRV_Play(void* mdx, uint32_t mdx_size, void* pdx, uint32_t pdx_size) {
+void MXDRV_CDECL MXDRV_Play(void* mdx, uint32_t mdxSize, void* pdx, uint32_t pdxSize) {
   std::lock_guard<std::mutex> hold(Lock());
-  DriverPlay(Instance(), mdx, mdx_size, pdx, pdx_size);
+  DriverPlay(Instance(), mdx, mdxSize, pdx, pdxSize);
 }
 
 void MXDRV_CDECL MXDRV(DriverRegs* regs) {
@@ -60,14 +60,14 @@ void MXDRV_CDECL MXDRV(DriverRegs* regs) {
 
 volatile unsigned char* MXDRV_CDECL MXDRV_GetWork(int which) { return DriverGetWork(Instance(), which); }
 
-uint32_t MXDRV_CDECL MXDRV_MeasurePlayTime(void* mdx, uint32_t mdx_size, void* /*pdx*/, uint32_t /*pdx_size*/,
-                                           int loops, int fade_out) {
-  return DriverMeasurePlayTime(mdx, mdx_size, loops, fade_out);
+uint32_t MXDRV_CDECL MXDRV_MeasurePlayTime(void* mdx, uint32_t mdxSize, void* /*pdx*/, uint32_t /*pdxSize*/,
+                                           int loops, int fadeOut) {
+  return DriverMeasurePlayTime(mdx, mdxSize, loops, fadeOut);
 }
 
-void MXDRV_CDECL MXDRV_PlayAt(uint32_t position_ms, int loops, int fade_out) {
+void MXDRV_CDECL MXDRV_PlayAt(uint32_t positionMs, int loops, int fadeOut) {
   std::lock_guard<std::mutex> hold(Lock());
-  DriverPlayAt(Instance(), position_ms, loops, fade_out);
+  DriverPlayAt(Instance(), positionMs, loops, fadeOut);
 }
 
 void MXDRV_CDECL MXDRV_TotalVolume(int volume) {

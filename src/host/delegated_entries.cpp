@@ -6,8 +6,8 @@
 #include "settings/settings.h"
 #include "song/song_info.h"
 
-void QUELLON_CDECL GetFileInfo(const wchar_t* file, wchar_t* title, int* length_ms) {
-  ReportFileInfo(file, title, length_ms);
+void QUELLON_CDECL GetFileInfo(const wchar_t* file, wchar_t* title, int* lengthMs) {
+  ReportFileInfo(file, title, lengthMs);
 }
 
 int QUELLON_CDECL InfoBox(const wchar_t* file, HWND parent) { return ShowInfoBox(file, parent); }

@@ -18,7 +18,7 @@ int QUELLON_CDECL IsPaused();
 void QUELLON_CDECL Stop();
 int QUELLON_CDECL GetLength();
 int QUELLON_CDECL GetOutputTime();
-void QUELLON_CDECL SetOutputTime(int position_ms);
+void QUELLON_CDECL SetOutputTime(int positionMs);
 void QUELLON_CDECL SetVolume(int volume);
 void QUELLON_CDECL SetPan(int pan);
 // Ends the decode thread if one runs and waits for it; Quit calls it before the
@@ -27,6 +27,6 @@ void StopDecodeThread();
 
 // delegated_entries.cpp: playlist titles, the information box and the
 // configuration sheet, handed on to the song and settings folders.
-void QUELLON_CDECL GetFileInfo(const wchar_t* file, wchar_t* title, int* length_ms);
+void QUELLON_CDECL GetFileInfo(const wchar_t* file, wchar_t* title, int* lengthMs);
 int QUELLON_CDECL InfoBox(const wchar_t* file, HWND parent);
 void QUELLON_CDECL Config(HWND parent);

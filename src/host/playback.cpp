@@ -84,9 +84,9 @@ int QUELLON_CDECL GetOutputTime() {
   return Playback.DecodePosMs + played - written;
 }
 
-void QUELLON_CDECL SetOutputTime(int position_ms) {
+void QUELLON_CDECL SetOutputTime(int positionMs) {
   if (Module.SeekEvent == nullptr) return;
-  Playback.SeekTarget = position_ms;
+  Playback.SeekTarget = positionMs;
   SetEvent(Module.SeekEvent);
 }
 

@@ -27,7 +27,7 @@ struct Out_Module {
   void(QUELLON_CDECL* Init)();
   void(QUELLON_CDECL* Quit)();
   // Negative = failure, else the maximum latency in ms.
-  int(QUELLON_CDECL* Open)(int sample_rate, int channels, int bits, int buffer_ms, int prebuffer_ms);
+  int(QUELLON_CDECL* Open)(int sampleRate, int channels, int bits, int bufferMs, int prebufferMs);
   void(QUELLON_CDECL* Close)();
   // 0 = accepted.
   int(QUELLON_CDECL* Write)(char* buffer, int bytes);
@@ -42,7 +42,7 @@ struct Out_Module {
   // -128 to 128.
   void(QUELLON_CDECL* SetPan)(int pan);
   // Drops buffered audio and restarts the time base at the position.
-  void(QUELLON_CDECL* Flush)(int position_ms);
+  void(QUELLON_CDECL* Flush)(int positionMs);
   int(QUELLON_CDECL* GetOutputTime)();
   int(QUELLON_CDECL* GetWrittenTime)();
 };
@@ -61,7 +61,7 @@ struct In_Module {
   void(QUELLON_CDECL* About)(HWND parent);
   void(QUELLON_CDECL* Init)();
   void(QUELLON_CDECL* Quit)();
-  void(QUELLON_CDECL* GetFileInfo)(const wchar_t* file, wchar_t* title, int* length_ms);
+  void(QUELLON_CDECL* GetFileInfo)(const wchar_t* file, wchar_t* title, int* lengthMs);
   int(QUELLON_CDECL* InfoBox)(const wchar_t* file, HWND parent);
   int(QUELLON_CDECL* IsOurFile)(const wchar_t* file);
   int(QUELLON_CDECL* Play)(const wchar_t* file);
@@ -71,26 +71,26 @@ struct In_Module {
   void(QUELLON_CDECL* Stop)();
   int(QUELLON_CDECL* GetLength)();
   int(QUELLON_CDECL* GetOutputTime)();
-  void(QUELLON_CDECL* SetOutputTime)(int position_ms);
+  void(QUELLON_CDECL* SetOutputTime)(int positionMs);
   void(QUELLON_CDECL* SetVolume)(int volume);
   void(QUELLON_CDECL* SetPan)(int pan);
   // Visualisation hooks (player).
-  void(QUELLON_CDECL* SAVSAInit)(int max_latency_ms, int sample_rate);
+  void(QUELLON_CDECL* SAVSAInit)(int maxLatencyMs, int sampleRate);
   void(QUELLON_CDECL* SAVSADeInit)();
-  void(QUELLON_CDECL* SAAddPCMData)(void* pcm, int channels, int bits, int timestamp_ms);
+  void(QUELLON_CDECL* SAAddPCMData)(void* pcm, int channels, int bits, int timestampMs);
   int(QUELLON_CDECL* SAGetMode)();
-  int(QUELLON_CDECL* SAAdd)(void* data, int timestamp_ms, int mode);
-  void(QUELLON_CDECL* VSAAddPCMData)(void* pcm, int channels, int bits, int timestamp_ms);
-  int(QUELLON_CDECL* VSAGetMode)(int* spectrum_channels, int* spectrum_samples);
-  int(QUELLON_CDECL* VSAAdd)(void* data, int timestamp_ms);
-  void(QUELLON_CDECL* VSASetInfo)(int sample_rate, int channels);
+  int(QUELLON_CDECL* SAAdd)(void* data, int timestampMs, int mode);
+  void(QUELLON_CDECL* VSAAddPCMData)(void* pcm, int channels, int bits, int timestampMs);
+  int(QUELLON_CDECL* VSAGetMode)(int* spectrumChannels, int* spectrumSamples);
+  int(QUELLON_CDECL* VSAAdd)(void* data, int timestampMs);
+  void(QUELLON_CDECL* VSASetInfo)(int sampleRate, int channels);
   // DSP hooks (player). dsp_dosamples returns the frame count now in the buffer,
   // which may be up to twice the frames passed.
   int(QUELLON_CDECL* dsp_isactive)();
-  int(QUELLON_CDECL* dsp_dosamples)(short* samples, int frames, int bits, int channels, int sample_rate);
+  int(QUELLON_CDECL* dsp_dosamples)(short* samples, int frames, int bits, int channels, int sampleRate);
   void(QUELLON_CDECL* EQSet)(int on, char bands[10], int preamp);
   // Stream information for the player's display (player).
-  void(QUELLON_CDECL* SetInfo)(int bitrate_kbps, int sample_rate_khz, int stereo, int synched);
+  void(QUELLON_CDECL* SetInfo)(int bitrateKbps, int sampleRateKhz, int stereo, int synched);
   Out_Module* outMod;  // player
 };
 

@@ -75,7 +75,7 @@ inline void CopyMatch(uint8_t* out, size_t distance, size_t count) {
 
 LzxResult LzxDecode(const uint8_t* block, size_t blockSize, uint8_t* dest, size_t destCapacity) {
   const size_t marker = FindStreamMarker(block, blockSize);
-  if (marker == blockSize) return {LzxStatus::NoStreamMarker, 0};
+  if (marker == blockSize) return {LzxStatus::kNoStreamMarker, 0};
 
   const uint8_t* in = block + marker + 4;
   const uint8_t* const inEnd = block + blockSize;
@@ -91,7 +91,7 @@ LzxResult LzxDecode(const uint8_t* block, size_t blockSize, uint8_t* dest, size_
 #define LZX_TAKE_BIT(bit)                                        \
   do {                                                           \
     if (bitsLeft == 0) {                                         \
-      if (in == inEnd) return failed(LzxStatus::TruncatedStream); \
+      if (in == inEnd) return failed(LzxStatus::kTruncatedStream); \
       flags = *in++;                                             \
       bitsLeft = 8;                                              \
     }                                                            \
@@ -112,8 +112,8 @@ LzxResult LzxDecode(const uint8_t* block, size_t blockSize, uint8_t* dest, size_
     unsigned bit;
     LZX_TAKE_BIT(bit);
     if (bit) {
-      if (in == inEnd) return failed(LzxStatus::TruncatedStream);
-      if (out == outEnd) return failed(LzxStatus::OutputOverflow);
+      if (in == inEnd) return failed(LzxStatus::kTruncatedStream);
+      if (out == outEnd) return failed(LzxStatus::kOutputOverflow);
       *out++ = *in++;
       continue;
     }
@@ -124,25 +124,25 @@ LzxResult LzxDecode(const uint8_t* block, size_t blockSize, uint8_t* dest, size_
       unsigned high, low;
       LZX_TAKE_BIT(high);
       LZX_TAKE_BIT(low);
-      if (in == inEnd) return failed(LzxStatus::TruncatedStream);
+      if (in == inEnd) return failed(LzxStatus::kTruncatedStream);
       distance = kLzxShortMaxDistance - *in++;
       count = ((high << 1) | low) + 2;
     } else {
-      if (inEnd - in < 2) return failed(LzxStatus::TruncatedStream);
+      if (inEnd - in < 2) return failed(LzxStatus::kTruncatedStream);
       const unsigned word = (unsigned{in[0]} << 8) | in[1];
       in += 2;
       distance = kLzxLongMaxDistance - (word >> 3);
       if (word & 7) {
         count = (word & 7) + 2;
       } else {
-        if (in == inEnd) return failed(LzxStatus::TruncatedStream);
+        if (in == inEnd) return failed(LzxStatus::kTruncatedStream);
         const unsigned k = *in++;
-        if (k == 0) return {LzxStatus::Ok, static_cast<size_t>(out - dest)};
+        if (k == 0) return {LzxStatus::kOk, static_cast<size_t>(out - dest)};
         count = k + 1;
       }
     }
-    if (distance > static_cast<size_t>(out - dest)) return failed(LzxStatus::DistanceBeforeStart);
-    if (count > static_cast<size_t>(outEnd - out)) return failed(LzxStatus::OutputOverflow);
+    if (distance > static_cast<size_t>(out - dest)) return failed(LzxStatus::kDistanceBeforeStart);
+    if (count > static_cast<size_t>(outEnd - out)) return failed(LzxStatus::kOutputOverflow);
     CopyMatch(out, distance, count);
     out += count;
   }

@@ -20,11 +20,11 @@ uint32_t LzxUncompressedSize(const uint8_t* data);
 // --- Decoding ---
 
 enum class LzxStatus {
-  Ok,                   // the end token was reached
-  NoStreamMarker,       // no marker at any even offset of 38 or more inside the block
-  TruncatedStream,      // the block ended before the end token
-  DistanceBeforeStart,  // a match reached back before dest[0]
-  OutputOverflow,       // the output would not fit in destCapacity bytes
+  kOk,                   // the end token was reached
+  kNoStreamMarker,       // no marker at any even offset of 38 or more inside the block
+  kTruncatedStream,      // the block ended before the end token
+  kDistanceBeforeStart,  // a match reached back before dest[0]
+  kOutputOverflow,       // the output would not fit in destCapacity bytes
 };
 
 struct LzxResult {

@@ -74,17 +74,17 @@ bool BuildInfoText(const wchar_t* file, wchar_t* text, size_t capacity) {
   return true;
 }
 
-void ReportFileInfo(const wchar_t* file, wchar_t* title, int* length_ms) {
+void ReportFileInfo(const wchar_t* file, wchar_t* title, int* lengthMs) {
   if (file == nullptr || file[0] == L'\0') {
     if (title != nullptr) lstrcpynW(title, Song.CurrentTitle, 256);
-    if (length_ms != nullptr) *length_ms = Song.SongLengthMs;
+    if (lengthMs != nullptr) *lengthMs = Song.SongLengthMs;
     return;
   }
   if (title != nullptr) {
     wchar_t pdxName[kPdxNameUnits];
     ReadSongInfo(file, title, pdxName);
   }
-  if (length_ms != nullptr) *length_ms = -1000;
+  if (lengthMs != nullptr) *lengthMs = -1000;
 }
 
 int ShowInfoBox(const wchar_t* file, HWND parent) {

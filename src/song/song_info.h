@@ -17,7 +17,7 @@ bool BuildInfoText(const wchar_t* file, wchar_t* text, size_t capacity);
 // The record's GetFileInfo: for no file (null or empty) the song now loaded, its
 // title and length; for a file, its title and -1000 (its length is not known
 // without loading it). Either output may be null.
-void ReportFileInfo(const wchar_t* file, wchar_t* title, int* length_ms);
+void ReportFileInfo(const wchar_t* file, wchar_t* title, int* lengthMs);
 
 // The record's InfoBox: the information text in a box owned by `parent`, captioned
 // with the file's name. Returns 0, or 1 when the file cannot be read (no box).

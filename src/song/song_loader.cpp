@@ -74,7 +74,7 @@ ePlay_err UnpackInPlace(SongBuffer& file, size_t offset, size_t blockBytes, uint
     std::memset(file.buffer.get() + offset, 0, file.bufferSize - offset);
   }
   const LzxResult result = LzxDecode(block.get(), blockBytes, file.buffer.get() + offset, unpackedSize);
-  return result.status == LzxStatus::Ok ? ERR_NONE : dataError;
+  return result.status == LzxStatus::kOk ? ERR_NONE : dataError;
 }
 
 const wchar_t* MessageFormat(ePlay_err error) {

@@ -100,7 +100,7 @@ TEST(LzxDecode, WorkedExamples) {
   for (const auto& c : WorkedExamples()) {
     SCOPED_TRACE(c.name);
     const Decoded d = Decode(MakeBlock(c.stream), 4096);
-    EXPECT_EQ(d.result.status, LzxStatus::Ok);
+    EXPECT_EQ(d.result.status, LzxStatus::kOk);
     EXPECT_EQ(d.output, c.expected);
   }
 }
@@ -113,7 +113,7 @@ TEST(LzxDecode, WholeBlockOfFirstExample) {
   const TestBlock block = MakeBlockWithPrefix(prefix, WorkedExamples()[0].stream);
   EXPECT_EQ(LzxUncompressedSize(block.bytes.get()), 9u);
   const Decoded d = Decode(block, 9);
-  EXPECT_EQ(d.result.status, LzxStatus::Ok);
+  EXPECT_EQ(d.result.status, LzxStatus::kOk);
   EXPECT_EQ(d.output, Text("abcabcabc"));
 }
 
@@ -121,7 +121,7 @@ TEST(LzxDecode, SizeFieldIsNotUsed) {
   // The header claims 3 bytes, the stream makes 9: the end token decides.
   const TestBlock block = MakeBlockWithPrefix(HeaderWithMarkerAt(38, 3), WorkedExamples()[0].stream);
   const Decoded d = Decode(block, 100);
-  EXPECT_EQ(d.result.status, LzxStatus::Ok);
+  EXPECT_EQ(d.result.status, LzxStatus::kOk);
   EXPECT_EQ(d.result.written, 9u);
 }
 
@@ -136,18 +136,18 @@ TestBlock BlockWithMarkerAt(size_t offset, size_t prefixSize) {
 
 TEST(LzxDecode, MarkerSearchTestsEvenOffsetsFrom38) {
   const struct { size_t markerOffset; size_t prefixSize; LzxStatus status; } cases[] = {
-      {38, 42, LzxStatus::Ok},
-      {40, 44, LzxStatus::Ok},
-      {1000, 1004, LzxStatus::Ok},
-      {36, 42, LzxStatus::NoStreamMarker},  // below 38
-      {39, 43, LzxStatus::NoStreamMarker},  // odd
-      {41, 45, LzxStatus::NoStreamMarker},
+      {38, 42, LzxStatus::kOk},
+      {40, 44, LzxStatus::kOk},
+      {1000, 1004, LzxStatus::kOk},
+      {36, 42, LzxStatus::kNoStreamMarker},  // below 38
+      {39, 43, LzxStatus::kNoStreamMarker},  // odd
+      {41, 45, LzxStatus::kNoStreamMarker},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.markerOffset);
     const Decoded d = Decode(BlockWithMarkerAt(c.markerOffset, c.prefixSize), 64);
     EXPECT_EQ(d.result.status, c.status);
-    if (c.status == LzxStatus::Ok) {
+    if (c.status == LzxStatus::kOk) {
       EXPECT_EQ(d.output, Text("aaaaa"));
     }
   }
@@ -160,7 +160,7 @@ TEST(LzxDecode, MarkerAtOddOffsetIsPassedOverForLaterEvenOne) {
   std::memcpy(prefix.data() + 39, marker, 4);
   std::memcpy(prefix.data() + 44, marker, 4);
   const Decoded d = Decode(MakeBlockWithPrefix(prefix, WorkedExamples()[2].stream), 64);
-  EXPECT_EQ(d.result.status, LzxStatus::Ok);
+  EXPECT_EQ(d.result.status, LzxStatus::kOk);
   EXPECT_EQ(d.output, Bytes(21, 'x'));
 }
 
@@ -169,7 +169,7 @@ TEST(LzxDecode, MarkerCutByTheBlockEndIsNotFound) {
     Bytes prefix = HeaderWithMarkerAt(38);
     prefix.resize(size);
     const Decoded d = Decode(MakeBlockWithPrefix(prefix, {}), 16);
-    EXPECT_EQ(d.result.status, LzxStatus::NoStreamMarker) << size;
+    EXPECT_EQ(d.result.status, LzxStatus::kNoStreamMarker) << size;
     EXPECT_EQ(d.result.written, 0u);
   }
 }
@@ -213,8 +213,8 @@ TEST(LzxDecode, MatchDistanceAndCountLimits) {
     w.End();
     Bytes expected = Ramp(c.rampLength);
     for (size_t i = 0; i < c.count; ++i) expected.push_back(expected[expected.size() - c.distance]);
-    const Decoded d = Decode(MakeBlock(w.bytes()), 16384);
-    EXPECT_EQ(d.result.status, LzxStatus::Ok);
+    const Decoded d = Decode(MakeBlock(w.Written()), 16384);
+    EXPECT_EQ(d.result.status, LzxStatus::kOk);
     EXPECT_EQ(d.output, expected);
   }
 }
@@ -232,8 +232,8 @@ TEST(LzxDecode, EveryDistanceAndCountEqualsByteByByteCopy) {
       for (size_t i = 0; i < count; ++i) expected.push_back(expected[expected.size() - distance]);
     }
     w.End();
-    const Decoded d = Decode(MakeBlock(w.bytes()), expected.size());
-    ASSERT_EQ(d.result.status, LzxStatus::Ok) << distance;
+    const Decoded d = Decode(MakeBlock(w.Written()), expected.size());
+    ASSERT_EQ(d.result.status, LzxStatus::kOk) << distance;
     ASSERT_EQ(d.output, expected) << "distance " << distance;
   }
 }
@@ -248,7 +248,7 @@ TEST(LzxDecode, LeftoverFlagBitsAndBytesAfterEndAreIgnored) {
   };
   for (const auto& s : streams) {
     const Decoded d = Decode(MakeBlock(s), 8);
-    EXPECT_EQ(d.result.status, LzxStatus::Ok);
+    EXPECT_EQ(d.result.status, LzxStatus::kOk);
     EXPECT_EQ(d.result.written, 0u);
   }
 }
@@ -256,12 +256,12 @@ TEST(LzxDecode, LeftoverFlagBitsAndBytesAfterEndAreIgnored) {
 TEST(LzxDecode, LongLiteralRunTakesNineStreamBytesPerEight) {
   for (size_t length : {1, 7, 8, 9, 15, 16, 17, 64, 1000}) {
     StreamWriter w = WithRamp(length);
-    const size_t literalBytes = w.bytes().size();
+    const size_t literalBytes = w.Written().size();
     EXPECT_EQ(literalBytes, length + (length + 7) / 8);
     w.End();
     for (size_t capacity : {length, length + 1}) {
-      const Decoded d = Decode(MakeBlock(w.bytes()), capacity);
-      EXPECT_EQ(d.result.status, LzxStatus::Ok);
+      const Decoded d = Decode(MakeBlock(w.Written()), capacity);
+      EXPECT_EQ(d.result.status, LzxStatus::kOk);
       EXPECT_EQ(d.output, Ramp(length));
     }
   }
@@ -272,7 +272,7 @@ TEST(LzxDecode, EveryCutOfAStreamIsTruncated) {
     for (size_t cut = 0; cut < c.stream.size(); ++cut) {
       SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut));
       const Decoded d = Decode(MakeBlock(Bytes(c.stream.begin(), c.stream.begin() + cut)), 64);
-      EXPECT_EQ(d.result.status, LzxStatus::TruncatedStream);
+      EXPECT_EQ(d.result.status, LzxStatus::kTruncatedStream);
       // What was produced before the cut is a prefix of the full output.
       EXPECT_EQ(d.output, Bytes(c.expected.begin(), c.expected.begin() + d.result.written));
     }
@@ -289,21 +289,21 @@ TEST(LzxDecode, DistanceBeforeOutputStartFails) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Decoded d = Decode(MakeBlock(c.stream), 64);
-    EXPECT_EQ(d.result.status, LzxStatus::DistanceBeforeStart);
+    EXPECT_EQ(d.result.status, LzxStatus::kDistanceBeforeStart);
     EXPECT_EQ(d.result.written, c.written);
   }
 }
 
 TEST(LzxDecode, OutputThatWouldNotFitFails) {
   const struct { size_t example; size_t capacity; LzxStatus status; size_t written; } cases[] = {
-      {0, 9, LzxStatus::Ok, 9},
-      {0, 8, LzxStatus::OutputOverflow, 3},  // the match of 6 does not fit
-      {0, 2, LzxStatus::OutputOverflow, 2},  // the third literal does not fit
-      {0, 0, LzxStatus::OutputOverflow, 0},
-      {2, 20, LzxStatus::OutputOverflow, 1},
-      {2, 21, LzxStatus::Ok, 21},
-      {3, 8, LzxStatus::OutputOverflow, 8},
-      {3, 7, LzxStatus::OutputOverflow, 7},
+      {0, 9, LzxStatus::kOk, 9},
+      {0, 8, LzxStatus::kOutputOverflow, 3},  // the match of 6 does not fit
+      {0, 2, LzxStatus::kOutputOverflow, 2},  // the third literal does not fit
+      {0, 0, LzxStatus::kOutputOverflow, 0},
+      {2, 20, LzxStatus::kOutputOverflow, 1},
+      {2, 21, LzxStatus::kOk, 21},
+      {3, 8, LzxStatus::kOutputOverflow, 8},
+      {3, 7, LzxStatus::kOutputOverflow, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "example " << c.example + 1 << ", capacity " << c.capacity);
@@ -318,7 +318,7 @@ TEST(LzxDecode, OutputThatWouldNotFitFails) {
 TEST(LzxDecode, EmptyOutputStreamDecodesWithNoDestination) {
   const TestBlock block = MakeBlock({0x40, 0x00, 0x00, 0x00});
   const LzxResult result = LzxDecode(block.bytes.get(), block.size, nullptr, 0);
-  EXPECT_EQ(result.status, LzxStatus::Ok);
+  EXPECT_EQ(result.status, LzxStatus::kOk);
   EXPECT_EQ(result.written, 0u);
 }
 

@@ -66,7 +66,7 @@ class StreamWriter {
     if (count <= 9) return Long(static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word | (count - 2)));
     LongWithCount(static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), static_cast<uint8_t>(count - 1));
   }
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  const std::vector<uint8_t>& Written() const { return bytes_; }
 
  private:
   void Bit(unsigned bit) {

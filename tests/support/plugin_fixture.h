@@ -44,7 +44,7 @@ class PluginTest : public ::testing::Test {
   // Quit, then unload the DLL.
   void Shutdown();
 
-  std::wstring SettingsFile() const { return folder.file(L"quellon.ini"); }
+  std::wstring SettingsFile() const { return folder.File(L"quellon.ini"); }
   // Writes quellon.ini (as 8-bit text) before Start.
   void WriteSettings(const std::string& text) const;
 

@@ -12,9 +12,9 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   // The folder's full path, without a trailing backslash.
-  const std::wstring& path() const { return path_; }
-  // path() + L"\\" + name.
-  std::wstring file(const std::wstring& name) const { return path_ + L"\\" + name; }
+  const std::wstring& Path() const { return path_; }
+  // Path() + L"\\" + name.
+  std::wstring File(const std::wstring& name) const { return path_ + L"\\" + name; }
 
  private:
   std::wstring path_;

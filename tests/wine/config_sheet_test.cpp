@@ -70,8 +70,8 @@ class OpenSheet {
     if (thread_.joinable()) thread_.join();
   }
 
-  bool open() const { return sheet != nullptr && !closed_; }
-  bool closed() const { return closed_; }
+  bool IsOpen() const { return sheet != nullptr && !closed_; }
+  bool IsClosed() const { return closed_; }
 
   // The page's window; null while the page was never shown.
   HWND Page(int index) const { return PropSheet_IndexToHwnd(sheet, index); }
@@ -174,7 +174,7 @@ class ConfigSheetTest : public PluginTest {
 TEST_F(ConfigSheetTest, ShowsThreeTabsOwnedByTheCallersWindowWithOkAndCancelOnly) {
   StartWith("");
   OpenSheet sheet(module);
-  ASSERT_TRUE(sheet.open());
+  ASSERT_TRUE(sheet.IsOpen());
   EXPECT_EQ(GetWindow(sheet.sheet, GW_OWNER), sheet.owner);
   EXPECT_FALSE(IsWindowEnabled(sheet.owner));  // modal to the caller's window
 
@@ -364,7 +364,7 @@ TEST_F(ConfigSheetTest, TemplatesHoldTheirControlsInOrder) {
 TEST_F(ConfigSheetTest, UpDownsTakeThePrecedingEditBoxAsBuddy) {
   StartWith("");
   OpenSheet sheet(module);
-  ASSERT_TRUE(sheet.open());
+  ASSERT_TRUE(sheet.IsOpen());
   sheet.Show(1);
   const struct { int page, edit, spin, low, high; } pairs[] = {
       {0, 1008, 1022, 1, 200}, {0, 1009, 1023, 1, 500}, {1, 1006, 1020, 1, 99}, {1, 1011, 1024, 1, 60}};
@@ -384,7 +384,7 @@ TEST_F(ConfigSheetTest, UpDownsTakeThePrecedingEditBoxAsBuddy) {
 TEST_F(ConfigSheetTest, X68SoundPageShowsTheSettingsAndOkStoresTheEditedOnes) {
   StartWith("SampleRate=48000\r\nPCMBuf=7\r\nLate=300\r\nPCM8=0\r\nROMEO=1\r\nTotalVolume=150\r\n");
   OpenSheet sheet(module);
-  ASSERT_TRUE(sheet.open());
+  ASSERT_TRUE(sheet.IsOpen());
   HWND rate = sheet.Item(0, IDC_SAMPLE_RATE);
   EXPECT_EQ(TextOf(rate), L"48000");
   ASSERT_EQ(SendMessageW(rate, CB_GETCOUNT, 0, 0), 6);
@@ -474,7 +474,7 @@ TEST_F(ConfigSheetTest, OddValuesFromTheFileAreShownAsTheSheetCanAndStoredSo) {
     StartWith(c.switches);
     {
       OpenSheet sheet(module);
-      ASSERT_TRUE(sheet.open());
+      ASSERT_TRUE(sheet.IsOpen());
       HWND page = sheet.Show(c.page);
       ASSERT_NE(page, nullptr);
       HWND control = GetDlgItem(page, c.id);
@@ -516,7 +516,7 @@ TEST_F(ConfigSheetTest, NumberBoxesAreReadAndClampedOnOk) {
     StartWith("");
     {
       OpenSheet sheet(module);
-      ASSERT_TRUE(sheet.open());
+      ASSERT_TRUE(sheet.IsOpen());
       sheet.Show(c.page);
       sheet.SetText(c.page, c.id, c.typed);
       ASSERT_TRUE(sheet.Ok());
@@ -530,7 +530,7 @@ TEST_F(ConfigSheetTest, ComboBoxWithoutSelectionStoresTheTerminatorValues) {
   StartWith("SampleRate=44100\r\nPriority=2\r\n");
   {
     OpenSheet sheet(module);
-    ASSERT_TRUE(sheet.open());
+    ASSERT_TRUE(sheet.IsOpen());
     sheet.Show(1);
     sheet.Choose(0, IDC_SAMPLE_RATE, -1);
     sheet.Choose(1, IDC_PRIORITY, -1);
@@ -548,7 +548,7 @@ TEST_F(ConfigSheetTest, PluginPageShowsTheSettingsAndOkStoresTheEditedOnes) {
   StartWith("Loop=5\r\nQtime=10\r\nFadeTime=30\r\nPriority=-1\r\nIgnoreError=1\r\nEnable=1\r\nAGC=0\r\n",
             "PDX=E:\\songs\r\n");
   OpenSheet sheet(module);
-  ASSERT_TRUE(sheet.open());
+  ASSERT_TRUE(sheet.IsOpen());
   sheet.Show(1);
   EXPECT_EQ(sheet.Text(1, IDC_PDX_DIRECTORY), L"E:\\songs\\");
   EXPECT_EQ(sheet.Text(1, IDC_LOOP), L"5");
@@ -629,7 +629,7 @@ TEST_F(ConfigSheetTest, PdxDirectoryIsStoredWithOneFinalBackslash) {
     StartWith("", "PDX=C:\\before\\\r\n");
     {
       OpenSheet sheet(module);
-      ASSERT_TRUE(sheet.open());
+      ASSERT_TRUE(sheet.IsOpen());
       sheet.Show(1);
       sheet.SetText(1, IDC_PDX_DIRECTORY, c.typed);
       ASSERT_TRUE(sheet.Ok());
@@ -644,7 +644,7 @@ TEST_F(ConfigSheetTest, ClearingEnableDropsTheFileTypeAtOnceAndForLaterStarts) {
   ASSERT_EQ(FileTypes(module), kMdxList);
   {
     OpenSheet sheet(module);
-    ASSERT_TRUE(sheet.open());
+    ASSERT_TRUE(sheet.IsOpen());
     sheet.Show(1);
     ASSERT_TRUE(sheet.Ticked(1, IDC_ENABLE));
     sheet.Click(1, IDC_ENABLE);
@@ -656,7 +656,7 @@ TEST_F(ConfigSheetTest, ClearingEnableDropsTheFileTypeAtOnceAndForLaterStarts) {
   EXPECT_EQ(FileTypes(module), kNoList);
   {
     OpenSheet sheet(module);
-    ASSERT_TRUE(sheet.open());
+    ASSERT_TRUE(sheet.IsOpen());
     sheet.Show(1);
     EXPECT_FALSE(sheet.Ticked(1, IDC_ENABLE));
     // Ticking it again brings the type back at once.
@@ -672,7 +672,7 @@ TEST_F(ConfigSheetTest, OkAfterOnlyTheFirstPageKeepsThePluginPageFieldsButSavesA
   ASSERT_EQ(FileTypes(module), kNoList);
   {
     OpenSheet sheet(module);
-    ASSERT_TRUE(sheet.open());
+    ASSERT_TRUE(sheet.IsOpen());
     ASSERT_TRUE(sheet.Ok());
   }
   EXPECT_EQ(FileTypes(module), kNoList);
@@ -707,7 +707,7 @@ TEST_F(ConfigSheetTest, DisabledBoxesShowTheStoredStateAndOkWritesItBack) {
     StartWith(c.switches);
     {
       OpenSheet sheet(module);
-      ASSERT_TRUE(sheet.open());
+      ASSERT_TRUE(sheet.IsOpen());
       sheet.Show(1);
       for (auto [page, id] : {std::pair{0, IDC_ROMEO}, std::pair{1, IDC_AGC}}) {
         EXPECT_FALSE(IsWindowEnabled(sheet.Item(page, id)));
@@ -743,7 +743,7 @@ TEST_F(ConfigSheetTest, EveryWayOfCancellingLeavesTheSettingsAlone) {
     StartWith("", "PDX=C:\\kept\\\r\n");
     {
       OpenSheet sheet(module);
-      ASSERT_TRUE(sheet.open());
+      ASSERT_TRUE(sheet.IsOpen());
       sheet.Show(1);
       sheet.Choose(0, IDC_SAMPLE_RATE, 0);
       sheet.SetText(0, IDC_PCM_BUFFER, L"77");
@@ -772,7 +772,7 @@ TEST_F(ConfigSheetTest, CancelAfterAFreshStartLeavesTheNewFileAsTwoBytes) {
   Start();
   {
     OpenSheet sheet(module);
-    ASSERT_TRUE(sheet.open());
+    ASSERT_TRUE(sheet.IsOpen());
     sheet.SetText(0, IDC_LATE, L"100");
     ASSERT_TRUE(sheet.Cancel());
   }
@@ -791,7 +791,7 @@ TEST_F(ConfigSheetTest, LoopAndFadeTimeConfirmedDuringPlaybackReachTheNextBlock)
   ASSERT_EQ(module->Play(song.c_str()), 0);
   {
     OpenSheet sheet(module);
-    ASSERT_TRUE(sheet.open());
+    ASSERT_TRUE(sheet.IsOpen());
     sheet.Show(1);
     sheet.SetText(1, IDC_LOOP, L"2");
     sheet.Slide(1, IDC_FADE_TIME, 33);
@@ -862,7 +862,7 @@ TEST_F(ConfigSheetTest, BrowsingToAFolderFillsTheBoxAndOkStoresItWithABackslash)
   StartWith("", "PDX=C:\\before\\\r\n");
   const std::wstring chosen = ChosenFolder();
   OpenSheet sheet(module);
-  ASSERT_TRUE(sheet.open());
+  ASSERT_TRUE(sheet.IsOpen());
   sheet.Show(1);
   HWND browser = OpenBrowser(sheet);
   ASSERT_NE(browser, nullptr);
@@ -883,7 +883,7 @@ TEST_F(ConfigSheetTest, CancelledBrowserChangesNothingAndCancelAfterBrowsingKeep
   StartWith("", "PDX=C:\\before\\\r\n");
   const std::wstring chosen = ChosenFolder();
   OpenSheet sheet(module);
-  ASSERT_TRUE(sheet.open());
+  ASSERT_TRUE(sheet.IsOpen());
   sheet.Show(1);
   // First the browser is cancelled after a folder was selected: the box keeps its text.
   HWND browser = OpenBrowser(sheet);
@@ -908,7 +908,7 @@ TEST_F(ConfigSheetTest, CancelledBrowserChangesNothingAndCancelAfterBrowsingKeep
 TEST_F(ConfigSheetTest, MaskBoxesStartClearAndEachClickWritesTheWholeMask) {
   StartWith("");
   OpenSheet sheet(module);
-  ASSERT_TRUE(sheet.open());
+  ASSERT_TRUE(sheet.IsOpen());
   sheet.ClickTab(2);
   ASSERT_NE(sheet.Page(2), nullptr);
   for (int id = IDC_MASK_FIRST; id <= IDC_MASK_LAST; ++id) EXPECT_FALSE(sheet.Ticked(2, id)) << id;
@@ -952,7 +952,7 @@ TEST_F(ConfigSheetTest, MaskOutlivesCancelOkAndTheSheetAndIsShownOnReopening) {
   StartWith("");
   {
     OpenSheet sheet(module);
-    ASSERT_TRUE(sheet.open());
+    ASSERT_TRUE(sheet.IsOpen());
     sheet.Show(2);
     sheet.Click(2, IDC_MASK_FIRST + 2);
     sheet.Click(2, IDC_MASK_FIRST + 9);
@@ -961,7 +961,7 @@ TEST_F(ConfigSheetTest, MaskOutlivesCancelOkAndTheSheetAndIsShownOnReopening) {
   EXPECT_EQ(MaskWord(), 0x0204);
   {
     OpenSheet sheet(module);
-    ASSERT_TRUE(sheet.open());
+    ASSERT_TRUE(sheet.IsOpen());
     sheet.Show(2);
     for (int bit = 0; bit < 16; ++bit) EXPECT_EQ(sheet.Ticked(2, IDC_MASK_FIRST + bit), bit == 2 || bit == 9) << bit;
     sheet.Click(2, IDC_MASK_FIRST + 2);
@@ -970,7 +970,7 @@ TEST_F(ConfigSheetTest, MaskOutlivesCancelOkAndTheSheetAndIsShownOnReopening) {
   EXPECT_EQ(MaskWord(), 0x0200);
   {
     OpenSheet sheet(module);
-    ASSERT_TRUE(sheet.open());
+    ASSERT_TRUE(sheet.IsOpen());
     sheet.Show(2);
     EXPECT_TRUE(sheet.Ticked(2, IDC_MASK_FIRST + 9));
     EXPECT_FALSE(sheet.Ticked(2, IDC_MASK_FIRST + 2));
@@ -989,7 +989,7 @@ TEST_F(ConfigSheetTest, MaskSetDuringOneSongAppliesToTheNextSongs) {
   ASSERT_EQ(module->Play(first.c_str()), 0);
   {
     OpenSheet sheet(module);
-    ASSERT_TRUE(sheet.open());
+    ASSERT_TRUE(sheet.IsOpen());
     sheet.Show(2);
     sheet.Click(2, IDC_MASK_FIRST);
     sheet.Click(2, IDC_MASK_FIRST + 8);
@@ -1009,7 +1009,7 @@ TEST_F(ConfigSheetTest, MaskIsClearAgainAfterTheNextStart) {
   StartWith("");
   {
     OpenSheet sheet(module);
-    ASSERT_TRUE(sheet.open());
+    ASSERT_TRUE(sheet.IsOpen());
     sheet.Show(2);
     sheet.Click(2, IDC_MASK_FIRST + 4);
     ASSERT_TRUE(sheet.Ok());
@@ -1018,7 +1018,7 @@ TEST_F(ConfigSheetTest, MaskIsClearAgainAfterTheNextStart) {
   Restart();
   {
     OpenSheet sheet(module);
-    ASSERT_TRUE(sheet.open());
+    ASSERT_TRUE(sheet.IsOpen());
     sheet.Show(2);
     for (int id = IDC_MASK_FIRST; id <= IDC_MASK_LAST; ++id) EXPECT_FALSE(sheet.Ticked(2, id)) << id;
     ASSERT_TRUE(sheet.Cancel());
@@ -1041,7 +1041,7 @@ TEST_F(ConfigSheetTest, WithoutTheDriverMaskClicksChangeOnlyTheBoxesAndQuitStill
   SetMaskWord(0x1234);
   {
     OpenSheet sheet(module);
-    ASSERT_TRUE(sheet.open());
+    ASSERT_TRUE(sheet.IsOpen());
     sheet.Show(2);
     sheet.Click(2, IDC_MASK_FIRST + 1);
     sheet.Click(2, IDC_MASK_LAST);
@@ -1052,7 +1052,7 @@ TEST_F(ConfigSheetTest, WithoutTheDriverMaskClicksChangeOnlyTheBoxesAndQuitStill
   }
   {
     OpenSheet sheet(module);
-    ASSERT_TRUE(sheet.open());
+    ASSERT_TRUE(sheet.IsOpen());
     sheet.Show(2);
     EXPECT_TRUE(sheet.Ticked(2, IDC_MASK_FIRST + 1));
     EXPECT_TRUE(sheet.Ticked(2, IDC_MASK_LAST));
@@ -1073,7 +1073,7 @@ TEST_F(ConfigSheetTest, ScreenshotOfEachPage) {
   const std::wstring artifacts = TestBinaryFolder() + L"\\..\\..\\artifacts";
   CreateDirectoryW(artifacts.c_str(), nullptr);
   OpenSheet sheet(module);
-  ASSERT_TRUE(sheet.open());
+  ASSERT_TRUE(sheet.IsOpen());
   SetWindowPos(sheet.sheet, HWND_TOP, 40, 40, 0, 0, SWP_NOSIZE);
   const wchar_t* names[3] = {L"config_page0_x68sound.bmp", L"config_page1_plugin.bmp", L"config_page2_channel_mask.bmp"};
   for (int page = 0; page < 3; ++page) {

@@ -283,19 +283,19 @@ class QuellonPlayTest : public ::testing::Test {
   void SetUp() override {
     const std::wstring bin = TestBinaryFolder();
     ASSERT_TRUE(CopyFileW((bin + L"\\..\\..\\tools\\quellon-play\\quellon-play.exe").c_str(), Exe().c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW((bin + L"\\..\\..\\src\\in_quellon.dll").c_str(), folder.file(L"in_quellon.dll").c_str(),
+    ASSERT_TRUE(CopyFileW((bin + L"\\..\\..\\src\\in_quellon.dll").c_str(), folder.File(L"in_quellon.dll").c_str(),
                           FALSE));
-    ASSERT_TRUE(CopyFileW((bin + L"\\drivers\\complete\\mxdrv.dll").c_str(), folder.file(L"mxdrv.dll").c_str(),
+    ASSERT_TRUE(CopyFileW((bin + L"\\drivers\\complete\\mxdrv.dll").c_str(), folder.File(L"mxdrv.dll").c_str(),
                           FALSE));
-    ASSERT_TRUE(WriteFileBytes(folder.file(L"song.mdx"), MdxSong("Test Song")));
+    ASSERT_TRUE(WriteFileBytes(folder.File(L"song.mdx"), MdxSong("Test Song")));
   }
 
-  std::wstring Exe() const { return folder.file(L"quellon-play.exe"); }
+  std::wstring Exe() const { return folder.File(L"quellon-play.exe"); }
   void Settings(const std::string& switches) const {
-    ASSERT_TRUE(WriteFileBytes(folder.file(L"quellon.ini"), "[Switch]\r\n" + switches));
+    ASSERT_TRUE(WriteFileBytes(folder.File(L"quellon.ini"), "[Switch]\r\n" + switches));
   }
   RunResult Tool(const std::vector<std::wstring>& arguments, const std::string& script = "") const {
-    RunResult result = RunProgram(Exe(), arguments, folder.path(), script);
+    RunResult result = RunProgram(Exe(), arguments, folder.Path(), script);
     EXPECT_FALSE(result.timedOut) << "quellon-play did not end; stderr: " << result.err;
     return result;
   }
@@ -317,7 +317,7 @@ TEST_F(QuellonPlayTest, PlaysASongThatEndsByItselfIntoAWavFile) {
   EXPECT_EQ(run.err.find('\r'), std::string::npos);
   EXPECT_TRUE(ErrorLines(run.err).empty()) << run.err;
 
-  const WavFile wav = ReadWav(folder.file(L"out.wav"));
+  const WavFile wav = ReadWav(folder.File(L"out.wav"));
   ASSERT_TRUE(wav.valid) << wav.problem;
   EXPECT_EQ(wav.formatTag, 1);
   EXPECT_EQ(wav.channels, 2);
@@ -338,7 +338,7 @@ TEST_F(QuellonPlayTest, WavHeaderCarriesTheRateThePluginOpensWith) {
     const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"-q"}, "tone=440,end_after_blocks=5");
     EXPECT_EQ(run.exitCode, 0u) << rate << ": " << run.err;
     EXPECT_EQ(run.err, "") << rate;  // -q: nothing but errors
-    const WavFile wav = ReadWav(folder.file(L"out.wav"));
+    const WavFile wav = ReadWav(folder.File(L"out.wav"));
     ASSERT_TRUE(wav.valid) << rate << ": " << wav.problem;
     EXPECT_EQ(wav.rate, static_cast<uint32_t>(rate));
     EXPECT_EQ(wav.byteRate, static_cast<uint32_t>(rate) * 4);
@@ -354,7 +354,7 @@ TEST_F(QuellonPlayTest, LoopingSongEndsAfterThePluginsFade) {
   Settings("SampleRate=44100\r\nLoop=2\r\n");
   const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav"}, "tone=1000,blocks_per_loop=5,fade_blocks=10");
   EXPECT_EQ(run.exitCode, 0u) << run.err;
-  const WavFile wav = ReadWav(folder.file(L"out.wav"));
+  const WavFile wav = ReadWav(folder.File(L"out.wav"));
   ASSERT_TRUE(wav.valid) << wav.problem;
   EXPECT_EQ(wav.frames(), 21u * kBlockFrames);
 }
@@ -366,7 +366,7 @@ TEST_F(QuellonPlayTest, MaxSecondsCutsASongThatNeverEndsAtTheExactFrame) {
   EXPECT_EQ(run.exitCode, 0u) << run.err;
   EXPECT_NE(run.err.find("at the time limit"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("(10:00, plays 0:01 with --max-seconds)"), std::string::npos) << run.err;
-  const WavFile wav = ReadWav(folder.file(L"out.wav"));
+  const WavFile wav = ReadWav(folder.File(L"out.wav"));
   ASSERT_TRUE(wav.valid) << wav.problem;
   EXPECT_EQ(wav.frames(), 66150u);
   EXPECT_GT(Rms(wav.samples), 5000.0);
@@ -379,7 +379,7 @@ TEST_F(QuellonPlayTest, StartSeeksAndTheWavBeginsAtTheSeekPoint) {
   const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"--start", L"5000", L"--max-seconds", L"1"},
                              "tone=1000,seek_marker=1");
   EXPECT_EQ(run.exitCode, 0u) << run.err;
-  const WavFile wav = ReadWav(folder.file(L"out.wav"));
+  const WavFile wav = ReadWav(folder.File(L"out.wav"));
   ASSERT_TRUE(wav.valid) << wav.problem;
   ASSERT_EQ(wav.frames(), 44100u);
   size_t notMarker = 0;
@@ -395,7 +395,7 @@ TEST_F(QuellonPlayTest, StartNearTheTimeLimitFadesFromTheSeekPoint) {
   Settings("SampleRate=44100\r\nQtime=2\r\n");
   const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"--start", L"119000"}, "tone=1000,fade_blocks=5");
   EXPECT_EQ(run.exitCode, 0u) << run.err;
-  const WavFile wav = ReadWav(folder.file(L"out.wav"));
+  const WavFile wav = ReadWav(folder.File(L"out.wav"));
   ASSERT_TRUE(wav.valid) << wav.problem;
   EXPECT_EQ(wav.frames(), 17u * kBlockFrames);
 }
@@ -405,7 +405,7 @@ TEST_F(QuellonPlayTest, DspTestLengthensEveryBlockByAQuarter) {
   const RunResult run =
       Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"--dsp-test"}, "tone=1000,end_after_blocks=40");
   EXPECT_EQ(run.exitCode, 0u) << run.err;
-  const WavFile wav = ReadWav(folder.file(L"out.wav"));
+  const WavFile wav = ReadWav(folder.File(L"out.wav"));
   ASSERT_TRUE(wav.valid) << wav.problem;
   EXPECT_EQ(wav.frames(), 41u * kBlockFrames * 5 / 4);
   // Stretched, not padded: the tone comes out a quarter slower.
@@ -419,11 +419,11 @@ TEST_F(QuellonPlayTest, DspTestLengthensEveryBlockByAQuarter) {
 // line on stderr does not depend on one (a child without DISPLAY still reaches the
 // test's display through Wine's desktop, so that case is not run here).
 TEST_F(QuellonPlayTest, LoadFailuresSayWhyWhateverIgnoreErrorSays) {
-  ASSERT_TRUE(WriteFileBytes(folder.file(L"bad.mdx"), std::string("no song here")));
-  ASSERT_TRUE(WriteFileBytes(folder.file(L"locked.mdx"), MdxSong("Locked")));
-  ASSERT_TRUE(CreateDirectoryW(folder.file(L"songs.mdx").c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(folder.File(L"bad.mdx"), std::string("no song here")));
+  ASSERT_TRUE(WriteFileBytes(folder.File(L"locked.mdx"), MdxSong("Locked")));
+  ASSERT_TRUE(CreateDirectoryW(folder.File(L"songs.mdx").c_str(), nullptr));
   // Held open without sharing, so the plug-in cannot read it.
-  HANDLE lock = CreateFileW(folder.file(L"locked.mdx").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE lock = CreateFileW(folder.File(L"locked.mdx").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
   struct Case {
     std::vector<std::wstring> arguments;
@@ -432,12 +432,12 @@ TEST_F(QuellonPlayTest, LoadFailuresSayWhyWhateverIgnoreErrorSays) {
   };
   const std::vector<Case> cases = {
       {{L"play", L"bad.mdx", L"-o", L"out.wav"}, "quellon-play: cannot play 'bad.mdx': Not a MDX file (bad.mdx).",
-       L"Not a MDX file (" + folder.file(L"bad.mdx") + L")."},
+       L"Not a MDX file (" + folder.File(L"bad.mdx") + L")."},
       {{L"info", L"bad.mdx"}, "quellon-play: cannot read 'bad.mdx': Not a MDX file (bad.mdx).",
-       L"Not a MDX file (" + folder.file(L"bad.mdx") + L")."},
+       L"Not a MDX file (" + folder.File(L"bad.mdx") + L")."},
       {{L"play", L"locked.mdx", L"-o", L"out.wav"},
        "quellon-play: cannot play 'locked.mdx': Failed to read MDX file (locked.mdx).",
-       L"Failed to read MDX file (" + folder.file(L"locked.mdx") + L")."},
+       L"Failed to read MDX file (" + folder.File(L"locked.mdx") + L")."},
       {{L"play", L"songs.mdx", L"-o", L"out.wav"}, "quellon-play: cannot open 'songs.mdx': is a directory", L""},
       {{L"info", L"songs.mdx"}, "quellon-play: cannot read 'songs.mdx': is a directory", L""},
   };
@@ -456,14 +456,14 @@ TEST_F(QuellonPlayTest, LoadFailuresSayWhyWhateverIgnoreErrorSays) {
       } else {
         EXPECT_TRUE(run.boxes.empty()) << what;
       }
-      EXPECT_FALSE(Exists(folder.file(L"out.wav"))) << "a failed song leaves no file";
+      EXPECT_FALSE(Exists(folder.File(L"out.wav"))) << "a failed song leaves no file";
     }
   }
   CloseHandle(lock);
 }
 
 TEST_F(QuellonPlayTest, MissingDriverIsReportedAfterThePluginsOwnMessage) {
-  ASSERT_TRUE(DeleteFileW(folder.file(L"mxdrv.dll").c_str()));
+  ASSERT_TRUE(DeleteFileW(folder.File(L"mxdrv.dll").c_str()));
   const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav"});
   EXPECT_EQ(run.exitCode, 1u);
   ASSERT_EQ(run.boxes.size(), 1u);
@@ -471,15 +471,15 @@ TEST_F(QuellonPlayTest, MissingDriverIsReportedAfterThePluginsOwnMessage) {
   const auto errors = ErrorLines(run.err);
   ASSERT_EQ(errors.size(), 1u) << run.err;
   EXPECT_NE(errors[0].find("mxdrv.dll could not be loaded"), std::string::npos) << errors[0];
-  EXPECT_FALSE(Exists(folder.file(L"out.wav")));
+  EXPECT_FALSE(Exists(folder.File(L"out.wav")));
 }
 
 TEST_F(QuellonPlayTest, PluginAndDriverAreFoundBesideAPluginNamedByPath) {
   // Nothing beside the program: the plug-in's own folder is searched for the driver.
-  const std::wstring plugins = folder.file(L"plugins");
+  const std::wstring plugins = folder.File(L"plugins");
   ASSERT_TRUE(CreateDirectoryW(plugins.c_str(), nullptr));
-  ASSERT_TRUE(MoveFileW(folder.file(L"in_quellon.dll").c_str(), (plugins + L"\\in_quellon.dll").c_str()));
-  ASSERT_TRUE(MoveFileW(folder.file(L"mxdrv.dll").c_str(), (plugins + L"\\mxdrv.dll").c_str()));
+  ASSERT_TRUE(MoveFileW(folder.File(L"in_quellon.dll").c_str(), (plugins + L"\\in_quellon.dll").c_str()));
+  ASSERT_TRUE(MoveFileW(folder.File(L"mxdrv.dll").c_str(), (plugins + L"\\mxdrv.dll").c_str()));
 
   const RunResult missing = Tool({L"play", L"song.mdx", L"-o", L"out.wav"});
   EXPECT_EQ(missing.exitCode, 1u);
@@ -490,7 +490,7 @@ TEST_F(QuellonPlayTest, PluginAndDriverAreFoundBesideAPluginNamedByPath) {
       Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"--plugin", L"plugins\\in_quellon.dll"}, "end_after_blocks=3");
   EXPECT_EQ(run.exitCode, 0u) << run.err;
   EXPECT_TRUE(run.boxes.empty());
-  EXPECT_TRUE(ReadWav(folder.file(L"out.wav")).valid);
+  EXPECT_TRUE(ReadWav(folder.File(L"out.wav")).valid);
   EXPECT_TRUE(Exists(plugins + L"\\quellon.ini")) << "the plug-in keeps its settings beside itself";
 }
 
@@ -558,7 +558,7 @@ TEST_F(QuellonPlayTest, BadUsageEndsWithOneLineAndStatusTwo) {
     EXPECT_EQ(lines[0].rfind("quellon-play: ", 0), 0u) << lines[0];
     EXPECT_TRUE(run.boxes.empty());
   }
-  EXPECT_EQ(ReadFileBytes(folder.file(L"song.mdx")), MdxSong("Test Song"));
+  EXPECT_EQ(ReadFileBytes(folder.File(L"song.mdx")), MdxSong("Test Song"));
 }
 
 TEST_F(QuellonPlayTest, HelpForEachCommand) {
@@ -584,9 +584,9 @@ TEST_F(QuellonPlayTest, HelpForEachCommand) {
 // ---- info ---------------------------------------------------------------------------------
 
 TEST_F(QuellonPlayTest, InfoPrintsTitleAndMeasuredLengthPerLine) {
-  ASSERT_TRUE(WriteFileBytes(folder.file(L"second.mdx"), MdxSong("Second\tTune")));
+  ASSERT_TRUE(WriteFileBytes(folder.File(L"second.mdx"), MdxSong("Second\tTune")));
   // Shift_JIS "テスト".
-  ASSERT_TRUE(WriteFileBytes(folder.file(L"kana.mdx"), MdxSong("\x83\x65\x83\x58\x83\x67")));
+  ASSERT_TRUE(WriteFileBytes(folder.File(L"kana.mdx"), MdxSong("\x83\x65\x83\x58\x83\x67")));
   // Qtime 3 (the default fade) cuts none of them: they play what they measure.
   Settings("Qtime=3\r\n");
   const RunResult run = Tool({L"info", L"song.mdx", L"second.mdx", L"kana.mdx"}, "length_ms=123456");
@@ -608,7 +608,7 @@ TEST_F(QuellonPlayTest, InfoJsonIsOneObjectPerLine) {
 
 TEST_F(QuellonPlayTest, InfoMarksSongsItCannotMeasure) {
   Settings("IgnoreError=1\r\n");
-  ASSERT_TRUE(WriteFileBytes(folder.file(L"bad.mdx"), std::string("Not \"music\"\r\n")));
+  ASSERT_TRUE(WriteFileBytes(folder.File(L"bad.mdx"), std::string("Not \"music\"\r\n")));
   const RunResult run = Tool({L"info", L"bad.mdx", L"missing.mdx", L"song.mdx"}, "length_ms=5000");
   EXPECT_EQ(run.exitCode, 1u);
   // The unreadable song keeps its line (the playlist shows it too), the missing one
@@ -630,16 +630,16 @@ TEST_F(QuellonPlayTest, InfoMarksSongsItCannotMeasure) {
 // ---- Sample banks --------------------------------------------------------------------------
 
 TEST_F(QuellonPlayTest, MissingSampleBankIsWarnedAboutOnceWithThePlacesLookedAt) {
-  const std::wstring banks = folder.file(L"banks");
+  const std::wstring banks = folder.File(L"banks");
   ASSERT_TRUE(CreateDirectoryW(banks.c_str(), nullptr));
-  ASSERT_TRUE(WriteFileBytes(folder.file(L"quellon.ini"), "[Path]\r\nPDX=" + Utf8(banks) + "\r\n"));
+  ASSERT_TRUE(WriteFileBytes(folder.File(L"quellon.ini"), "[Path]\r\nPDX=" + Utf8(banks) + "\r\n"));
   // The song names "drums" in its header, behind the 0x1A.
-  ASSERT_TRUE(WriteFileBytes(folder.file(L"drums.mdx"), "Drum Song\r\n\x1A" + std::string("drums") +
+  ASSERT_TRUE(WriteFileBytes(folder.File(L"drums.mdx"), "Drum Song\r\n\x1A" + std::string("drums") +
                                                             std::string(1, '\0') + "body"));
 
   const RunResult play = Tool({L"play", L"drums.mdx", L"-o", L"out.wav"}, "end_after_blocks=3");
   EXPECT_EQ(play.exitCode, 0u) << play.err;
-  EXPECT_TRUE(ReadWav(folder.file(L"out.wav")).valid) << "the song still plays, without samples";
+  EXPECT_TRUE(ReadWav(folder.File(L"out.wav")).valid) << "the song still plays, without samples";
   const std::string looked = "quellon-play: warning: the song names the sample bank 'drums', found nowhere "
                              "(looked for drums and drums.pdx beside the song, " + Utf8(banks) + "\\drums and " + Utf8(banks) +
                              "\\drums.pdx in PdxDirectory): it plays without samples";
@@ -661,7 +661,7 @@ TEST_F(QuellonPlayTest, MissingSampleBankIsWarnedAboutOnceWithThePlacesLookedAt)
       << found.out;
 
   // Beside the song comes first.
-  ASSERT_TRUE(WriteFileBytes(folder.file(L"drums"), std::string(64, '\0')));
+  ASSERT_TRUE(WriteFileBytes(folder.File(L"drums"), std::string(64, '\0')));
   const RunResult beside = Tool({L"info", L"--json", L"drums.mdx"}, "length_ms=1000");
   EXPECT_NE(beside.out.find("\"pdx_path\": \"drums\"}"), std::string::npos) << beside.out;
 }
@@ -674,13 +674,13 @@ TEST_F(QuellonPlayTest, LinuxPathsComeBackAsLinuxPaths) {
   const auto unixName = reinterpret_cast<UnixName>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
   ASSERT_NE(unixName, nullptr) << "runs under Wine";
-  char* linuxFolder = unixName(folder.path().c_str());
+  char* linuxFolder = unixName(folder.Path().c_str());
   ASSERT_NE(linuxFolder, nullptr);
   const std::string linux(linuxFolder);
   HeapFree(GetProcessHeap(), 0, linuxFolder);
   std::wstring onZ = L"Z:";
   for (char c : linux) onZ += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
-  ASSERT_TRUE(WriteFileBytes(folder.file(L"bad.mdx"), std::string("no song here")));
+  ASSERT_TRUE(WriteFileBytes(folder.File(L"bad.mdx"), std::string("no song here")));
 
   const RunResult info = Tool({L"info", onZ + L"\\song.mdx", onZ + L"\\bad.mdx"}, "length_ms=5000");
   EXPECT_EQ(info.exitCode, 1u);
@@ -706,7 +706,7 @@ std::wstring Utf16Text(const std::string& bytes) {
 }
 
 TEST_F(QuellonPlayTest, SettingsArePrintedAndWrittenAsThePluginReadsThem) {
-  const std::string iniShown = "; " + Utf8(folder.file(L"quellon.ini"));
+  const std::string iniShown = "; " + Utf8(folder.File(L"quellon.ini"));
   const RunResult fresh = Tool({L"settings"});
   EXPECT_EQ(fresh.exitCode, 0u) << fresh.err;
   const auto freshLines = Lines(fresh.out);
@@ -718,12 +718,12 @@ TEST_F(QuellonPlayTest, SettingsArePrintedAndWrittenAsThePluginReadsThem) {
   EXPECT_EQ(freshLines[7], "Loop=3 (default)");
   EXPECT_EQ(freshLines[15], "[Path]");
   EXPECT_EQ(freshLines[16], "PDX=c:\\ (default)");
-  EXPECT_FALSE(Exists(folder.file(L"quellon.ini"))) << "printing creates nothing";
+  EXPECT_FALSE(Exists(folder.File(L"quellon.ini"))) << "printing creates nothing";
 
   const RunResult set = Tool({L"settings", L"sampleRATE=48000", L"Qtime=+07", L"Priority=-2", L"PDX=C:\\banks"});
   EXPECT_EQ(set.exitCode, 0u) << set.err;
   EXPECT_TRUE(ErrorLines(set.err).empty()) << set.err;
-  const std::string bytes = ReadFileBytes(folder.file(L"quellon.ini"));
+  const std::string bytes = ReadFileBytes(folder.File(L"quellon.ini"));
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE") << "UTF-16, as the plug-in creates it";
   EXPECT_EQ(Utf16Text(bytes),
@@ -742,7 +742,7 @@ TEST_F(QuellonPlayTest, SettingsArePrintedAndWrittenAsThePluginReadsThem) {
   // The plug-in reads what was written.
   const RunResult play = Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"-q"}, "end_after_blocks=2");
   EXPECT_EQ(play.exitCode, 0u) << play.err;
-  EXPECT_EQ(ReadWav(folder.file(L"out.wav")).rate, 48000u);
+  EXPECT_EQ(ReadWav(folder.File(L"out.wav")).rate, 48000u);
 
   // A value outside the sheet's range is written, with a warning.
   const RunResult outside = Tool({L"settings", L"Loop=0"});
@@ -753,7 +753,7 @@ TEST_F(QuellonPlayTest, SettingsArePrintedAndWrittenAsThePluginReadsThem) {
 
 TEST_F(QuellonPlayTest, SettingsRefuseUnknownKeysAndNonNumbersAndWriteNothing) {
   ASSERT_TRUE(Tool({L"settings", L"Loop=4"}).exitCode == 0u);
-  const std::string before = ReadFileBytes(folder.file(L"quellon.ini"));
+  const std::string before = ReadFileBytes(folder.File(L"quellon.ini"));
   struct Case {
     std::vector<std::wstring> arguments;
     std::string reason;
@@ -774,13 +774,13 @@ TEST_F(QuellonPlayTest, SettingsRefuseUnknownKeysAndNonNumbersAndWriteNothing) {
     const auto lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
     EXPECT_EQ(lines[0].rfind("quellon-play: " + c.reason, 0), 0u) << lines[0];
-    EXPECT_EQ(ReadFileBytes(folder.file(L"quellon.ini")), before) << c.reason;
+    EXPECT_EQ(ReadFileBytes(folder.File(L"quellon.ini")), before) << c.reason;
   }
 }
 
 TEST_F(QuellonPlayTest, EightBitLinesAfterAUtf16MarkAreIgnoredAndSaidSo) {
   // What "echo Loop=1 >> quellon.ini" does to the file the plug-in created.
-  ASSERT_TRUE(WriteFileBytes(folder.file(L"quellon.ini"), "\xFF\xFE" "[Switch]\r\nLoop=1\r\n"));
+  ASSERT_TRUE(WriteFileBytes(folder.File(L"quellon.ini"), "\xFF\xFE" "[Switch]\r\nLoop=1\r\n"));
   const RunResult run = Tool({L"settings"});
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_NE(run.out.find("\nLoop=3 (default)\n"), std::string::npos) << run.out;
@@ -801,7 +801,7 @@ TEST_F(QuellonPlayTest, AboutAndInfoBoxShowThePluginsBoxes) {
   EXPECT_EQ(info.exitCode, 0u) << info.err;
   ASSERT_EQ(info.boxes.size(), 1u);
   EXPECT_EQ(info.boxes[0].caption, L"song.mdx");
-  EXPECT_EQ(info.boxes[0].text.rfind(L"Test Song\n\nMDXfile " + folder.file(L"song.mdx"), 0), 0u);
+  EXPECT_EQ(info.boxes[0].text.rfind(L"Test Song\n\nMDXfile " + folder.File(L"song.mdx"), 0), 0u);
 }
 
 TEST_F(QuellonPlayTest, ConfigShowsTheSettingsSheet) {
@@ -878,9 +878,9 @@ class DemoSongTest : public QuellonPlayTest {
     QuellonPlayTest::SetUp();
     // Our mxdrv.dll in place of the fake, and the demo with its drum bank.
     ASSERT_TRUE(CopyFileW((TestBinaryFolder() + L"\\..\\..\\mxdrv\\mxdrv.dll").c_str(),
-                          folder.file(L"mxdrv.dll").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW(SourceFile("demo/demo.mdx").c_str(), folder.file(L"demo.mdx").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW(SourceFile("demo/drums.pdx").c_str(), folder.file(L"drums.pdx").c_str(), FALSE));
+                          folder.File(L"mxdrv.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(SourceFile("demo/demo.mdx").c_str(), folder.File(L"demo.mdx").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(SourceFile("demo/drums.pdx").c_str(), folder.File(L"drums.pdx").c_str(), FALSE));
   }
 };
 
@@ -901,7 +901,7 @@ TEST_F(DemoSongTest, PlaysToTheMeasuredLengthAndEndsByItself) {
   const RunResult play = Tool({L"play", L"demo.mdx", L"-o", L"demo.wav", L"-q"});
   ASSERT_EQ(play.exitCode, 0u) << play.err;
   EXPECT_TRUE(play.boxes.empty());
-  const WavFile wav = ReadWav(folder.file(L"demo.wav"));
+  const WavFile wav = ReadWav(folder.File(L"demo.wav"));
   ASSERT_TRUE(wav.valid) << wav.problem;
   EXPECT_EQ(wav.rate, 22050u);
   EXPECT_EQ(wav.channels, 2u);
@@ -933,7 +933,7 @@ TEST_F(DemoSongTest, InfoAndTheStatusLineTellWhatPlaysWhenTheTimeLimitCutsTheSon
   ASSERT_EQ(play.exitCode, 0u) << play.err;
   EXPECT_NE(play.err.find("(3:11, plays " + fields[4] + " with Qtime 1) to demo.wav"), std::string::npos)
       << play.err;
-  const WavFile wav = ReadWav(folder.file(L"demo.wav"));
+  const WavFile wav = ReadWav(folder.File(L"demo.wav"));
   ASSERT_TRUE(wav.valid) << wav.problem;
   // To the millisecond: the fade starts in the block after the limit and ends the song.
   EXPECT_EQ(static_cast<long>(wav.frames() * 1000 / wav.rate), playsMs);
@@ -943,7 +943,7 @@ TEST_F(DemoSongTest, InfoAndTheStatusLineTellWhatPlaysWhenTheTimeLimitCutsTheSon
 TEST_F(DemoSongTest, AnUnusableSampleRateIsNamedAndTheSongIsNotBlamed) {
   for (const std::string rate : {"abc", "1", "99999999"}) {
     Settings("SampleRate=" + rate + "\r\n");
-    const std::string named = "quellon-play: SampleRate=" + rate + " in " + Utf8(folder.file(L"quellon.ini")) +
+    const std::string named = "quellon-play: SampleRate=" + rate + " in " + Utf8(folder.File(L"quellon.ini")) +
                               " is unusable (the plug-in offers 96000, 88200, 62500, 48000, 44100 and 22050 Hz";
     const std::vector<std::vector<std::wstring>> commands = {{L"play", L"demo.mdx", L"-o", L"demo.wav"},
                                                              {L"info", L"demo.mdx"}};
@@ -958,13 +958,13 @@ TEST_F(DemoSongTest, AnUnusableSampleRateIsNamedAndTheSongIsNotBlamed) {
     }
   }
   // A song that is at fault stays at fault, whatever the rate.
-  ASSERT_TRUE(WriteFileBytes(folder.file(L"bad.mdx"), std::string("no song here")));
+  ASSERT_TRUE(WriteFileBytes(folder.File(L"bad.mdx"), std::string("no song here")));
   const RunResult bad = Tool({L"info", L"bad.mdx"});
   EXPECT_EQ(ErrorLines(bad.err),
             std::vector<std::string>{"quellon-play: cannot read 'bad.mdx': Not a MDX file (bad.mdx)."});
   // Also when the path given is the full one the plug-in names.
-  const std::string full = Utf8(folder.file(L"bad.mdx"));
-  const RunResult badFull = Tool({L"info", folder.file(L"bad.mdx")});
+  const std::string full = Utf8(folder.File(L"bad.mdx"));
+  const RunResult badFull = Tool({L"info", folder.File(L"bad.mdx")});
   EXPECT_EQ(ErrorLines(badFull.err),
             std::vector<std::string>{"quellon-play: cannot read '" + full + "': Not a MDX file (" + full + ")."});
 }

@@ -54,7 +54,7 @@ class SettingsTest : public ::testing::Test {
     ApplyFileExtensions(Settings.Enable);
   }
   TempDir folder;
-  std::wstring path = folder.file(L"quellon.ini");
+  std::wstring path = folder.File(L"quellon.ini");
 };
 
 TEST_F(SettingsTest, MissingFileIsCreatedAsTwoBytesAndDefaultsApply) {
@@ -161,7 +161,7 @@ TEST_F(SettingsTest, DirectoryTextsAtTheFieldLimit) {
 }
 
 TEST_F(SettingsTest, UnwritableFolderGivesDefaultsAndSilentSaves) {
-  const std::wstring nowhere = folder.file(L"missing\\deeper\\quellon.ini");
+  const std::wstring nowhere = folder.File(L"missing\\deeper\\quellon.ini");
   LoadSettings(nowhere.c_str());
   EXPECT_EQ(Settings.SampleRate, 22050);
   EXPECT_STREQ(Settings.PdxDirectory, L"c:\\");
@@ -173,7 +173,7 @@ TEST_F(SettingsTest, UnwritableFolderGivesDefaultsAndSilentSaves) {
 TEST_F(SettingsTest, PathOf259CharactersWorks) {
   // Nested folders until the folder is 247 characters long (the most a folder may
   // have), so that the settings path is exactly 259.
-  std::wstring dir = folder.path();
+  std::wstring dir = folder.Path();
   while (dir.size() < 247) {
     const size_t room = 247 - dir.size() - 1;
     dir += L"\\" + std::wstring(std::min<size_t>(room == 0 ? 1 : room, 100), L'n');

@@ -15,9 +15,9 @@ TEST(TempDir, RemovesItsFolderWithFilesAndFoldersNestedPastMaxPath) {
   std::wstring root;
   {
     TempDir folder;
-    root = folder.path();
-    ASSERT_TRUE(WriteFileBytes(folder.file(L"top.bin"), "x"));
-    std::wstring dir = L"\\\\?\\" + folder.path();
+    root = folder.Path();
+    ASSERT_TRUE(WriteFileBytes(folder.File(L"top.bin"), "x"));
+    std::wstring dir = L"\\\\?\\" + folder.Path();
     while (dir.size() < 2000) {
       dir += L"\\" + std::wstring(200, L'd');
       ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));

@@ -21,7 +21,7 @@ PackStatus AppendUnpacked(const uint8_t* data, size_t size, std::vector<uint8_t>
   const size_t start = out.size();
   out.resize(start + unpacked);
   const LzxResult result = LzxDecode(data, size, out.data() + start, unpacked);
-  if (result.status != LzxStatus::Ok) return PackStatus::kDamaged;
+  if (result.status != LzxStatus::kOk) return PackStatus::kDamaged;
   out.resize(start + result.written);
   return PackStatus::kOk;
 }

@@ -15,7 +15,7 @@ constexpr char kUsage[] =
     "The text is in the standard MML dialect unless --dialect quellon names our own.\n"
     "Prints the song's size and each track's length; errors come as IN.mml:line:column.\n";
 
-bool read_file(const char* path, std::string& text) {
+bool ReadTextFile(const char* path, std::string& text) {
   FILE* file = std::fopen(path, "rb");
   if (!file) return false;
   char buffer[65536];
@@ -26,26 +26,26 @@ bool read_file(const char* path, std::string& text) {
   return ok;
 }
 
-bool write_file(const char* path, const std::vector<uint8_t>& bytes) {
+bool WriteBytesFile(const char* path, const std::vector<uint8_t>& bytes) {
   FILE* file = std::fopen(path, "wb");
   if (!file) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && ok;
 }
 
-void print_summary(const MmlResult& result) {
-  const int timer_b = result.TimerB >= 0 ? result.TimerB : 200;  // the driver's default
-  const double clock = seconds_per_clock(timer_b);
-  std::printf("%zu bytes, Timer B %d (%.2f quarter notes per minute)\n", result.Mdx.size(), timer_b,
+void PrintSummary(const MmlResult& result) {
+  const int timerB = result.timerB >= 0 ? result.timerB : 200;  // the driver's default
+  const double clock = SecondsPerClock(timerB);
+  std::printf("%zu bytes, Timer B %d (%.2f quarter notes per minute)\n", result.mdx.size(), timerB,
               60.0 / (48 * clock));
   const char names[] = "ABCDEFGHP";
   for (int i = 0; i < kMmlTrackCount; ++i) {
-    const MmlTrackInfo& t = result.Tracks[i];
-    if (t.Clocks == 0) continue;
-    std::printf("  %c: %llu clocks (%.2f s)", names[i], static_cast<unsigned long long>(t.Clocks), t.Clocks * clock);
-    if (t.Loops) {
-      unsigned long long body = t.Clocks - t.LoopClocks;
-      std::printf(", loop from clock %llu, %llu clocks (%.2f s) per loop", static_cast<unsigned long long>(t.LoopClocks),
+    const MmlTrackInfo& t = result.tracks[i];
+    if (t.clocks == 0) continue;
+    std::printf("  %c: %llu clocks (%.2f s)", names[i], static_cast<unsigned long long>(t.clocks), t.clocks * clock);
+    if (t.loops) {
+      unsigned long long body = t.clocks - t.loopClocks;
+      std::printf(", loop from clock %llu, %llu clocks (%.2f s) per loop", static_cast<unsigned long long>(t.loopClocks),
                   body, body * clock);
     }
     std::printf("\n");
@@ -75,19 +75,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string text;
-  if (!read_file(argv[1], text)) {
+  if (!ReadTextFile(argv[1], text)) {
     std::fprintf(stderr, "mml2mdx: cannot read %s\n", argv[1]);
     return 2;
   }
-  MmlResult result = compile_mml(text, dialect);
-  if (!result.Ok) {
-    std::fprintf(stderr, "%s\n", format_mml_error(result.Error, argv[1]).c_str());
+  MmlResult result = CompileMml(text, dialect);
+  if (!result.ok) {
+    std::fprintf(stderr, "%s\n", FormatMmlError(result.error, argv[1]).c_str());
     return 1;
   }
-  if (!write_file(argv[2], result.Mdx)) {
+  if (!WriteBytesFile(argv[2], result.mdx)) {
     std::fprintf(stderr, "mml2mdx: cannot write %s\n", argv[2]);
     return 2;
   }
-  print_summary(result);
+  PrintSummary(result);
   return 0;
 }

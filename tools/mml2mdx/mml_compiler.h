@@ -9,28 +9,28 @@
 
 // Where something went wrong: 1-based line and column (bytes) of the source text.
 struct MmlError {
-  int Line = 0;
-  int Column = 0;
-  std::string Message;
+  int line = 0;
+  int column = 0;
+  std::string message;
 };
 
 // What one track came to, in clocks (48 per quarter note); repeats are unrolled.
 struct MmlTrackInfo {
-  uint64_t Clocks = 0;      // length of one pass through the track
-  bool Loops = false;       // the track has a loop point `L`
-  uint64_t LoopClocks = 0;  // clocks before the loop point (when Loops)
+  uint64_t clocks = 0;      // length of one pass through the track
+  bool loops = false;       // the track has a loop point `L`
+  uint64_t loopClocks = 0;  // clocks before the loop point (when Loops)
   int startTimerB = -1;     // the tempo the track sets before its first clock, or -1
 };
 
 constexpr int kMmlTrackCount = 9;  // A-H (FM) and P (ADPCM)
 
-// The outcome of compile_mml: Ok and the file, or not Ok and the first error.
+// The outcome of CompileMml: Ok and the file, or not Ok and the first error.
 struct MmlResult {
-  bool Ok = false;
-  std::vector<uint8_t> Mdx;
-  MmlError Error;
-  MmlTrackInfo Tracks[kMmlTrackCount];
-  int TimerB = -1;  // the starting tempo (#tempo, or a tempo command before any track plays); -1: the default
+  bool ok = false;
+  std::vector<uint8_t> mdx;
+  MmlError error;
+  MmlTrackInfo tracks[kMmlTrackCount];
+  int timerB = -1;  // the starting tempo (#tempo, or a tempo command before any track plays); -1: the default
 };
 
 // Compiling
@@ -41,14 +41,14 @@ enum class MmlDialect { kStandard, kQuellon };
 
 // Compiles a whole source text; never throws on bad input, reports the first error.
 // A text without any track music is an error.
-MmlResult compile_mml(std::string_view text, MmlDialect dialect);
+MmlResult CompileMml(std::string_view text, MmlDialect dialect);
 
 // Formats an error as "name:line:column: message", the way compilers do.
-std::string format_mml_error(const MmlError& error, std::string_view source_name);
+std::string FormatMmlError(const MmlError& error, std::string_view sourceName);
 
 // Tempo
 
 // Timer B value for a tempo in quarter notes per minute; -1 when out of range.
-int timer_b_for_bpm(int bpm);
+int TimerBForBpm(int bpm);
 // Seconds one clock lasts at a Timer B value (0-255).
-double seconds_per_clock(int timer_b);
+double SecondsPerClock(int timerB);

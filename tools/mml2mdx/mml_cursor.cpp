@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-std::vector<SourceChar> positioned_chars(std::string_view text) {
+std::vector<SourceChar> PositionedChars(std::string_view text) {
   // An editor's UTF-8 mark is not part of the song.
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<SourceChar> chars;
@@ -21,31 +21,31 @@ std::vector<SourceChar> positioned_chars(std::string_view text) {
   return chars;
 }
 
-bool at_end(const Cursor& cursor) { return cursor.Index >= cursor.Text->size(); }
+bool AtEnd(const Cursor& cursor) { return cursor.index >= cursor.text->size(); }
 
-char peek(const Cursor& cursor) { return at_end(cursor) ? '\0' : (*cursor.Text)[cursor.Index].C; }
+char peek(const Cursor& cursor) { return AtEnd(cursor) ? '\0' : (*cursor.text)[cursor.index].c; }
 
-char peek_next(const Cursor& cursor) {
-  return cursor.Index + 1 < cursor.Text->size() ? (*cursor.Text)[cursor.Index + 1].C : '\0';
+char PeekNext(const Cursor& cursor) {
+  return cursor.index + 1 < cursor.text->size() ? (*cursor.text)[cursor.index + 1].c : '\0';
 }
 
 void advance(Cursor& cursor) {
-  if (!at_end(cursor)) ++cursor.Index;
+  if (!AtEnd(cursor)) ++cursor.index;
 }
 
-SourceChar here(const Cursor& cursor) { return at_end(cursor) ? cursor.End : (*cursor.Text)[cursor.Index]; }
+SourceChar here(const Cursor& cursor) { return AtEnd(cursor) ? cursor.end : (*cursor.text)[cursor.index]; }
 
-void skip_blanks(Cursor& cursor) {
+void SkipBlanks(Cursor& cursor) {
   while (peek(cursor) == ' ' || peek(cursor) == '\t' || peek(cursor) == '\r') advance(cursor);
 }
 
-void skip_blanks_and_lines(Cursor& cursor) {
+void SkipBlanksAndLines(Cursor& cursor) {
   for (;;) {
     char c = peek(cursor);
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
       advance(cursor);
     } else if (c == ';') {
-      while (!at_end(cursor) && peek(cursor) != '\n') advance(cursor);
+      while (!AtEnd(cursor) && peek(cursor) != '\n') advance(cursor);
     } else {
       return;
     }
@@ -53,16 +53,16 @@ void skip_blanks_and_lines(Cursor& cursor) {
 }
 
 bool fail(MmlError& error, const SourceChar& where, std::string message) {
-  error.Line = where.Line;
-  error.Column = where.Column;
-  error.Message = std::move(message);
+  error.line = where.line;
+  error.column = where.column;
+  error.message = std::move(message);
   return false;
 }
 
-bool read_number(Cursor& cursor, bool allow_sign, long long& value, MmlError& error) {
+bool ReadMmlNumber(Cursor& cursor, bool allowSign, long long& value, MmlError& error) {
   SourceChar start = here(cursor);
   bool negative = false;
-  if (allow_sign && (peek(cursor) == '-' || peek(cursor) == '+')) {
+  if (allowSign && (peek(cursor) == '-' || peek(cursor) == '+')) {
     negative = peek(cursor) == '-';
     advance(cursor);
   }
@@ -77,10 +77,10 @@ bool read_number(Cursor& cursor, bool allow_sign, long long& value, MmlError& er
   return true;
 }
 
-bool read_number_in(Cursor& cursor, long long low, long long high, const char* what, long long& value,
+bool ReadNumberIn(Cursor& cursor, long long low, long long high, const char* what, long long& value,
                     MmlError& error) {
   SourceChar start = here(cursor);
-  if (!read_number(cursor, low < 0, value, error)) return false;
+  if (!ReadMmlNumber(cursor, low < 0, value, error)) return false;
   if (value < low || value > high) {
     return fail(error, start,
                 std::string(what) + " must be " + std::to_string(low) + "-" + std::to_string(high) + ", not " +

@@ -11,37 +11,37 @@
 #include <vector>
 
 struct SourceChar {
-  char C = 0;
-  int Line = 0;
-  int Column = 0;
+  char c = 0;
+  int line = 0;
+  int column = 0;
 };
 
 struct Cursor {
-  const std::vector<SourceChar>* Text = nullptr;
-  size_t Index = 0;
-  SourceChar End;  // reported as the position when the text has run out
+  const std::vector<SourceChar>* text = nullptr;
+  size_t index = 0;
+  SourceChar end;  // reported as the position when the text has run out
 };
 
 // Text
 
 // Splits a whole source into positioned characters; drops a leading UTF-8 mark.
-std::vector<SourceChar> positioned_chars(std::string_view text);
+std::vector<SourceChar> PositionedChars(std::string_view text);
 
 // Cursor
 
-bool at_end(const Cursor& cursor);
+bool AtEnd(const Cursor& cursor);
 // The current character, or 0 at the end.
 char peek(const Cursor& cursor);
 // The character after the current one, or 0.
-char peek_next(const Cursor& cursor);
+char PeekNext(const Cursor& cursor);
 void advance(Cursor& cursor);
 // Where the cursor stands (the end position once the text has run out).
 SourceChar here(const Cursor& cursor);
 
 // Skips spaces, tabs and carriage returns on the current line.
-void skip_blanks(Cursor& cursor);
+void SkipBlanks(Cursor& cursor);
 // Skips blanks, line breaks and ';' comments.
-void skip_blanks_and_lines(Cursor& cursor);
+void SkipBlanksAndLines(Cursor& cursor);
 
 // Errors
 
@@ -52,7 +52,7 @@ bool fail(MmlError& error, const SourceChar& where, std::string message);
 
 // Reads a decimal number, optionally signed; fails with a message when absent or
 // beyond a billion.
-bool read_number(Cursor& cursor, bool allow_sign, long long& value, MmlError& error);
+bool ReadMmlNumber(Cursor& cursor, bool allowSign, long long& value, MmlError& error);
 // Reads a number and checks it lies in [low, high]; `what` names it in the message.
-bool read_number_in(Cursor& cursor, long long low, long long high, const char* what, long long& value,
+bool ReadNumberIn(Cursor& cursor, long long low, long long high, const char* what, long long& value,
                     MmlError& error);

@@ -7,7 +7,7 @@ namespace {
 constexpr int kHeaderWords = 1 + kMmlTrackCount;  // voice offset, then one offset per track
 constexpr long long kMaxOffset = 0xFFFF;
 
-void put_word(std::vector<uint8_t>& out, size_t at, long long value) {
+void PutWord(std::vector<uint8_t>& out, size_t at, long long value) {
   out[at] = static_cast<uint8_t>((value >> 8) & 0xFF);
   out[at + 1] = static_cast<uint8_t>(value & 0xFF);
 }
@@ -16,15 +16,15 @@ void put_word(std::vector<uint8_t>& out, size_t at, long long value) {
 
 bool LayOutSong(const Song& song, const std::vector<uint8_t> (&tracks)[kMmlTrackCount], const SourceChar& fileEnd,
                 std::vector<uint8_t>& out, MmlError& error) {
-  out.assign(song.Title.begin(), song.Title.end());
+  out.assign(song.title.begin(), song.title.end());
   out.insert(out.end(), {0x0D, 0x0A, 0x1A});
-  out.insert(out.end(), song.Pdx.begin(), song.Pdx.end());
+  out.insert(out.end(), song.pdx.begin(), song.pdx.end());
   out.push_back(0x00);
   size_t base = out.size();
   out.resize(base + 2 * kHeaderWords);
   long long offset = 2 * kHeaderWords;
   for (int i = 0; i < kMmlTrackCount; ++i) {
-    put_word(out, base + 2 + 2 * i, offset);
+    PutWord(out, base + 2 + 2 * i, offset);
     out.insert(out.end(), tracks[i].begin(), tracks[i].end());
     offset += static_cast<long long>(tracks[i].size());
   }
@@ -32,7 +32,7 @@ bool LayOutSong(const Song& song, const std::vector<uint8_t> (&tracks)[kMmlTrack
     out.clear();
     return fail(error, fileEnd, "song data of " + std::to_string(offset) + " bytes: offsets reach only 65535");
   }
-  put_word(out, base, offset);
-  for (const auto& [id, record] : song.Voices) out.insert(out.end(), record.begin(), record.end());
+  PutWord(out, base, offset);
+  for (const auto& [id, record] : song.voices) out.insert(out.end(), record.begin(), record.end());
   return true;
 }

@@ -18,26 +18,26 @@ bool directive(Cursor& c, Song& song, MmlError& error) {
   }
   if (word == "title" || word == "pdx") return ReadTitleOrPdx(c, song, word == "title", true, start, "#" + word, error);
   if (word == "tempo") {
-    if (song.TimerB >= 0) return fail(error, start, "#tempo given twice");
+    if (song.timerB >= 0) return fail(error, start, "#tempo given twice");
     long long bpm = 0;
-    skip_blanks(c);
-    if (!read_number_in(c, kLowestBpm, kHighestBpm, "#tempo (quarter notes per minute)", bpm, error)) return false;
-    song.TimerB = timer_b_for_bpm(static_cast<int>(bpm));
-    return expect_line_end(c, "#tempo", error);
+    SkipBlanks(c);
+    if (!ReadNumberIn(c, kLowestBpm, kHighestBpm, "#tempo (quarter notes per minute)", bpm, error)) return false;
+    song.timerB = TimerBForBpm(static_cast<int>(bpm));
+    return ExpectLineEnd(c, "#tempo", error);
   }
   return fail(error, start, "unknown directive '#" + word + "' (#title, #pdx, #tempo)");
 }
 
 // "ABC text": the text joins the end of each named track.
-bool track_line(Cursor& c, Song& song, MmlError& error) {
+bool TrackLine(Cursor& c, Song& song, MmlError& error) {
   bool named[kMmlTrackCount] = {};
-  while (track_index(peek(c)) >= 0) {
-    int index = track_index(peek(c));
+  while (TrackIndex(peek(c)) >= 0) {
+    int index = TrackIndex(peek(c));
     if (named[index]) return fail(error, here(c), std::string("track ") + peek(c) + " named twice on one line");
     named[index] = true;
     advance(c);
   }
-  if (!(peek(c) == ' ' || peek(c) == '\t' || at_line_end(c))) {
+  if (!(peek(c) == ' ' || peek(c) == '\t' || AtLineEnd(c))) {
     return fail(error, here(c), "expected a #directive, a voice '@n = {', or track letters A-H/P then a blank");
   }
   AppendTrackText(c, song, named);
@@ -48,5 +48,5 @@ bool track_line(Cursor& c, Song& song, MmlError& error) {
 
 bool ReadQuellonSong(std::vector<SourceChar>& chars, const SourceChar& fileEnd, Song& song, MmlError& error) {
   Cursor c{&chars, 0, fileEnd};
-  return ReadSongLines(c, song, {directive, parse_voice, track_line}, error);
+  return ReadSongLines(c, song, {directive, ParseVoice, TrackLine}, error);
 }

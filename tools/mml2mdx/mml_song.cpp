@@ -1,28 +1,28 @@
 #include "mml_song.h"
 
-int track_index(char c) {
+int TrackIndex(char c) {
   for (int i = 0; i < kMmlTrackCount; ++i) {
     if (kTrackNames[i] == c) return i;
   }
   return -1;
 }
 
-bool at_line_end(const Cursor& c) { return at_end(c) || peek(c) == '\n' || peek(c) == ';'; }
+bool AtLineEnd(const Cursor& c) { return AtEnd(c) || peek(c) == '\n' || peek(c) == ';'; }
 
-bool expect_line_end(Cursor& c, const char* after, MmlError& error) {
-  skip_blanks(c);
-  if (!at_line_end(c)) return fail(error, here(c), std::string("unexpected text after ") + after);
+bool ExpectLineEnd(Cursor& c, const char* after, MmlError& error) {
+  SkipBlanks(c);
+  if (!AtLineEnd(c)) return fail(error, here(c), std::string("unexpected text after ") + after);
   return true;
 }
 
 bool ReadSongString(Cursor& c, bool escapes, std::string& bytes, MmlError& error) {
-  skip_blanks(c);
+  SkipBlanks(c);
   SourceChar start = here(c);
   if (peek(c) != '"') return fail(error, start, "expected a double-quoted string");
   advance(c);
   bytes.clear();
   for (;;) {
-    if (at_end(c) || peek(c) == '\n') return fail(error, start, "string is never closed");
+    if (AtEnd(c) || peek(c) == '\n') return fail(error, start, "string is never closed");
     char ch = peek(c);
     advance(c);
     if (ch == '"') break;
@@ -38,10 +38,10 @@ bool ReadSongString(Cursor& c, bool escapes, std::string& bytes, MmlError& error
 
 bool ReadTitleOrPdx(Cursor& c, Song& song, bool isTitle, bool escapes, const SourceChar& start, const std::string& name,
                     MmlError& error) {
-  bool& seen = isTitle ? song.HasTitle : song.HasPdx;
+  bool& seen = isTitle ? song.hasTitle : song.hasPdx;
   if (seen) return fail(error, start, name + " given twice");
   seen = true;
-  std::string& bytes = isTitle ? song.Title : song.Pdx;
+  std::string& bytes = isTitle ? song.title : song.pdx;
   if (!ReadSongString(c, escapes, bytes, error)) return false;
   if (isTitle && bytes.find('\x1A') != std::string::npos) {
     return fail(error, start, "the title must not contain the byte 1A");
@@ -49,45 +49,45 @@ bool ReadTitleOrPdx(Cursor& c, Song& song, bool isTitle, bool escapes, const Sou
   if (!isTitle && bytes.find('\0') != std::string::npos) {
     return fail(error, start, "the PDX name must not contain the byte 00");
   }
-  return expect_line_end(c, name.c_str(), error);
+  return ExpectLineEnd(c, name.c_str(), error);
 }
 
-bool voice_definition(Cursor& c, Song& song, bool (*parse)(Cursor&, int&, VoiceRecord&, MmlError&), MmlError& error) {
+bool VoiceDefinition(Cursor& c, Song& song, bool (*parse)(Cursor&, int&, VoiceRecord&, MmlError&), MmlError& error) {
   SourceChar start = here(c);
   int id = 0;
   VoiceRecord record{};
   if (!parse(c, id, record, error)) return false;
-  if (song.DefinedVoices[id]) return fail(error, start, "voice @" + std::to_string(id) + " defined twice");
-  song.DefinedVoices[id] = true;
-  song.Voices[id] = record;
-  return expect_line_end(c, "the voice", error);
+  if (song.definedVoices[id]) return fail(error, start, "voice @" + std::to_string(id) + " defined twice");
+  song.definedVoices[id] = true;
+  song.voices[id] = record;
+  return ExpectLineEnd(c, "the voice", error);
 }
 
 void AppendTrackText(Cursor& c, Song& song, const bool (&named)[kMmlTrackCount]) {
   std::vector<SourceChar> text;
-  while (!at_line_end(c)) {
+  while (!AtLineEnd(c)) {
     text.push_back(here(c));
     advance(c);
   }
   SourceChar separator = here(c);
-  separator.C = ' ';
+  separator.c = ' ';
   text.push_back(separator);
   for (int i = 0; i < kMmlTrackCount; ++i) {
-    if (named[i]) song.Tracks[i].insert(song.Tracks[i].end(), text.begin(), text.end());
+    if (named[i]) song.tracks[i].insert(song.tracks[i].end(), text.begin(), text.end());
   }
 }
 
 bool ReadSongLines(Cursor& c, Song& song, const SongLineReaders& readers, MmlError& error) {
   for (;;) {
-    skip_blanks_and_lines(c);
-    if (at_end(c)) return true;
+    SkipBlanksAndLines(c);
+    if (AtEnd(c)) return true;
     char ch = peek(c);
     bool ok = false;
     if (ch == '#') {
       ok = readers.Directive(c, song, error);
     } else if (ch == '@') {
-      ok = voice_definition(c, song, readers.ParseVoice, error);
-    } else if (track_index(ch) >= 0) {
+      ok = VoiceDefinition(c, song, readers.ParseVoice, error);
+    } else if (TrackIndex(ch) >= 0) {
       ok = readers.TrackLine(c, song, error);
     } else if (ch >= 'Q' && ch <= 'W') {
       ok = fail(error, here(c),

@@ -13,14 +13,14 @@
 #include <vector>
 
 struct Song {
-  std::string Title;
-  std::string Pdx;
-  bool HasTitle = false;
-  bool HasPdx = false;
-  int TimerB = -1;
-  std::map<int, VoiceRecord> Voices;  // sorted by ID, as the file wants them
-  bool DefinedVoices[256] = {};
-  std::vector<SourceChar> Tracks[kMmlTrackCount];
+  std::string title;
+  std::string pdx;
+  bool hasTitle = false;
+  bool hasPdx = false;
+  int timerB = -1;
+  std::map<int, VoiceRecord> voices;  // sorted by ID, as the file wants them
+  bool definedVoices[256] = {};
+  std::vector<SourceChar> tracks[kMmlTrackCount];
 };
 
 constexpr char kTrackNames[kMmlTrackCount + 1] = "ABCDEFGHP";
@@ -42,10 +42,10 @@ struct SongLineReaders {
 bool ReadSongLines(Cursor& c, Song& song, const SongLineReaders& readers, MmlError& error);
 
 // The track a letter names (0 = A ... 8 = P), or -1.
-int track_index(char c);
-bool at_line_end(const Cursor& c);
+int TrackIndex(char c);
+bool AtLineEnd(const Cursor& c);
 // Only blanks (and a comment) may follow on the line.
-bool expect_line_end(Cursor& c, const char* after, MmlError& error);
+bool ExpectLineEnd(Cursor& c, const char* after, MmlError& error);
 // A double-quoted string, its bytes as written; with `escapes`, \" and \\ stand
 // for " and \.
 bool ReadSongString(Cursor& c, bool escapes, std::string& bytes, MmlError& error);
@@ -55,7 +55,7 @@ bool ReadSongString(Cursor& c, bool escapes, std::string& bytes, MmlError& error
 bool ReadTitleOrPdx(Cursor& c, Song& song, bool isTitle, bool escapes, const SourceChar& start, const std::string& name,
                     MmlError& error);
 // One voice definition through `parse`, kept unless its number is taken.
-bool voice_definition(Cursor& c, Song& song, bool (*parse)(Cursor&, int&, VoiceRecord&, MmlError&), MmlError& error);
+bool VoiceDefinition(Cursor& c, Song& song, bool (*parse)(Cursor&, int&, VoiceRecord&, MmlError&), MmlError& error);
 // The rest of the line as track text, appended to every named track, and a blank
 // where the line ended so commands never run on into the next line.
 void AppendTrackText(Cursor& c, Song& song, const bool (&named)[kMmlTrackCount]);

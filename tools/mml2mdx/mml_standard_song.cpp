@@ -8,7 +8,7 @@
 
 namespace {
 
-bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
 
 // Blanks out comments in place, keeping line breaks and so every position: `/*`
 // to `*/` (over lines if need be) and `;` to the end of the line. A directive's
@@ -18,28 +18,28 @@ bool BlankComments(std::vector<SourceChar>& chars, MmlError& error) {
   bool directiveLine = false;
   bool inString = false;
   for (size_t i = 0; i < chars.size(); ++i) {
-    char& ch = chars[i].C;
+    char& ch = chars[i].c;
     if (ch == '\n') {
       lineStart = true;
       directiveLine = inString = false;
       continue;
     }
-    if (lineStart && !is_blank(ch)) {
+    if (lineStart && !IsBlank(ch)) {
       lineStart = false;
       directiveLine = ch == '#';
     }
     if (directiveLine && ch == '"') inString = !inString;
     if (inString) continue;
     if (ch == ';') {
-      for (; i < chars.size() && chars[i].C != '\n'; ++i) chars[i].C = ' ';
+      for (; i < chars.size() && chars[i].c != '\n'; ++i) chars[i].c = ' ';
       --i;
-    } else if (ch == '/' && i + 1 < chars.size() && chars[i + 1].C == '*') {
+    } else if (ch == '/' && i + 1 < chars.size() && chars[i + 1].c == '*') {
       const SourceChar open = chars[i];
       size_t end = i + 2;
-      while (end + 1 < chars.size() && !(chars[end].C == '*' && chars[end + 1].C == '/')) ++end;
+      while (end + 1 < chars.size() && !(chars[end].c == '*' && chars[end + 1].c == '/')) ++end;
       if (end + 1 >= chars.size()) return fail(error, open, "comment '/*' is never closed");
       for (size_t k = i; k <= end + 1; ++k) {
-        if (chars[k].C != '\n') chars[k].C = ' ';
+        if (chars[k].c != '\n') chars[k].c = ' ';
       }
       i = end + 1;
     }
@@ -62,9 +62,9 @@ bool directive(Cursor& c, Song& song, MmlError& error) {
 }
 
 // "A text": only the first character names the track; the MML follows it.
-bool track_line(Cursor& c, Song& song, MmlError&) {
+bool TrackLine(Cursor& c, Song& song, MmlError&) {
   bool named[kMmlTrackCount] = {};
-  named[track_index(peek(c))] = true;
+  named[TrackIndex(peek(c))] = true;
   advance(c);
   AppendTrackText(c, song, named);
   return true;
@@ -75,5 +75,5 @@ bool track_line(Cursor& c, Song& song, MmlError&) {
 bool ReadStandardSong(std::vector<SourceChar>& chars, const SourceChar& fileEnd, Song& song, MmlError& error) {
   if (!BlankComments(chars, error)) return false;
   Cursor c{&chars, 0, fileEnd};
-  return ReadSongLines(c, song, {directive, ParseStandardVoice, track_line}, error);
+  return ReadSongLines(c, song, {directive, ParseStandardVoice, TrackLine}, error);
 }

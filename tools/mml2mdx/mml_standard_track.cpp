@@ -26,7 +26,7 @@ bool FitsWord(long long value) { return value >= -32768 && value <= 32767; }
 
 // "&" after a note (blanks allowed between): the note is tied to the next one.
 bool ReadTie(Cursor& c) {
-  skip_blanks(c);
+  SkipBlanks(c);
   if (peek(c) != '&') return false;
   advance(c);
   return true;
@@ -38,11 +38,11 @@ bool ReadTie(Cursor& c) {
 bool ReadPortamento(Cursor& c, TrackCompiler& t, int note, bool hasLength, uint64_t& clocks) {
   advance(c);  // '_'
   for (;;) {
-    skip_blanks(c);
-    if (peek(c) == '>' && t.Octave < 8) {
-      ++t.Octave;
-    } else if (peek(c) == '<' && t.Octave > 0) {
-      --t.Octave;
+    SkipBlanks(c);
+    if (peek(c) == '>' && t.octave < 8) {
+      ++t.octave;
+    } else if (peek(c) == '<' && t.octave > 0) {
+      --t.octave;
     } else {
       break;
     }
@@ -52,21 +52,21 @@ bool ReadPortamento(Cursor& c, TrackCompiler& t, int note, bool hasLength, uint6
   int target = 0;
   if (!ReadNotePitch(c, t, targetAt, target)) return false;
   const bool targetHasLength = peek(c) == '%' || std::isdigit(static_cast<unsigned char>(peek(c)));
-  if (hasLength && targetHasLength) return fail(*t.Error, here(c), "a second length: the glide's note has one already");
-  if (targetHasLength && !read_length(c, t, targetAt, clocks)) return false;
+  if (hasLength && targetHasLength) return fail(*t.error, here(c), "a second length: the glide's note has one already");
+  if (targetHasLength && !ReadLength(c, t, targetAt, clocks)) return false;
   if (clocks > kMaxPortamentoClocks) {
-    return fail(*t.Error, targetAt, "a glide lasts one note of at most 256 clocks, not " + std::to_string(clocks));
+    return fail(*t.error, targetAt, "a glide lasts one note of at most 256 clocks, not " + std::to_string(clocks));
   }
   // The change per clock in 1/16384 semitone, rounded toward zero.
   const long long step =
       (target - note) * static_cast<long long>(kPortamentoUnitsPerSemitone) / static_cast<long long>(clocks);
   if (!FitsWord(step)) {
-    return fail(*t.Error, targetAt,
+    return fail(*t.error, targetAt,
                 "glide of " + std::to_string(target - note) + " semitones in " + std::to_string(clocks) +
                     " clocks is too steep for one word");
   }
   put(t, kMdxPortamento);
-  put_word(t, static_cast<int>(step & 0xFFFF));
+  PutWord(t, static_cast<int>(step & 0xFFFF));
   return true;
 }
 
@@ -77,11 +77,11 @@ bool StandardNote(Cursor& c, TrackCompiler& t) {
   if (!ReadNotePitch(c, t, start, note)) return false;
   const bool hasLength = peek(c) == '%' || std::isdigit(static_cast<unsigned char>(peek(c)));
   uint64_t clocks = 0;
-  if (!read_length(c, t, start, clocks)) return false;
-  skip_blanks(c);
+  if (!ReadLength(c, t, start, clocks)) return false;
+  SkipBlanks(c);
   if (peek(c) == '_' && !ReadPortamento(c, t, note, hasLength, clocks)) return false;
-  put_note(t, note, clocks, ReadTie(c));
-  t.Clocks += clocks;
+  PutNote(t, note, clocks, ReadTie(c));
+  t.clocks += clocks;
   return true;
 }
 
@@ -90,16 +90,16 @@ bool NumberedNote(Cursor& c, TrackCompiler& t) {
   SourceChar start = here(c);
   advance(c);
   long long note = 0;
-  if (!read_arg(c, t, kLowestNote, kHighestNote, "note number", note)) return false;
-  uint64_t clocks = t.DefaultLength;
-  skip_blanks(c);
+  if (!ReadArg(c, t, kLowestNote, kHighestNote, "note number", note)) return false;
+  uint64_t clocks = t.defaultLength;
+  SkipBlanks(c);
   if (peek(c) == ',') {
     advance(c);
-    skip_blanks(c);
-    if (!read_length(c, t, start, clocks, false)) return false;
+    SkipBlanks(c);
+    if (!ReadLength(c, t, start, clocks, false)) return false;
   }
-  put_note(t, static_cast<int>(note), clocks, ReadTie(c));
-  t.Clocks += clocks;
+  PutNote(t, static_cast<int>(note), clocks, ReadTie(c));
+  t.clocks += clocks;
   return true;
 }
 
@@ -111,23 +111,23 @@ bool SoftwareLfo(Cursor& c, TrackCompiler& t, uint8_t command, long long stepSca
   if (LfoSwitch(c, t, command)) return true;
   SourceChar start = here(c);
   long long wave = 0, quarter = 0, amplitude = 0;
-  if (!read_arg(c, t, 0, 7, "LFO wave", wave) || !read_comma(c, t) ||
-      !read_arg(c, t, 1, 16383, "LFO quarter period", quarter) || !read_comma(c, t) ||
-      !read_arg(c, t, -32768, 32767, "LFO amplitude", amplitude)) {
+  if (!ReadArg(c, t, 0, 7, "LFO wave", wave) || !ReadComma(c, t) ||
+      !ReadArg(c, t, 1, 16383, "LFO quarter period", quarter) || !ReadComma(c, t) ||
+      !ReadArg(c, t, -32768, 32767, "LFO amplitude", amplitude)) {
     return false;
   }
   const long long step = amplitude * stepScale / quarter;
-  if (!FitsWord(step)) return fail(*t.Error, start, "LFO amplitude too large for its period");
+  if (!FitsWord(step)) return fail(*t.error, start, "LFO amplitude too large for its period");
   put(t, command);
   put(t, static_cast<uint8_t>(wave));
-  put_word(t, static_cast<int>(2 * quarter));
-  put_word(t, static_cast<int>(step & 0xFFFF));
+  PutWord(t, static_cast<int>(2 * quarter));
+  PutWord(t, static_cast<int>(step & 0xFFFF));
   return true;
 }
 
 // S<track>: a letter A-H, P or its number 0-8.
 bool SyncSend(Cursor& c, TrackCompiler& t) {
-  skip_blanks(c);
+  SkipBlanks(c);
   for (int i = 0; kTrackNames[i]; ++i) {
     if (peek(c) == kTrackNames[i]) {
       advance(c);
@@ -136,7 +136,7 @@ bool SyncSend(Cursor& c, TrackCompiler& t) {
       return true;
     }
   }
-  return one_byte_arg(c, t, kMdxSyncSend, 0, 8, "sync track (A-H, P or 0-8)");
+  return OneByteArg(c, t, kMdxSyncSend, 0, 8, "sync track (A-H, P or 0-8)");
 }
 
 }  // namespace
@@ -156,44 +156,44 @@ bool ReadStandardCommand(Cursor& c, TrackCompiler& t) {
     if (kind == 'P') return SoftwareLfo(c, t, kMdxPitchLfo, kPitchLfoStepScale);
     if (kind == 'A') return SoftwareLfo(c, t, kMdxVolumeLfo, kVolumeLfoStepScale);
     if (kind == 'H') return ChipLfo(c, t, kMdxChipLfoPmd, 15, 15);  // PMS, AMS: any nibble
-    return fail(*t.Error, start, "unknown command 'M" + std::string(1, kind ? kind : ' ') + "'");
+    return fail(*t.error, start, "unknown command 'M" + std::string(1, kind ? kind : ' ') + "'");
   }
   advance(c);
   long long value = 0;
   switch (ch) {
     case 'l': {
-      skip_blanks(c);
+      SkipBlanks(c);
       uint64_t clocks = 0;
-      if (!read_length(c, t, start, clocks, false)) return false;
-      t.DefaultLength = clocks;
+      if (!ReadLength(c, t, start, clocks, false)) return false;
+      t.defaultLength = clocks;
       return true;
     }
-    case '&': return fail(*t.Error, start, "'&' must follow a note");
-    case '_': return fail(*t.Error, start, "'_' must follow a note");
+    case '&': return fail(*t.error, start, "'&' must follow a note");
+    case '_': return fail(*t.error, start, "'_' must follow a note");
     case '!':  // the rest of this track is not read
       t.stopped = true;
       return true;
     case 'S': return SyncSend(c, t);
     case 'F':
-      if (t.Rules->IsFm) return fail(*t.Error, start, "the sample rate ('F') exists only on track P");
-      return one_byte_arg(c, t, kMdxNoise, 0, kHighestPcmRate, "sample rate");
+      if (t.rules->isFm) return fail(*t.error, start, "the sample rate ('F') exists only on track P");
+      return OneByteArg(c, t, kMdxNoise, 0, kHighestPcmRate, "sample rate");
     case '@':
       if (peek(c) == 'q') {
         // Clocks before the end, wrapping past 256 as the dialect's files do.
         advance(c);
-        if (!read_arg(c, t, 0, 255, "@q clocks", value)) return false;
+        if (!ReadArg(c, t, 0, 255, "@q clocks", value)) return false;
         put(t, kMdxGate);
         put(t, static_cast<uint8_t>((256 - value) & 0xFF));
         return true;
       }
-      return fail(*t.Error, start, "unknown command '@" + std::string(1, peek(c) ? peek(c) : ' ') + "'");
+      return fail(*t.error, start, "unknown command '@" + std::string(1, peek(c) ? peek(c) : ' ') + "'");
     case 't':
-      if (!read_arg(c, t, kLowestStandardBpm, kHighestStandardBpm, "tempo (quarter notes per minute)", value)) {
+      if (!ReadArg(c, t, kLowestStandardBpm, kHighestStandardBpm, "tempo (quarter notes per minute)", value)) {
         return false;
       }
       PutTempo(t, FlooredTimerB(static_cast<int>(value)));
       return true;
     default: break;
   }
-  return fail(*t.Error, start, "unknown command '" + std::string(1, ch) + "'");
+  return fail(*t.error, start, "unknown command '" + std::string(1, ch) + "'");
 }

@@ -13,20 +13,20 @@ constexpr int kHighestNote = 95;           // o8d
 
 // What a track may use besides the commands common to all.
 struct TrackRules {
-  char Name = 'A';
-  bool IsFm = true;                 // FM voices must exist; P selects banks instead
-  bool HasNoise = false;            // only channel H drives the noise generator
-  const bool* DefinedVoices = nullptr;  // 256 flags
-  MmlDialect Dialect = MmlDialect::kQuellon;
+  char name = 'A';
+  bool isFm = true;                 // FM voices must exist; P selects banks instead
+  bool hasNoise = false;            // only channel H drives the noise generator
+  const bool* definedVoices = nullptr;  // 256 flags
+  MmlDialect dialect = MmlDialect::kQuellon;
   // Where a tie goes: before the note it joins to the next (the standard
   // dialect's files), or between the two notes (ours).
-  bool TieBeforeNote = false;
+  bool tieBeforeNote = false;
 };
 
 // Appends the track's commands and its ending (F1 loop or F1 00) to `out`, which
 // may already hold commands that belong before the text (the starting tempo).
-bool compile_track(const std::vector<SourceChar>& text, const SourceChar& end, const TrackRules& rules,
+bool CompileTrack(const std::vector<SourceChar>& text, const SourceChar& end, const TrackRules& rules,
                    std::vector<uint8_t>& out, MmlTrackInfo& info, MmlError& error);
 
 // Note number of a written pitch: octave 0-8, semitone from c (0-11) plus accidentals.
-int note_number(int octave, int semitone);
+int NoteNumber(int octave, int semitone);

@@ -13,29 +13,29 @@
 constexpr size_t kNoEscape = static_cast<size_t>(-1);
 
 struct OpenRepeat {
-  size_t CountAt = 0;           // the count byte of F6, filled in at ']'
-  size_t BodyStart = 0;         // first byte after F6's operand
-  size_t EscapeAt = kNoEscape;  // the F4 command, if the repeat has '/'
-  uint64_t ClocksAtStart = 0;
-  uint64_t ClocksAtEscape = 0;
-  SourceChar Where;
+  size_t countAt = 0;           // the count byte of F6, filled in at ']'
+  size_t bodyStart = 0;         // first byte after F6's operand
+  size_t escapeAt = kNoEscape;  // the F4 command, if the repeat has '/'
+  uint64_t clocksAtStart = 0;
+  uint64_t clocksAtEscape = 0;
+  SourceChar where;
 };
 
 // One track being compiled: where its bytes go, its time so far, its open
 // repeats and its loop point.
 struct TrackCompiler {
-  const TrackRules* Rules = nullptr;
-  std::vector<uint8_t>* Out = nullptr;
-  MmlError* Error = nullptr;
-  int Octave = 4;
-  uint64_t DefaultLength = 48;
-  uint64_t Clocks = 0;
-  bool LastWasNote = false;
-  std::vector<OpenRepeat> Repeats;
-  bool HasLoop = false;
-  size_t LoopAt = 0;
-  uint64_t LoopClocks = 0;
-  SourceChar LoopWhere;
+  const TrackRules* rules = nullptr;
+  std::vector<uint8_t>* out = nullptr;
+  MmlError* error = nullptr;
+  int octave = 4;
+  uint64_t defaultLength = 48;
+  uint64_t clocks = 0;
+  bool lastWasNote = false;
+  std::vector<OpenRepeat> repeats;
+  bool hasLoop = false;
+  size_t loopAt = 0;
+  uint64_t loopClocks = 0;
+  SourceChar loopWhere;
   int startTimerB = -1;  // a tempo written before the track's first clock, or -1
   bool stopped = false;  // the text said to read no further
 };
@@ -43,41 +43,41 @@ struct TrackCompiler {
 // Bytes
 
 void put(TrackCompiler& t, uint8_t b);
-void put_word(TrackCompiler& t, int value);
+void PutWord(TrackCompiler& t, int value);
 // A tempo command; remembered as the song's starting tempo when no time has passed.
 void PutTempo(TrackCompiler& t, int timerB);
 // A note of any length: pieces of at most 256 clocks joined by ties, the tie
 // placed as the track's rules say. `tiedToNext` (ties written before their note
 // only) joins the last piece to the next note as well.
-void put_note(TrackCompiler& t, int note, uint64_t clocks, bool tiedToNext = false);
+void PutNote(TrackCompiler& t, int note, uint64_t clocks, bool tiedToNext = false);
 // A rest of any length: one byte per 128 clocks.
-void put_rest(TrackCompiler& t, uint64_t clocks);
+void PutRest(TrackCompiler& t, uint64_t clocks);
 
 // Reading arguments and lengths
 
-bool read_arg(Cursor& c, TrackCompiler& t, long long low, long long high, const char* what, long long& value);
-bool read_comma(Cursor& c, TrackCompiler& t);
+bool ReadArg(Cursor& c, TrackCompiler& t, long long low, long long high, const char* what, long long& value);
+bool ReadComma(Cursor& c, TrackCompiler& t);
 // One length term: "4", "%30" or nothing (the default length), then dots.
-bool read_length_term(Cursor& c, TrackCompiler& t, bool allow_default, uint64_t& clocks);
+bool ReadLengthTerm(Cursor& c, TrackCompiler& t, bool allowDefault, uint64_t& clocks);
 // A note's or rest's full length: a term, then any number of "^term" additions;
 // at most kMaxNoteClocks, or the error names `owner`.
-bool read_length(Cursor& c, TrackCompiler& t, const SourceChar& owner, uint64_t& clocks, bool allowDefault = true);
+bool ReadLength(Cursor& c, TrackCompiler& t, const SourceChar& owner, uint64_t& clocks, bool allowDefault = true);
 // Accidentals after a note letter: '+' or '#' up, '-' down, any number of them.
-int read_accidentals(Cursor& c, int semitone);
+int ReadAccidentals(Cursor& c, int semitone);
 // A note letter and its accidentals in the track's octave; `owner` is where an
 // out-of-range note is reported.
 bool ReadNotePitch(Cursor& c, TrackCompiler& t, const SourceChar& owner, int& note);
 
 // Commands both dialects write alike; the cursor stands on the command's first
-// character (for ReadCommonCommand), or just past it (for one_byte_arg).
+// character (for ReadCommonCommand), or just past it (for OneByteArg).
 
-bool note_command(Cursor& c, TrackCompiler& t);
-bool rest_command(Cursor& c, TrackCompiler& t);
-bool repeat_open(Cursor& c, TrackCompiler& t);
-bool repeat_escape(Cursor& c, TrackCompiler& t);
-bool repeat_close(Cursor& c, TrackCompiler& t);
-bool loop_point(Cursor& c, TrackCompiler& t);
-bool one_byte_arg(Cursor& c, TrackCompiler& t, uint8_t command, long long low, long long high, const char* what);
+bool NoteCommand(Cursor& c, TrackCompiler& t);
+bool RestCommand(Cursor& c, TrackCompiler& t);
+bool CompileRepeatOpen(Cursor& c, TrackCompiler& t);
+bool CompileRepeatEscape(Cursor& c, TrackCompiler& t);
+bool CompileRepeatClose(Cursor& c, TrackCompiler& t);
+bool LoopPoint(Cursor& c, TrackCompiler& t);
+bool OneByteArg(Cursor& c, TrackCompiler& t, uint8_t command, long long low, long long high, const char* what);
 // "ON" or "OF" after MP, MA or MH: true when one was there and written.
 bool LfoSwitch(Cursor& c, TrackCompiler& t, uint8_t command);
 // MH: "ON", "OF", or wave,lfrq,pmd,amd,pms,ams[,sync]: sync·64 + wave, LFRQ,

@@ -5,8 +5,8 @@
 namespace {
 
 struct Field {
-  const char* Name;
-  int High;
+  const char* name;
+  int high;
 };
 
 // One operator row as written: AR D1R D2R RR D1L TL KS MUL DT1 DT2 AMS-EN.
@@ -25,11 +25,11 @@ enum { kFL, kCON, kMask };
 // order, and which record slot (M1 M2 C1 C2, the chip's register order) each
 // written row fills.
 struct VoiceLayout {
-  bool ChannelValuesFirst;
-  int ChannelOrder[3];  // kFL, kCON, kMask in the order written
-  int SlotOfRow[4];
-  const char* RowNames[4];
-  const char* Shape;  // for messages
+  bool channelValuesFirst;
+  int channelOrder[3];  // kFL, kCON, kMask in the order written
+  int slotOfRow[4];
+  const char* rowNames[4];
+  const char* shape;  // for messages
 };
 
 // Ours: FL CON mask, then the rows in the record's order.
@@ -43,12 +43,12 @@ constexpr VoiceLayout kStandardVoice = {false,
                                         "4 rows of 11, then CON, FL and the slot mask"};
 
 struct VoiceOpening {
-  SourceChar Brace;
-  std::string Name;
+  SourceChar brace;
+  std::string name;
 };
 
 bool expect(Cursor& cursor, char c, const char* what, MmlError& error) {
-  skip_blanks_and_lines(cursor);
+  SkipBlanksAndLines(cursor);
   if (peek(cursor) != c) return fail(error, here(cursor), std::string("expected ") + what);
   advance(cursor);
   return true;
@@ -59,8 +59,8 @@ bool expect(Cursor& cursor, char c, const char* what, MmlError& error) {
 bool OpensLine(const Cursor& cursor) {
   const char ch = peek(cursor);
   if ((ch >= '0' && ch <= '9') || ch == '}' || ch == ',') return false;
-  for (size_t i = cursor.Index; i-- > 0;) {
-    const char before = (*cursor.Text)[i].C;
+  for (size_t i = cursor.index; i-- > 0;) {
+    const char before = (*cursor.text)[i].c;
     if (before == '\n') return true;
     if (before != ' ' && before != '\t' && before != '\r') return false;
   }
@@ -69,56 +69,56 @@ bool OpensLine(const Cursor& cursor) {
 
 // A voice reaches the end of the text when its '}' is missing: that is the fault to
 // name, at the '{', rather than a missing number.
-bool read_field(Cursor& cursor, const Field& field, const std::string& owner, const VoiceOpening& opening,
+bool ReadField(Cursor& cursor, const Field& field, const std::string& owner, const VoiceOpening& opening,
                 const VoiceLayout& layout, long long& value, MmlError& error) {
-  skip_blanks_and_lines(cursor);
+  SkipBlanksAndLines(cursor);
   if (peek(cursor) == ',') {
     advance(cursor);
-    skip_blanks_and_lines(cursor);
+    SkipBlanksAndLines(cursor);
   }
-  if (at_end(cursor) || OpensLine(cursor)) return fail(error, opening.Brace, opening.Name + ": '{' is never closed");
+  if (AtEnd(cursor) || OpensLine(cursor)) return fail(error, opening.brace, opening.name + ": '{' is never closed");
   if (peek(cursor) == '}') {
-    return fail(error, here(cursor), "voice ends early: " + owner + field.Name + " missing (" + layout.Shape + ")");
+    return fail(error, here(cursor), "voice ends early: " + owner + field.name + " missing (" + layout.shape + ")");
   }
-  return read_number_in(cursor, 0, field.High, (owner + field.Name).c_str(), value, error);
+  return ReadNumberIn(cursor, 0, field.high, (owner + field.name).c_str(), value, error);
 }
 
-bool read_channel_values(Cursor& cursor, const VoiceOpening& opening, const VoiceLayout& layout,
+bool ReadChannelValues(Cursor& cursor, const VoiceOpening& opening, const VoiceLayout& layout,
                          long long (&channel)[3], MmlError& error) {
   constexpr const Field* kFields[3] = {&kFlField, &kConField, &kMaskField};
-  for (int which : layout.ChannelOrder) {
-    if (!read_field(cursor, *kFields[which], "", opening, layout, channel[which], error)) return false;
+  for (int which : layout.channelOrder) {
+    if (!ReadField(cursor, *kFields[which], "", opening, layout, channel[which], error)) return false;
   }
   return true;
 }
 
-bool parse_voice_as(Cursor& cursor, const VoiceLayout& layout, int& id, VoiceRecord& record, MmlError& error) {
+bool ParseVoiceAs(Cursor& cursor, const VoiceLayout& layout, int& id, VoiceRecord& record, MmlError& error) {
   advance(cursor);  // '@'
   long long number = 0;
-  if (!read_number_in(cursor, 0, 255, "voice number", number, error)) return false;
+  if (!ReadNumberIn(cursor, 0, 255, "voice number", number, error)) return false;
   id = static_cast<int>(number);
   if (!expect(cursor, '=', "'=' after the voice number", error)) return false;
-  skip_blanks_and_lines(cursor);
+  SkipBlanksAndLines(cursor);
   const VoiceOpening opening{here(cursor), "voice @" + std::to_string(id)};
   if (!expect(cursor, '{', "'{' to open the voice", error)) return false;
 
   long long channel[3] = {};
-  if (layout.ChannelValuesFirst && !read_channel_values(cursor, opening, layout, channel, error)) return false;
+  if (layout.channelValuesFirst && !ReadChannelValues(cursor, opening, layout, channel, error)) return false;
   long long ops[4][11] = {};  // by record slot
   for (int row = 0; row < 4; ++row) {
     for (int f = 0; f < 11; ++f) {
-      if (!read_field(cursor, kOperatorFields[f], std::string(layout.RowNames[row]) + " ", opening, layout,
-                      ops[layout.SlotOfRow[row]][f], error)) {
+      if (!ReadField(cursor, kOperatorFields[f], std::string(layout.rowNames[row]) + " ", opening, layout,
+                      ops[layout.slotOfRow[row]][f], error)) {
         return false;
       }
     }
   }
-  if (!layout.ChannelValuesFirst && !read_channel_values(cursor, opening, layout, channel, error)) return false;
-  skip_blanks_and_lines(cursor);
+  if (!layout.channelValuesFirst && !ReadChannelValues(cursor, opening, layout, channel, error)) return false;
+  SkipBlanksAndLines(cursor);
   if (peek(cursor) == ',') advance(cursor);
-  skip_blanks_and_lines(cursor);
-  if (at_end(cursor) || OpensLine(cursor)) return fail(error, opening.Brace, opening.Name + ": '{' is never closed");
-  if (!expect(cursor, '}', (std::string("'}': a voice has ") + layout.Shape).c_str(), error)) return false;
+  SkipBlanksAndLines(cursor);
+  if (AtEnd(cursor) || OpensLine(cursor)) return fail(error, opening.brace, opening.name + ": '{' is never closed");
+  if (!expect(cursor, '}', (std::string("'}': a voice has ") + layout.shape).c_str(), error)) return false;
 
   record[kVoiceId] = static_cast<uint8_t>(id);
   record[kVoiceFbCon] = static_cast<uint8_t>(channel[kFL] << 3 | channel[kCON]);
@@ -137,10 +137,10 @@ bool parse_voice_as(Cursor& cursor, const VoiceLayout& layout, int& id, VoiceRec
 
 }  // namespace
 
-bool parse_voice(Cursor& cursor, int& id, VoiceRecord& record, MmlError& error) {
-  return parse_voice_as(cursor, kQuellonVoice, id, record, error);
+bool ParseVoice(Cursor& cursor, int& id, VoiceRecord& record, MmlError& error) {
+  return ParseVoiceAs(cursor, kQuellonVoice, id, record, error);
 }
 
 bool ParseStandardVoice(Cursor& cursor, int& id, VoiceRecord& record, MmlError& error) {
-  return parse_voice_as(cursor, kStandardVoice, id, record, error);
+  return ParseVoiceAs(cursor, kStandardVoice, id, record, error);
 }

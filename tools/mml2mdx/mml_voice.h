@@ -16,5 +16,5 @@
 using VoiceRecord = std::array<uint8_t, kVoiceRecordSize>;
 
 // Parse one definition with the cursor on its '@'; leave the cursor after '}'.
-bool parse_voice(Cursor& cursor, int& id, VoiceRecord& record, MmlError& error);
+bool ParseVoice(Cursor& cursor, int& id, VoiceRecord& record, MmlError& error);
 bool ParseStandardVoice(Cursor& cursor, int& id, VoiceRecord& record, MmlError& error);

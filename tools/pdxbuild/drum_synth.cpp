@@ -38,7 +38,7 @@ double SmallExpNeg(double x) {
 }
 
 // Per-sample factor of a decay with time constant `seconds`.
-double DecayFactor(double seconds, double rate_hz) { return SmallExpNeg(1.0 / (seconds * rate_hz)); }
+double DecayFactor(double seconds, double rateHz) { return SmallExpNeg(1.0 / (seconds * rateHz)); }
 
 // White noise in -1..1 from a 32-bit xorshift generator.
 struct Noise {
@@ -53,23 +53,23 @@ struct Noise {
 
 // One-pole filters; the coefficient comes from the corner frequency.
 struct HighPass {
-  double a, last_in, last_out;
-  HighPass(double corner_hz, double rate_hz) : last_in(0), last_out(0) {
-    const double rc = 1.0 / (2.0 * kPi * corner_hz);
-    a = rc / (rc + 1.0 / rate_hz);
+  double a, lastIn, lastOut;
+  HighPass(double cornerHz, double rateHz) : lastIn(0), lastOut(0) {
+    const double rc = 1.0 / (2.0 * kPi * cornerHz);
+    a = rc / (rc + 1.0 / rateHz);
   }
   double Run(double in) {
-    last_out = a * (last_out + in - last_in);
-    last_in = in;
-    return last_out;
+    lastOut = a * (lastOut + in - lastIn);
+    lastIn = in;
+    return lastOut;
   }
 };
 
 struct LowPass {
   double b, out;
-  LowPass(double corner_hz, double rate_hz) : out(0) {
-    const double dt = 1.0 / rate_hz;
-    b = dt / (1.0 / (2.0 * kPi * corner_hz) + dt);
+  LowPass(double cornerHz, double rateHz) : out(0) {
+    const double dt = 1.0 / rateHz;
+    b = dt / (1.0 / (2.0 * kPi * cornerHz) + dt);
   }
   double Run(double in) {
     out += b * (in - out);
@@ -77,11 +77,11 @@ struct LowPass {
   }
 };
 
-size_t SampleCount(double seconds, double rate_hz) { return static_cast<size_t>(seconds * rate_hz); }
+size_t SampleCount(double seconds, double rateHz) { return static_cast<size_t>(seconds * rateHz); }
 
 // Scales to 16 bits with a short fade at the end, so no drum stops with a click.
-std::vector<int16_t> ToPcm16(const std::vector<double>& wave, double rate_hz) {
-  const size_t fade = SampleCount(0.004, rate_hz);
+std::vector<int16_t> ToPcm16(const std::vector<double>& wave, double rateHz) {
+  const size_t fade = SampleCount(0.004, rateHz);
   std::vector<int16_t> pcm(wave.size());
   for (size_t i = 0; i < wave.size(); ++i) {
     double v = wave[i];
@@ -99,16 +99,16 @@ std::vector<int16_t> ToPcm16(const std::vector<double>& wave, double rate_hz) {
 std::vector<double> Kick(double rate) {
   std::vector<double> wave(SampleCount(0.38, rate));
   Noise noise{0x1234567u};
-  HighPass click_filter(2000.0, rate);
-  const double sweep_decay = DecayFactor(0.035, rate), amp_decay = DecayFactor(0.22, rate),
-               click_decay = DecayFactor(0.003, rate);
+  HighPass clickFilter(2000.0, rate);
+  const double sweepDecay = DecayFactor(0.035, rate), ampDecay = DecayFactor(0.22, rate),
+               clickDecay = DecayFactor(0.003, rate);
   double sweep = 1.0, amp = 0.85, click = 0.25, phase = 0.0;
   for (double& v : wave) {
-    v = amp * CycleSine(phase) + click * click_filter.Run(noise.Next());
+    v = amp * CycleSine(phase) + click * clickFilter.Run(noise.Next());
     phase += (48.0 + 112.0 * sweep) / rate;
-    sweep *= sweep_decay;
-    amp *= amp_decay;
-    click *= click_decay;
+    sweep *= sweepDecay;
+    amp *= ampDecay;
+    click *= clickDecay;
   }
   return wave;
 }
@@ -118,23 +118,23 @@ std::vector<double> Snare(double rate) {
   std::vector<double> wave(SampleCount(0.26, rate));
   Noise noise{0x2468ACEu};
   HighPass filter(1200.0, rate);
-  const double body_decay = DecayFactor(0.05, rate), noise_decay = DecayFactor(0.09, rate);
+  const double bodyDecay = DecayFactor(0.05, rate), noiseDecay = DecayFactor(0.09, rate);
   double body = 0.4, hiss = 0.5;
   for (size_t i = 0; i < wave.size(); ++i) {
     const double t = static_cast<double>(i) / rate;
     wave[i] = body * (CycleSine(185.0 * t) + 0.5 * CycleSine(330.0 * t)) + hiss * filter.Run(noise.Next());
-    body *= body_decay;
-    hiss *= noise_decay;
+    body *= bodyDecay;
+    hiss *= noiseDecay;
   }
   return wave;
 }
 
 // Bright noise, short (closed) or long (open).
-std::vector<double> Hat(double rate, double seconds, double decay_seconds, double level, uint32_t seed) {
+std::vector<double> Hat(double rate, double seconds, double decaySeconds, double level, uint32_t seed) {
   std::vector<double> wave(SampleCount(seconds, rate));
   Noise noise{seed};
   HighPass first(5000.0, rate), second(5000.0, rate);
-  const double decay = DecayFactor(decay_seconds, rate);
+  const double decay = DecayFactor(decaySeconds, rate);
   double amp = level;
   for (double& v : wave) {
     v = amp * second.Run(first.Run(noise.Next()));
@@ -149,14 +149,14 @@ std::vector<double> Clap(double rate) {
   Noise noise{0x51F15EEu};
   HighPass high(900.0, rate);
   LowPass low(2600.0, rate);
-  const double burst_decay = DecayFactor(0.006, rate), tail_decay = DecayFactor(0.08, rate);
-  const size_t burst_gap = SampleCount(0.011, rate);
+  const double burstDecay = DecayFactor(0.006, rate), tailDecay = DecayFactor(0.08, rate);
+  const size_t burstGap = SampleCount(0.011, rate);
   double amp = 0.0;
   for (size_t i = 0; i < wave.size(); ++i) {
-    if (i < 3 * burst_gap && i % burst_gap == 0) amp = 1.0;
-    if (i == 3 * burst_gap) amp = 0.8;
+    if (i < 3 * burstGap && i % burstGap == 0) amp = 1.0;
+    if (i == 3 * burstGap) amp = 0.8;
     wave[i] = 1.8 * amp * low.Run(high.Run(noise.Next()));
-    amp *= i < 3 * burst_gap ? burst_decay : tail_decay;
+    amp *= i < 3 * burstGap ? burstDecay : tailDecay;
   }
   return wave;
 }
@@ -174,20 +174,20 @@ const char* DrumName(Drum drum) {
   return "?";
 }
 
-std::vector<int16_t> SynthesizeDrum(Drum drum, double rate_hz) {
+std::vector<int16_t> SynthesizeDrum(Drum drum, double rateHz) {
   switch (drum) {
-    case Drum::kKick: return ToPcm16(Kick(rate_hz), rate_hz);
-    case Drum::kSnare: return ToPcm16(Snare(rate_hz), rate_hz);
-    case Drum::kClosedHat: return ToPcm16(Hat(rate_hz, 0.08, 0.018, 3.2, 0x0C105EDu), rate_hz);
-    case Drum::kOpenHat: return ToPcm16(Hat(rate_hz, 0.45, 0.15, 2.6, 0x0BE11EDu), rate_hz);
-    case Drum::kClap: return ToPcm16(Clap(rate_hz), rate_hz);
+    case Drum::kKick: return ToPcm16(Kick(rateHz), rateHz);
+    case Drum::kSnare: return ToPcm16(Snare(rateHz), rateHz);
+    case Drum::kClosedHat: return ToPcm16(Hat(rateHz, 0.08, 0.018, 3.2, 0x0C105EDu), rateHz);
+    case Drum::kOpenHat: return ToPcm16(Hat(rateHz, 0.45, 0.15, 2.6, 0x0BE11EDu), rateHz);
+    case Drum::kClap: return ToPcm16(Clap(rateHz), rateHz);
   }
   return {};
 }
 
-std::vector<uint8_t> BuildDrumBank(int rate_index) {
-  const double rate = PcmRateHz(rate_index);
+std::vector<uint8_t> BuildDrumBank(int rateIndex) {
+  const double rate = PcmRateHz(rateIndex);
   std::vector<std::vector<uint8_t>> samples;
-  for (Drum drum : kDrumBankOrder) samples.push_back(EncodePdxSample(SynthesizeDrum(drum, rate), rate, rate_index));
+  for (Drum drum : kDrumBankOrder) samples.push_back(EncodePdxSample(SynthesizeDrum(drum, rate), rate, rateIndex));
   return WritePdxBank(samples).bytes;
 }

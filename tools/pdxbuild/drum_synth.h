@@ -17,8 +17,8 @@ inline constexpr Drum kDrumBankOrder[kDrumCount] = {Drum::kKick, Drum::kSnare, D
 // The drum's name, for messages.
 const char* DrumName(Drum drum);
 
-// The drum as mono 16-bit PCM at `rate_hz`.
-std::vector<int16_t> SynthesizeDrum(Drum drum, double rate_hz);
+// The drum as mono 16-bit PCM at `rateHz`.
+std::vector<int16_t> SynthesizeDrum(Drum drum, double rateHz);
 
-// The whole kit as a PDX bank file at ADPCM rate `rate_index` (0..4).
-std::vector<uint8_t> BuildDrumBank(int rate_index);
+// The whole kit as a PDX bank file at ADPCM rate `rateIndex` (0..4).
+std::vector<uint8_t> BuildDrumBank(int rateIndex);

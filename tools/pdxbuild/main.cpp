@@ -35,9 +35,9 @@ int Usage(std::FILE* stream, int exitCode) {
 
 int Usage() { return Usage(stderr, kExitUsage); }
 
-bool ParseRate(const char* text, int& rate_index) {
+bool ParseRate(const char* text, int& rateIndex) {
   if (std::strlen(text) != 1 || text[0] < '0' || text[0] >= '0' + kPcmRateCount) return false;
-  rate_index = text[0] - '0';
+  rateIndex = text[0] - '0';
   return true;
 }
 
@@ -56,16 +56,16 @@ int Write(const char* path, const std::vector<uint8_t>& bank) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rate_index = kPcmDefaultRateIndex;
-  bool synth_drums = false;
+  int rateIndex = kPcmDefaultRateIndex;
+  bool synthDrums = false;
   std::vector<const char*> paths;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       return Usage(stdout, kExitOk);
     } else if (std::strcmp(argv[i], "--rate") == 0) {
-      if (i + 1 >= argc || !ParseRate(argv[++i], rate_index)) return Usage();
+      if (i + 1 >= argc || !ParseRate(argv[++i], rateIndex)) return Usage();
     } else if (std::strcmp(argv[i], "--synth-drums") == 0) {
-      synth_drums = true;
+      synthDrums = true;
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return Usage();
     } else {
@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (synth_drums) {
+  if (synthDrums) {
     if (paths.size() != 1) return Usage();
-    return Write(paths[0], BuildDrumBank(rate_index));
+    return Write(paths[0], BuildDrumBank(rateIndex));
   }
   if (paths.size() < 2) return Usage();
 
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pdxbuild: %s: no audio (the WAV file holds no sample frame)\n", paths[i]);
       return kExitFailed;
     }
-    samples.push_back(EncodePdxSample(wav.audio.mono, wav.audio.rate_hz, rate_index));
+    samples.push_back(EncodePdxSample(wav.audio.mono, wav.audio.rateHz, rateIndex));
   }
   const PdxWriteResult bank = WritePdxBank(samples);
   if (bank.status == PdxWriteStatus::kTooManySamples) {

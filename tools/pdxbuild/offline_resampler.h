@@ -11,9 +11,9 @@ inline constexpr double kOfflineResampleCutoffFraction = 0.90;  // of the lower 
 inline constexpr double kOfflineResampleZeroCrossings = 16;     // sinc lobes on each side
 inline constexpr double kOfflineResampleKaiserBeta = 8.6;       // stop band about -90 dB
 
-// The number of output values for `input_count` inputs: the output covers the
+// The number of output values for `inputCount` inputs: the output covers the
 // input's span, first instants aligned.
-size_t OfflineResampledCount(size_t input_count, double input_rate, double output_rate);
+size_t OfflineResampledCount(size_t inputCount, double inputRate, double outputRate);
 
-// Converts `input` (at input_rate) to output_rate. Equal rates return the input.
-std::vector<double> OfflineResample(const std::vector<double>& input, double input_rate, double output_rate);
+// Converts `input` (at inputRate) to outputRate. Equal rates return the input.
+std::vector<double> OfflineResample(const std::vector<double>& input, double inputRate, double outputRate);

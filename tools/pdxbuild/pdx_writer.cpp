@@ -28,9 +28,9 @@ int16_t To12Bit(double value) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodePdxSample(const std::vector<int16_t>& mono, double input_rate_hz, int rate_index) {
+std::vector<uint8_t> EncodePdxSample(const std::vector<int16_t>& mono, double inputRateHz, int rateIndex) {
   const std::vector<double> input(mono.begin(), mono.end());
-  const std::vector<double> resampled = OfflineResample(input, input_rate_hz, PcmRateHz(rate_index));
+  const std::vector<double> resampled = OfflineResample(input, inputRateHz, PcmRateHz(rateIndex));
   std::vector<int16_t> values(resampled.size());
   for (size_t i = 0; i < resampled.size(); ++i) values[i] = To12Bit(resampled[i]);
   std::vector<uint8_t> encoded(AdpcmEncodedSize(values.size()));

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-// Encodes mono 16-bit PCM at `input_rate_hz` as one PDX sample at ADPCM rate
-// `rate_index` (0..4): resampled unless the rates are equal, then scaled down 4 bits.
-std::vector<uint8_t> EncodePdxSample(const std::vector<int16_t>& mono, double input_rate_hz, int rate_index);
+// Encodes mono 16-bit PCM at `inputRateHz` as one PDX sample at ADPCM rate
+// `rateIndex` (0..4): resampled unless the rates are equal, then scaled down 4 bits.
+std::vector<uint8_t> EncodePdxSample(const std::vector<int16_t>& mono, double inputRateHz, int rateIndex);
 
 enum class PdxWriteStatus {
   kOk,

@@ -58,13 +58,13 @@ WavReadResult ReadWav16(const uint8_t* data, size_t size) {
   size_t at = kRiffHeaderSize;
   while (size - at >= kChunkHeaderSize) {
     const uint8_t* header = data + at;
-    const size_t chunk_size = ReadLittle32(header + 4);
+    const size_t chunkSize = ReadLittle32(header + 4);
     at += kChunkHeaderSize;
-    if (chunk_size > size - at) return fail(WavStatus::kChunkTruncated);
-    if (format.body == nullptr && std::memcmp(header, "fmt ", 4) == 0) format = Chunk{data + at, chunk_size};
-    if (samples.body == nullptr && std::memcmp(header, "data", 4) == 0) samples = Chunk{data + at, chunk_size};
-    at += chunk_size;
-    if (chunk_size % 2 == 1 && at < size) ++at;  // chunks are padded to even sizes
+    if (chunkSize > size - at) return fail(WavStatus::kChunkTruncated);
+    if (format.body == nullptr && std::memcmp(header, "fmt ", 4) == 0) format = Chunk{data + at, chunkSize};
+    if (samples.body == nullptr && std::memcmp(header, "data", 4) == 0) samples = Chunk{data + at, chunkSize};
+    at += chunkSize;
+    if (chunkSize % 2 == 1 && at < size) ++at;  // chunks are padded to even sizes
   }
 
   if (format.body == nullptr) return fail(WavStatus::kNoFormat);
@@ -77,19 +77,19 @@ WavReadResult ReadWav16(const uint8_t* data, size_t size) {
   if (tag != kFormatPcm) return fail(WavStatus::kNotPcm);
   const uint16_t channels = ReadLittle16(format.body + 2);
   const uint32_t rate = ReadLittle32(format.body + 4);
-  const uint16_t block_align = ReadLittle16(format.body + 12);
+  const uint16_t blockAlign = ReadLittle16(format.body + 12);
   const uint16_t bits = ReadLittle16(format.body + 14);
   if (bits != 16) return fail(WavStatus::kUnsupportedBits);
   if (channels != 1 && channels != 2) return fail(WavStatus::kUnsupportedChannels);
   if (rate == 0) return fail(WavStatus::kBadRate);
-  if (block_align != channels * 2) return fail(WavStatus::kBadBlockAlign);
+  if (blockAlign != channels * 2) return fail(WavStatus::kBadBlockAlign);
   if (samples.body == nullptr) return fail(WavStatus::kNoData);
 
-  const size_t frames = samples.size / block_align;
-  result.audio.rate_hz = rate;
+  const size_t frames = samples.size / blockAlign;
+  result.audio.rateHz = rate;
   result.audio.mono.resize(frames);
   for (size_t frame = 0; frame < frames; ++frame) {
-    const uint8_t* p = samples.body + frame * block_align;
+    const uint8_t* p = samples.body + frame * blockAlign;
     int32_t sum = 0;
     for (uint16_t channel = 0; channel < channels; ++channel) sum += static_cast<int16_t>(ReadLittle16(p + 2 * channel));
     // Average, rounding halves away from zero so a stereo pair of equal values stays exact.

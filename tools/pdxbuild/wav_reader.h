@@ -25,7 +25,7 @@ enum class WavStatus {
 const char* WavStatusText(WavStatus status);
 
 struct WavAudio {
-  double rate_hz;
+  double rateHz;
   std::vector<int16_t> mono;  // one value per frame, 16-bit scale
 };
 

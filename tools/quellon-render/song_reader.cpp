@@ -71,7 +71,7 @@ ePlay_err UnpackInPlace(std::vector<uint8_t>& buffer, size_t offset, size_t bloc
     // The block's bytes beyond the unpacked data must read as zero fill again.
     std::memset(buffer.data() + offset, 0, buffer.size() - offset);
     const LzxResult result = LzxDecode(block.data(), block.size(), buffer.data() + offset, unpackedSize);
-    return result.status == LzxStatus::Ok ? ERR_NONE : dataError;
+    return result.status == LzxStatus::kOk ? ERR_NONE : dataError;
   } catch (const std::bad_alloc&) {
     return memoryError;
   }

@@ -37,7 +37,7 @@ bool StartAsPlugin(DriverInstance& d, const SongRead& song, const RenderSettings
 // What started the fade that began in the block just rendered: our time limit, the
 // loops, or else the song's own fade command.
 SongEnd FadeCause(DriverInstance& d, const RenderSettings& settings, bool limitArmed, int64_t limitFrame) {
-  if (limitArmed && static_cast<int64_t>(d.mixer.fade_start) == limitFrame) return SongEnd::kTimeLimit;
+  if (limitArmed && static_cast<int64_t>(d.mixer.fadeStart) == limitFrame) return SongEnd::kTimeLimit;
   const int loops = LoopsForFade(settings.loops);
   return loops >= 0 && WorkLoopCounter(d) >= loops ? SongEnd::kLoops : SongEnd::kSongEnd;
 }
@@ -65,7 +65,7 @@ RenderOutcome RenderSong(DriverInstance& d, const SongRead& song, const RenderSe
   std::array<int16_t, 2 * kRenderBlockFrames> block;
 
   for (;;) {
-    const uint64_t first = d.resampler.out_frame;
+    const uint64_t first = d.resampler.outFrame;
     const bool wasFading = d.mixer.fading;
     if (!limitArmed && limitFrame < static_cast<int64_t>(first) + kRenderBlockFrames) {
       // Ignored when a fade runs already, as the plug-in's request would be.
@@ -79,9 +79,9 @@ RenderOutcome RenderSong(DriverInstance& d, const SongRead& song, const RenderSe
     if (blocksAfterEnd >= 0) {
       last = blocksAfterEnd-- == 0;
     } else if (WorkEndFlag(d) != 0) {
-      if (MixerFadeOver(d.mixer, d.resampler.out_frame)) {
+      if (MixerFadeOver(d.mixer, d.resampler.outFrame)) {
         // Nothing but silence follows a finished fade: the file ends with it.
-        const uint64_t fadeEnd = d.mixer.fade_start + d.mixer.fade_frames;
+        const uint64_t fadeEnd = d.mixer.fadeStart + d.mixer.fadeFrames;
         frames = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(fadeEnd - first), 0, frames));
         last = true;
       } else {
@@ -95,7 +95,7 @@ RenderOutcome RenderSong(DriverInstance& d, const SongRead& song, const RenderSe
     outcome.frames += frames;
     if (last) break;
   }
-  if (d.mixer.fading) outcome.fadeStartFrame = static_cast<int64_t>(d.mixer.fade_start);
+  if (d.mixer.fading) outcome.fadeStartFrame = static_cast<int64_t>(d.mixer.fadeStart);
   DriverRequest(d, kRequestStop, 0);
   DriverEnd(d);
   return outcome;
@@ -104,18 +104,18 @@ RenderOutcome RenderSong(DriverInstance& d, const SongRead& song, const RenderSe
 PlayLength MeasureRender(const SongRead& song, const RenderSettings& settings) {
   PlayLength length;
   SongLayout layout;
-  if (ParseSongBuffer(song.mdx.data(), song.mdxDataLength + 8, layout) != SongError::None) return length;
+  if (ParseSongBuffer(song.mdx.data(), song.mdxDataLength + 8, layout) != SongError::kNone) return length;
   try {
     Sequencer seq;
     SequencerInit(seq, layout.size);
     const MeasureResult plugin = MeasureSong(seq, layout, settings.loops, true, kDefaultFadeSpeed);
-    length.lengthMs = MsAtSample(plugin.end_sample) + (plugin.fades ? FadeMs(plugin.fade_speed) : 0);
+    length.lengthMs = MsAtSample(plugin.endSample) + (plugin.fades ? FadeMs(plugin.fadeSpeed) : 0);
 
     const int loops = LoopsForFade(settings.loops);
     const MeasureResult ours =
         MeasureSong(seq, layout, loops < 0 ? std::numeric_limits<int>::max() : loops, loops >= 0, settings.fadeTime);
-    const bool ownFade = seq.fade_request >= 0;
-    const int64_t endMs = MsAtSample(ours.end_sample);
+    const bool ownFade = seq.fadeRequest >= 0;
+    const int64_t endMs = MsAtSample(ours.endSample);
     const int64_t limitMs = std::max<int64_t>(static_cast<int64_t>(settings.maxMinutes) * 60000, 0);
     int fadeSpeed = settings.fadeTime;
     if (endMs >= limitMs) {
@@ -124,7 +124,7 @@ PlayLength MeasureRender(const SongRead& song, const RenderSettings& settings) {
     } else if (ours.fades) {
       length.end = ownFade ? SongEnd::kSongEnd : SongEnd::kLoops;
       length.fadeStartMs = endMs;
-      fadeSpeed = ours.fade_speed;
+      fadeSpeed = ours.fadeSpeed;
     }
     length.playsMs = length.fadeStartMs >= 0 ? length.fadeStartMs + FadeMs(fadeSpeed) : endMs;
   } catch (const std::bad_alloc&) {

@@ -25,7 +25,7 @@ size_t ExpectRoundTrip(const Bytes& input) {
 
   std::unique_ptr<uint8_t[]> out(new uint8_t[input.size() + 1]);
   const LzxResult result = LzxDecode(packed.data(), packed.size(), out.get(), input.size());
-  EXPECT_EQ(result.status, LzxStatus::Ok);
+  EXPECT_EQ(result.status, LzxStatus::kOk);
   EXPECT_EQ(result.written, input.size());
   if (result.written == input.size()) {
     const size_t mismatch = std::mismatch(input.begin(), input.end(), out.get()).first - input.begin();
@@ -46,7 +46,7 @@ TEST(LzxPack, EmptyInputGivesEndTokenOnly) {
   EXPECT_EQ(LzxUncompressedSize(packed.data()), 0u);  // the format's way of saying "plain"
   EXPECT_EQ(Bytes(packed.begin() + 42, packed.end()), (Bytes{0x40, 0x00, 0x00, 0x00}));
   const LzxResult result = LzxDecode(packed.data(), packed.size(), nullptr, 0);
-  EXPECT_EQ(result.status, LzxStatus::Ok);
+  EXPECT_EQ(result.status, LzxStatus::kOk);
   EXPECT_EQ(result.written, 0u);
 }
 

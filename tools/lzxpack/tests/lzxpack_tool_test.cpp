@@ -91,7 +91,7 @@ TEST_F(LzxpackTool, PacksABankWholeAndUnpacksIt) {
   EXPECT_EQ(LzxUncompressedSize(block.data()), input.size());
   Bytes decoded(input.size());
   const LzxResult result = LzxDecode(block.data(), block.size(), decoded.data(), decoded.size());
-  EXPECT_EQ(result.status, LzxStatus::Ok);
+  EXPECT_EQ(result.status, LzxStatus::kOk);
   EXPECT_EQ(decoded, input);
 
   const ToolRun unpacked = Run("-d " + Path("bank.lzx") + " " + Path("bank.out"));
@@ -127,7 +127,7 @@ TEST_F(LzxpackTool, PacksOnlyTheDataPartOfASong) {
     const uint8_t* block = file.data() + c.head.size();
     EXPECT_EQ(LzxUncompressedSize(block), body.size()) << c.what;
     Bytes decoded(body.size());
-    EXPECT_EQ(LzxDecode(block, file.size() - c.head.size(), decoded.data(), decoded.size()).status, LzxStatus::Ok);
+    EXPECT_EQ(LzxDecode(block, file.size() - c.head.size(), decoded.data(), decoded.size()).status, LzxStatus::kOk);
     EXPECT_EQ(decoded, body) << c.what;
 
     ASSERT_EQ(Run("-d " + Path("packed.mdx") + " " + Path("back.mdx")).code, 0) << c.what;

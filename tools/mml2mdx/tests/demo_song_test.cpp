@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
+std::string ReadTextFile(const std::string& path) {
   std::string text;
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return text;
@@ -25,31 +25,31 @@ std::string read_file(const std::string& path) {
 const std::string kDemoDir = std::string(QUELLON_SOURCE_DIR) + "/demo/";
 
 TEST(DemoSong, CommittedFileIsTheCompiledSource) {
-  std::string source = read_file(kDemoDir + "demo.mml");
-  std::string committed = read_file(kDemoDir + "demo.mdx");
+  std::string source = ReadTextFile(kDemoDir + "demo.mml");
+  std::string committed = ReadTextFile(kDemoDir + "demo.mdx");
   ASSERT_FALSE(source.empty());
   ASSERT_FALSE(committed.empty());
-  MmlResult r = compile_mml(source, MmlDialect::kQuellon);
-  ASSERT_TRUE(r.Ok) << format_mml_error(r.Error, "demo.mml");
+  MmlResult r = CompileMml(source, MmlDialect::kQuellon);
+  ASSERT_TRUE(r.ok) << FormatMmlError(r.error, "demo.mml");
   std::vector<uint8_t> expected(committed.begin(), committed.end());
-  EXPECT_EQ(r.Mdx, expected)
+  EXPECT_EQ(r.mdx, expected)
       << "demo/demo.mdx is stale: rebuild it with mml2mdx --dialect quellon demo/demo.mml demo/demo.mdx";
 }
 
 TEST(DemoSong, EightFmChannelsLoopTogetherForAboutAMinute) {
-  MmlResult r = compile_mml(read_file(kDemoDir + "demo.mml"), MmlDialect::kQuellon);
-  ASSERT_TRUE(r.Ok) << format_mml_error(r.Error, "demo.mml");
-  ASSERT_GE(r.TimerB, 0);
-  const MmlTrackInfo& a = r.Tracks[0];
+  MmlResult r = CompileMml(ReadTextFile(kDemoDir + "demo.mml"), MmlDialect::kQuellon);
+  ASSERT_TRUE(r.ok) << FormatMmlError(r.error, "demo.mml");
+  ASSERT_GE(r.timerB, 0);
+  const MmlTrackInfo& a = r.tracks[0];
   for (int i = 0; i < 8; ++i) {
-    const MmlTrackInfo& t = r.Tracks[i];
-    EXPECT_TRUE(t.Loops) << "track " << "ABCDEFGH"[i];
-    EXPECT_EQ(t.Clocks, a.Clocks) << "track " << "ABCDEFGH"[i];
-    EXPECT_EQ(t.LoopClocks, a.LoopClocks) << "track " << "ABCDEFGH"[i];
+    const MmlTrackInfo& t = r.tracks[i];
+    EXPECT_TRUE(t.loops) << "track " << "ABCDEFGH"[i];
+    EXPECT_EQ(t.clocks, a.clocks) << "track " << "ABCDEFGH"[i];
+    EXPECT_EQ(t.loopClocks, a.loopClocks) << "track " << "ABCDEFGH"[i];
   }
-  double loop_seconds = (a.Clocks - a.LoopClocks) * seconds_per_clock(r.TimerB);
-  EXPECT_GT(loop_seconds, 50.0);
-  EXPECT_LT(loop_seconds, 70.0);
+  double loopSeconds = (a.clocks - a.loopClocks) * SecondsPerClock(r.timerB);
+  EXPECT_GT(loopSeconds, 50.0);
+  EXPECT_LT(loopSeconds, 70.0);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 namespace {
 
-Bytes compile_ok(const std::string& source) { return compile_ok(source, MmlDialect::kQuellon); }
+Bytes CompileOk(const std::string& source) { return CompileOk(source, MmlDialect::kQuellon); }
 
 class TrackBytes : public testing::TestWithParam<TrackCase> {};
 
@@ -92,10 +92,10 @@ TEST(MmlLayout, TracksWalkByTheCommandTable) {
       "B c\n"
       "H w31 c w\n"
       "P @2 c\n";
-  const Bytes mdx = compile_ok(source);
+  const Bytes mdx = CompileOk(source);
   ASSERT_FALSE(mdx.empty());
   for (int t = 0; t < 9; ++t) {
-    const Bytes track = track_bytes(mdx, t);
+    const Bytes track = TrackBytesOf(mdx, t);
     size_t at = 0, last = 0;
     while (at < track.size()) {
       const uint32_t length = MdxCommandLength(track.data() + at, static_cast<uint32_t>(track.size() - at));
@@ -117,24 +117,24 @@ TEST(MmlLayout, MinimalFileByteForByte) {
                     0xAD, 0x2F, 0xF1, 0x00,                                // A
                     0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00,        // B-E
                     0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00};       // F-H, P
-  EXPECT_EQ(compile_ok("#title \"T\"\nA c\n"), expected);
+  EXPECT_EQ(CompileOk("#title \"T\"\nA c\n"), expected);
 }
 
 TEST(MmlLayout, SourceWithoutTrackMusicIsAnError) {
   // Not a song of nine empty tracks: an empty or comment-only text, or one with
   // directives and voices but no track music, is a mistake worth naming.
   for (const char* source : {"", "  \n\n", "; only a comment\n", "#title \"x\"\n", "A  \nB\n"}) {
-    MmlResult r = compile_mml(source, MmlDialect::kQuellon);
-    EXPECT_FALSE(r.Ok) << source;
-    EXPECT_TRUE(r.Mdx.empty()) << source;
-    EXPECT_EQ(r.Error.Line, 1) << source;
-    EXPECT_NE(r.Error.Message.find("no track line has any music"), std::string::npos) << r.Error.Message;
+    MmlResult r = CompileMml(source, MmlDialect::kQuellon);
+    EXPECT_FALSE(r.ok) << source;
+    EXPECT_TRUE(r.mdx.empty()) << source;
+    EXPECT_EQ(r.error.line, 1) << source;
+    EXPECT_NE(r.error.message.find("no track line has any music"), std::string::npos) << r.error.message;
   }
 }
 
 TEST(MmlLayout, TitleBytesPassThroughAndPdxNameFollows) {
   // Shift_JIS bytes stay as written; \" escapes a quote.
-  Bytes mdx = compile_ok("#title \"\x83\x65\x83\x58\\\"x\"\n#pdx \"kit.pdx\"\nA r\n");
+  Bytes mdx = CompileOk("#title \"\x83\x65\x83\x58\\\"x\"\n#pdx \"kit.pdx\"\nA r\n");
   Bytes head(mdx.begin(), mdx.begin() + 17);
   Bytes expected = {0x83, 0x65, 0x83, 0x58, '"', 'x', 0x0D, 0x0A, 0x1A, 'k', 'i', 't', '.', 'p', 'd', 'x', 0x00};
   EXPECT_EQ(head, expected);
@@ -155,7 +155,7 @@ TEST(MmlLayout, VoiceRecordsAreSortedByIdAtTheEnd) {
       "  28 31 30 15 15 127 0 15 0 0 0   ; C2\n"
       "}\n"
       "A @1 c @3\n";
-  Bytes mdx = compile_ok(source);
+  Bytes mdx = CompileOk(source);
   ASSERT_EQ(mdx.size(), 4u + 0x14u + 8u + 8u * 2u + 2u * 27u);
   const size_t base = 4;
   EXPECT_EQ(mdx[base], 0x00);
@@ -172,34 +172,34 @@ TEST(MmlLayout, VoiceRecordsAreSortedByIdAtTheEnd) {
       0x03, 0x07, 0x0F, 0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
   };
   EXPECT_EQ(voices, expected);
-  EXPECT_EQ(track_bytes(mdx, 0), (Bytes{0xFD, 0x01, 0xAD, 0x2F, 0xFD, 0x03, 0xF1, 0x00}));
+  EXPECT_EQ(TrackBytesOf(mdx, 0), (Bytes{0xFD, 0x01, 0xAD, 0x2F, 0xFD, 0x03, 0xF1, 0x00}));
 }
 
 TEST(MmlTrackInfo, CountsClocksThroughRepeatsAndEscapes) {
-  MmlResult r = compile_mml("A c4 [d8 / e8]3 L f2\nB [[c]3 / d]2\nC r1", MmlDialect::kQuellon);
-  ASSERT_TRUE(r.Ok);
-  EXPECT_EQ(r.Tracks[0].Clocks, 48u + 3 * 24 + 2 * 24 + 96);
-  EXPECT_TRUE(r.Tracks[0].Loops);
-  EXPECT_EQ(r.Tracks[0].LoopClocks, 48u + 3 * 24 + 2 * 24);
-  EXPECT_EQ(r.Tracks[1].Clocks, 2u * 144 + 48);
-  EXPECT_FALSE(r.Tracks[1].Loops);
-  EXPECT_EQ(r.Tracks[2].Clocks, 192u);
-  EXPECT_EQ(r.Tracks[3].Clocks, 0u);
+  MmlResult r = CompileMml("A c4 [d8 / e8]3 L f2\nB [[c]3 / d]2\nC r1", MmlDialect::kQuellon);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.tracks[0].clocks, 48u + 3 * 24 + 2 * 24 + 96);
+  EXPECT_TRUE(r.tracks[0].loops);
+  EXPECT_EQ(r.tracks[0].loopClocks, 48u + 3 * 24 + 2 * 24);
+  EXPECT_EQ(r.tracks[1].clocks, 2u * 144 + 48);
+  EXPECT_FALSE(r.tracks[1].loops);
+  EXPECT_EQ(r.tracks[2].clocks, 192u);
+  EXPECT_EQ(r.tracks[3].clocks, 0u);
 }
 
 TEST(MmlTempo, TimerBFromQuarterNotesPerMinute) {
-  EXPECT_EQ(timer_b_for_bpm(87), 200);  // the driver's default, 87.19
-  EXPECT_EQ(timer_b_for_bpm(120), 215);
-  EXPECT_EQ(timer_b_for_bpm(111), 212);
-  EXPECT_EQ(timer_b_for_bpm(20), 12);
-  EXPECT_EQ(timer_b_for_bpm(19), -1);
-  EXPECT_EQ(timer_b_for_bpm(9765), 255);
-  EXPECT_EQ(timer_b_for_bpm(9766), -1);
-  EXPECT_DOUBLE_EQ(seconds_per_clock(200), 0.014336);
-  MmlResult r = compile_mml("#tempo 111\nA c", MmlDialect::kQuellon);
-  ASSERT_TRUE(r.Ok);
-  EXPECT_EQ(r.TimerB, 212);
-  EXPECT_EQ(compile_mml("A c", MmlDialect::kQuellon).TimerB, -1);
+  EXPECT_EQ(TimerBForBpm(87), 200);  // the driver's default, 87.19
+  EXPECT_EQ(TimerBForBpm(120), 215);
+  EXPECT_EQ(TimerBForBpm(111), 212);
+  EXPECT_EQ(TimerBForBpm(20), 12);
+  EXPECT_EQ(TimerBForBpm(19), -1);
+  EXPECT_EQ(TimerBForBpm(9765), 255);
+  EXPECT_EQ(TimerBForBpm(9766), -1);
+  EXPECT_DOUBLE_EQ(SecondsPerClock(200), 0.014336);
+  MmlResult r = CompileMml("#tempo 111\nA c", MmlDialect::kQuellon);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.timerB, 212);
+  EXPECT_EQ(CompileMml("A c", MmlDialect::kQuellon).timerB, -1);
 }
 
 class CompileErrors : public testing::TestWithParam<ErrorCase> {};
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MmlErrors, FormatLikeACompiler) {
   MmlError e{3, 14, "unknown command 'x'"};
-  EXPECT_EQ(format_mml_error(e, "song.mml"), "song.mml:3:14: unknown command 'x'");
+  EXPECT_EQ(FormatMmlError(e, "song.mml"), "song.mml:3:14: unknown command 'x'");
 }
 
 TEST(MmlErrors, SongTooLargeForItsOffsets) {
@@ -293,9 +293,9 @@ TEST(MmlErrors, SongTooLargeForItsOffsets) {
   std::string source;
   for (int i = 0; i < 8; ++i) source += line + "\n";
   source += "A c\n";
-  MmlResult r = compile_mml(source, MmlDialect::kQuellon);
-  EXPECT_FALSE(r.Ok);
-  EXPECT_NE(r.Error.Message.find("offsets reach only 65535"), std::string::npos) << r.Error.Message;
+  MmlResult r = CompileMml(source, MmlDialect::kQuellon);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.message.find("offsets reach only 65535"), std::string::npos) << r.error.message;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 namespace {
 
-Bytes CompileOk(const std::string& source) { return compile_ok(source, MmlDialect::kStandard); }
+Bytes CompileOk(const std::string& source) { return CompileOk(source, MmlDialect::kStandard); }
 
 class StandardTrackBytes : public testing::TestWithParam<TrackCase> {};
 
@@ -156,7 +156,7 @@ TEST(StandardFile, VoiceRecordsInNumberOrderAfterTrackP) {
       "= { 31,0,0,15,0,0,0,1,5,0,0, 31,0,0,15,0,127,0,1,0,0,0,\n"
       "    31,0,0,15,0,36,0,1,1,0,0, 31,0,0,15,0,127,0,1,0,0,0, 4,7,15 }\n";
   Bytes mdx = CompileOk("@255 " + rows + "@0 " + rows + "A @0 @255\n");
-  EXPECT_EQ(track_bytes(mdx, 0), (Bytes{0xFD, 0x00, 0xFD, 0xFF, 0xF1, 0x00}));
+  EXPECT_EQ(TrackBytesOf(mdx, 0), (Bytes{0xFD, 0x00, 0xFD, 0xFF, 0xF1, 0x00}));
   const size_t base = 4;
   const size_t voices = base + (mdx[base] << 8 | mdx[base + 1]);
   ASSERT_EQ(mdx.size(), voices + 2 * 27);

@@ -18,7 +18,7 @@ using Bytes = std::vector<uint8_t>;
 // The bytes of one track (0 = A ... 8 = P), found the way a player finds them:
 // past the title's 0D 0A 1A and the PDX name's 00 lies the base, whose words are
 // the voice offset and the track offsets.
-inline Bytes track_bytes(const Bytes& mdx, int track) {
+inline Bytes TrackBytesOf(const Bytes& mdx, int track) {
   size_t i = 0;
   while (i + 2 < mdx.size() && !(mdx[i] == 0x0D && mdx[i + 1] == 0x0A && mdx[i + 2] == 0x1A)) ++i;
   i += 3;
@@ -30,42 +30,42 @@ inline Bytes track_bytes(const Bytes& mdx, int track) {
   return Bytes(mdx.begin() + static_cast<long>(begin), mdx.begin() + static_cast<long>(end));
 }
 
-inline Bytes compile_ok(const std::string& source, MmlDialect dialect) {
-  MmlResult result = compile_mml(source, dialect);
-  EXPECT_TRUE(result.Ok) << source << "\n -> " << result.Error.Line << ":" << result.Error.Column << " "
-                         << result.Error.Message;
-  return result.Mdx;
+inline Bytes CompileOk(const std::string& source, MmlDialect dialect) {
+  MmlResult result = CompileMml(source, dialect);
+  EXPECT_TRUE(result.ok) << source << "\n -> " << result.error.line << ":" << result.error.column << " "
+                         << result.error.message;
+  return result.mdx;
 }
 
 struct TrackCase {
-  const char* Source;
-  int Track;
-  Bytes Expected;
+  const char* source;
+  int track;
+  Bytes expected;
 };
 
 // Failures name the source rather than the record's raw bytes.
-inline void PrintTo(const TrackCase& c, std::ostream* os) { *os << '"' << c.Source << '"'; }
+inline void PrintTo(const TrackCase& c, std::ostream* os) { *os << '"' << c.source << '"'; }
 
 inline void ExpectTrackBytes(const TrackCase& c, MmlDialect dialect) {
-  Bytes mdx = compile_ok(c.Source, dialect);
+  Bytes mdx = CompileOk(c.source, dialect);
   ASSERT_FALSE(mdx.empty());
-  EXPECT_EQ(track_bytes(mdx, c.Track), c.Expected) << c.Source;
+  EXPECT_EQ(TrackBytesOf(mdx, c.track), c.expected) << c.source;
 }
 
 struct ErrorCase {
-  const char* Source;
-  int Line;
-  int Column;
-  const char* Message;  // a part of the message
+  const char* source;
+  int line;
+  int column;
+  const char* message;  // a part of the message
 };
 
-inline void PrintTo(const ErrorCase& c, std::ostream* os) { *os << '"' << c.Source << '"'; }
+inline void PrintTo(const ErrorCase& c, std::ostream* os) { *os << '"' << c.source << '"'; }
 
 inline void ExpectError(const ErrorCase& c, MmlDialect dialect) {
-  MmlResult r = compile_mml(c.Source, dialect);
-  EXPECT_FALSE(r.Ok) << c.Source;
-  EXPECT_TRUE(r.Mdx.empty());
-  EXPECT_EQ(r.Error.Line, c.Line) << c.Source << " -> " << r.Error.Message;
-  EXPECT_EQ(r.Error.Column, c.Column) << c.Source << " -> " << r.Error.Message;
-  EXPECT_NE(r.Error.Message.find(c.Message), std::string::npos) << c.Source << " -> " << r.Error.Message;
+  MmlResult r = CompileMml(c.source, dialect);
+  EXPECT_FALSE(r.ok) << c.source;
+  EXPECT_TRUE(r.mdx.empty());
+  EXPECT_EQ(r.error.line, c.line) << c.source << " -> " << r.error.message;
+  EXPECT_EQ(r.error.column, c.column) << c.source << " -> " << r.error.message;
+  EXPECT_NE(r.error.message.find(c.message), std::string::npos) << c.source << " -> " << r.error.message;
 }

@@ -30,9 +30,9 @@ constexpr char kSineVoice[] =
 
 std::unique_ptr<Recorder> Play(const std::string& body, int clocks) {
   const std::string source = std::string("#title \"test\"\n") + kSineVoice + body;
-  MmlResult r = compile_mml(source, MmlDialect::kStandard);
-  EXPECT_TRUE(r.Ok) << format_mml_error(r.Error, "song.mml");
-  auto recorder = StartRecording(FileSongBuffer(r.Mdx, false));
+  MmlResult r = CompileMml(source, MmlDialect::kStandard);
+  EXPECT_TRUE(r.ok) << FormatMmlError(r.error, "song.mml");
+  auto recorder = StartRecording(FileSongBuffer(r.mdx, false));
   Clocks(*recorder, clocks);
   return recorder;
 }
@@ -56,7 +56,7 @@ TEST(StandardSongPlay, ScaleWithDotsRepeatsAndALoopingSecondTrack) {
       "A [b16 >c16<]2 >c2\n"
       "B @0 v10 o3 l4 r2 [c e]2 L g1\n",
       700);
-  EXPECT_EQ(r->seq.timer_b, 216);  // t120: 256 − ⌊78125 ⁄ 1920⌋
+  EXPECT_EQ(r->seq.timerB, 216);  // t120: 256 − ⌊78125 ⁄ 1920⌋
   EXPECT_EQ(Keys(*r, 0, true), (Ticks{0, 24, 48, 72, 96, 144, 240, 252, 264, 276, 288}));
   EXPECT_EQ(Pitches(*r, 0), (Codes{kO4C, kO4D, kO4E, kO4F, kO4G, kO4A, kO4B, kO5C, kO4B, kO5C}));
   // Track A ends at 384; B plays its loop, a whole note each time round.
@@ -67,7 +67,7 @@ TEST(StandardSongPlay, ScaleWithDotsRepeatsAndALoopingSecondTrack) {
 
 TEST(StandardSongPlay, GlideGatesAndKeyOnDelay) {
   auto r = Play("A t100 @0 o4 d_e4 f4 q4 g4 @q12 a4 k6 b4\n", 300);
-  EXPECT_EQ(r->seq.timer_b, 208);  // t100: 256 − ⌊78125 ⁄ 1600⌋
+  EXPECT_EQ(r->seq.timerB, 208);  // t100: 256 − ⌊78125 ⁄ 1600⌋
   // The glide from d rises about two semitones in its 48 clocks without a new
   // key-on; q4 keys g off halfway, @q12 keys a and b off 12 clocks early, k6
   // delays b's key-on.
@@ -82,7 +82,7 @@ TEST(StandardSongPlay, RepeatWithEscapeThenLoopAndAStoppedTrack) {
       "B @0 o3 c ! d\n"
       "B e\n",
       500);
-  EXPECT_EQ(r->seq.timer_b, 224);  // t150: 256 − ⌊78125 ⁄ 2400⌋
+  EXPECT_EQ(r->seq.timerB, 224);  // t150: 256 − ⌊78125 ⁄ 2400⌋
   // Three passes, the last leaving at '/', then the loop of one half note.
   EXPECT_EQ(Keys(*r, 0, true), (Ticks{0, 24, 48, 96, 120, 144, 192, 216, 240, 336, 432}));
   // '!' ends track B after its first note, later lines included.

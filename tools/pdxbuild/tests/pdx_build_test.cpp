@@ -84,17 +84,17 @@ TEST(PdxWriter, AtMostOneBankOfSamples) {
 // that sine at 15625 Hz in 12 bits, within the codec's noise (at least 20 dB SNR).
 TEST(PdxBuild, WavFileRoundTripsThroughABank) {
   const double amplitude = 16000;
-  const fs::path wav_path = TempPath("sine.wav");
-  ASSERT_TRUE(WriteFileBytes(wav_path.string().c_str(), StereoSineWav(1000, 44100, amplitude, 22050)));
-  std::vector<uint8_t> wav_bytes;
-  ASSERT_TRUE(ReadFileBytes(wav_path.string().c_str(), wav_bytes));
-  fs::remove(wav_path);
-  const WavReadResult wav = ReadWav16(wav_bytes.data(), wav_bytes.size());
+  const fs::path wavPath = TempPath("sine.wav");
+  ASSERT_TRUE(WriteFileBytes(wavPath.string().c_str(), StereoSineWav(1000, 44100, amplitude, 22050)));
+  std::vector<uint8_t> wavBytes;
+  ASSERT_TRUE(ReadFileBytes(wavPath.string().c_str(), wavBytes));
+  fs::remove(wavPath);
+  const WavReadResult wav = ReadWav16(wavBytes.data(), wavBytes.size());
   ASSERT_EQ(wav.status, WavStatus::kOk);
 
-  const PdxWriteResult bank_file = WritePdxBank({EncodePdxSample(wav.audio.mono, wav.audio.rate_hz, 4)});
-  ASSERT_EQ(bank_file.status, PdxWriteStatus::kOk);
-  const PdxBank bank = OpenPdxBank(bank_file.bytes.data(), bank_file.bytes.size());
+  const PdxWriteResult bankFile = WritePdxBank({EncodePdxSample(wav.audio.mono, wav.audio.rateHz, 4)});
+  ASSERT_EQ(bankFile.status, PdxWriteStatus::kOk);
+  const PdxBank bank = OpenPdxBank(bankFile.bytes.data(), bankFile.bytes.size());
   const std::vector<int16_t> decoded = DecodeSample(LookupSample(bank, 0, 0));
   ASSERT_GE(decoded.size(), 7812u);  // half a second at 15625 Hz
   double signal = 0, noise = 0;
@@ -129,7 +129,7 @@ TEST(DrumKit, CommittedBankIsWhatTheSynthesisGives) {
 TEST(DrumKit, FiveAudibleDrumsInEntryOrder) {
   const std::vector<uint8_t> file = BuildDrumBank(kPcmDefaultRateIndex);
   const PdxBank bank = OpenPdxBank(file.data(), file.size());
-  EXPECT_EQ(bank.entry_count, 96u);
+  EXPECT_EQ(bank.entryCount, 96u);
   for (int note = 0; note < kPdxNotesPerBank; ++note) {
     const PdxSample sample = LookupSample(bank, 0, note);
     if (note >= kDrumCount) {

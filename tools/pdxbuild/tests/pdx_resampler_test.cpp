@@ -40,25 +40,25 @@ TEST(OfflineResampler, PassBandToneIsKeptWhenGoingDown) {
   const std::vector<double> out = OfflineResample(Tone(1000, 44100, 22050), 44100, 15625);
   const std::vector<double> ideal = Tone(1000, 15625, out.size());
   ASSERT_EQ(out.size(), ideal.size());
-  const double error_db = Db(RmsDifference(out, ideal, 200) / Rms(ideal, 200));
-  std::printf("1 kHz, 44.1 kHz -> 15.625 kHz: error %.1f dB\n", error_db);
-  EXPECT_LT(error_db, -60.0);
+  const double errorDb = Db(RmsDifference(out, ideal, 200) / Rms(ideal, 200));
+  std::printf("1 kHz, 44.1 kHz -> 15.625 kHz: error %.1f dB\n", errorDb);
+  EXPECT_LT(errorDb, -60.0);
 }
 
 TEST(OfflineResampler, PassBandToneIsKeptWhenGoingUp) {
   const std::vector<double> out = OfflineResample(Tone(1000, 7812.5, 4000), 7812.5, 15625);
   const std::vector<double> ideal = Tone(1000, 15625, out.size());
-  const double error_db = Db(RmsDifference(out, ideal, 400) / Rms(ideal, 400));
-  std::printf("1 kHz, 7.8125 kHz -> 15.625 kHz: error %.1f dB\n", error_db);
-  EXPECT_LT(error_db, -60.0);
+  const double errorDb = Db(RmsDifference(out, ideal, 400) / Rms(ideal, 400));
+  std::printf("1 kHz, 7.8125 kHz -> 15.625 kHz: error %.1f dB\n", errorDb);
+  EXPECT_LT(errorDb, -60.0);
 }
 
 // 10 kHz at 44.1 kHz would fold to 5.625 kHz at 15.625 kHz without a low-pass.
 TEST(OfflineResampler, ToneAboveTheNewNyquistIsRemoved) {
   const std::vector<double> out = OfflineResample(Tone(10000, 44100, 22050), 44100, 15625);
-  const double level_db = Db(Rms(out, 200) / std::sqrt(0.5));
-  std::printf("10 kHz, 44.1 kHz -> 15.625 kHz: left at %.1f dB\n", level_db);
-  EXPECT_LT(level_db, -60.0);
+  const double levelDb = Db(Rms(out, 200) / std::sqrt(0.5));
+  std::printf("10 kHz, 44.1 kHz -> 15.625 kHz: left at %.1f dB\n", levelDb);
+  EXPECT_LT(levelDb, -60.0);
 }
 
 TEST(OfflineResampler, DcStaysExactAndEqualRatesChangeNothing) {

@@ -16,7 +16,7 @@ struct WavFields {
   uint16_t format = 1;
   uint16_t channels = 1;
   uint32_t rate = 22050;
-  uint16_t block_align = 2;
+  uint16_t blockAlign = 2;
   uint16_t bits = 16;
   std::vector<int16_t> samples;  // interleaved
 };
@@ -41,8 +41,8 @@ std::vector<uint8_t> FormatBody(const WavFields& f) {
   Put16(body, f.format);
   Put16(body, f.channels);
   Put32(body, f.rate);
-  Put32(body, f.rate * f.block_align);
-  Put16(body, f.block_align);
+  Put32(body, f.rate * f.blockAlign);
+  Put16(body, f.blockAlign);
   Put16(body, f.bits);
   return body;
 }
@@ -85,14 +85,14 @@ TEST(WavReader, ReadsMonoAsIs) {
   f.samples = {0, 1, -1, 32767, -32768, 1234};
   const WavReadResult result = ThroughFile(Wav(f));
   ASSERT_EQ(result.status, WavStatus::kOk);
-  EXPECT_EQ(result.audio.rate_hz, 22050.0);
+  EXPECT_EQ(result.audio.rateHz, 22050.0);
   EXPECT_EQ(result.audio.mono, f.samples);
 }
 
 TEST(WavReader, AveragesStereoToMono) {
   WavFields f;
   f.channels = 2;
-  f.block_align = 4;
+  f.blockAlign = 4;
   f.rate = 44100;
   f.samples = {100, 100, 1, 2, -1, -2, 32767, 32767, -32768, -32768, 1000, -1000};
   const WavReadResult result = ThroughFile(Wav(f));
@@ -137,18 +137,18 @@ TEST(WavReader, ReportsEachKindOfUnusableFile) {
   };
   std::vector<uint8_t> truncated = with([](WavFields&) {});
   truncated.resize(truncated.size() - 1);
-  std::vector<uint8_t> not_wave = with([](WavFields&) {});
-  std::memcpy(&not_wave[8], "AVI ", 4);
-  std::vector<uint8_t> only_data, only_format, short_format, float_extensible;
+  std::vector<uint8_t> notWave = with([](WavFields&) {});
+  std::memcpy(&notWave[8], "AVI ", 4);
+  std::vector<uint8_t> onlyData, onlyFormat, shortFormat, floatExtensible;
   {
     WavFields f;
     f.samples = {1};
-    PutChunk(only_data, "data", DataBody(f));
-    PutChunk(only_format, "fmt ", FormatBody(f));
+    PutChunk(onlyData, "data", DataBody(f));
+    PutChunk(onlyFormat, "fmt ", FormatBody(f));
     std::vector<uint8_t> body = FormatBody(f);
     body.resize(14);
-    PutChunk(short_format, "fmt ", body);
-    PutChunk(short_format, "data", DataBody(f));
+    PutChunk(shortFormat, "fmt ", body);
+    PutChunk(shortFormat, "data", DataBody(f));
     body = FormatBody(f);
     body[0] = 0xFE, body[1] = 0xFF;
     Put16(body, 22);
@@ -156,25 +156,25 @@ TEST(WavReader, ReportsEachKindOfUnusableFile) {
     Put32(body, 0);
     Put16(body, 3);  // sub-format: IEEE float
     body.insert(body.end(), 14, 0);
-    PutChunk(float_extensible, "fmt ", body);
-    PutChunk(float_extensible, "data", DataBody(f));
+    PutChunk(floatExtensible, "fmt ", body);
+    PutChunk(floatExtensible, "data", DataBody(f));
   }
   const Case cases[] = {
       {"empty", {}, WavStatus::kNotRiff},
       {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'}, WavStatus::kNotRiff},
-      {"not wave", not_wave, WavStatus::kNotWave},
+      {"not wave", notWave, WavStatus::kNotWave},
       {"truncated data", truncated, WavStatus::kChunkTruncated},
-      {"no format", Riff(only_data), WavStatus::kNoFormat},
-      {"no data", Riff(only_format), WavStatus::kNoData},
-      {"short format", Riff(short_format), WavStatus::kFormatTooShort},
+      {"no format", Riff(onlyData), WavStatus::kNoFormat},
+      {"no data", Riff(onlyFormat), WavStatus::kNoData},
+      {"short format", Riff(shortFormat), WavStatus::kFormatTooShort},
       {"float", with([](WavFields& f) { f.format = 3; }), WavStatus::kNotPcm},
-      {"float extensible", Riff(float_extensible), WavStatus::kNotPcm},
-      {"8 bits", with([](WavFields& f) { f.bits = 8, f.block_align = 1; }), WavStatus::kUnsupportedBits},
-      {"24 bits", with([](WavFields& f) { f.bits = 24, f.block_align = 3; }), WavStatus::kUnsupportedBits},
-      {"3 channels", with([](WavFields& f) { f.channels = 3, f.block_align = 6; }), WavStatus::kUnsupportedChannels},
+      {"float extensible", Riff(floatExtensible), WavStatus::kNotPcm},
+      {"8 bits", with([](WavFields& f) { f.bits = 8, f.blockAlign = 1; }), WavStatus::kUnsupportedBits},
+      {"24 bits", with([](WavFields& f) { f.bits = 24, f.blockAlign = 3; }), WavStatus::kUnsupportedBits},
+      {"3 channels", with([](WavFields& f) { f.channels = 3, f.blockAlign = 6; }), WavStatus::kUnsupportedChannels},
       {"0 channels", with([](WavFields& f) { f.channels = 0; }), WavStatus::kUnsupportedChannels},
       {"rate 0", with([](WavFields& f) { f.rate = 0; }), WavStatus::kBadRate},
-      {"block align", with([](WavFields& f) { f.block_align = 4; }), WavStatus::kBadBlockAlign},
+      {"block align", with([](WavFields& f) { f.blockAlign = 4; }), WavStatus::kBadBlockAlign},
   };
   for (const Case& c : cases) {
     const WavReadResult result = ThroughFile(c.bytes);

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   TestSong song = EightFmTrackSong();
-  song.sixteen_tracks = true;
+  song.sixteenTracks = true;
   for (int channel = 0; channel < 8; ++channel) {
     Bytes track = Cat({SampleRate(channel % 5), Volume(4 + channel % 4), Pan(1 + channel % 3)});
     const size_t loop = track.size();
