@@ -30,8 +30,8 @@ void QUELLON_CDECL NoSetInfo(int, int, int, int) {}
 }  // namespace
 
 HostHooks SilentHostHooks() {
-  return HostHooks{NoSAVSAInit, NoSAVSADeInit, NoAddPCMData, NoSAGetMode,  NoSAAdd, NoAddPCMData,
-                   NoVSAGetMode, NoVSAAdd,     NoVSASetInfo, NoDspActive, NoDsp,   NoSetInfo};
+  return HostHooks{NoSAVSAInit,  NoSAVSADeInit, NoAddPCMData, NoSAGetMode, NoSAAdd, NoAddPCMData,
+                   NoVSAGetMode, NoVSAAdd,      NoVSASetInfo, NoDspActive, NoDsp,   NoSetInfo};
 }
 
 bool LoadPlugin(const std::wstring& dllPath, const HostHooks& hooks, Out_Module* output, LoadedPlugin& plugin,
@@ -42,7 +42,8 @@ bool LoadPlugin(const std::wstring& dllPath, const HostHooks& hooks, Out_Module*
     error = L"cannot load " + dllPath + L" (error " + std::to_wstring(GetLastError()) + L")";
     return false;
   }
-  auto getModule = reinterpret_cast<GetInModuleFn>(reinterpret_cast<void*>(GetProcAddress(plugin.dll, "winampGetInModule2")));
+  auto getModule =
+      reinterpret_cast<GetInModuleFn>(reinterpret_cast<void*>(GetProcAddress(plugin.dll, "winampGetInModule2")));
   In_Module* module = getModule != nullptr ? getModule() : nullptr;
   if (module == nullptr || module->version != kInModuleVersionUnicode) {
     error = dllPath + L" is not a Unicode input plug-in";

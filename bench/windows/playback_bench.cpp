@@ -27,9 +27,16 @@ struct NullDevice {
   int outputRate = 44100;
 };
 NullDevice Device;
-int QUELLON_CDECL Open(int rate, int, int, int, int) { Device.outputRate = rate; Device.writtenBytes = 0; return 0; }
+int QUELLON_CDECL Open(int rate, int, int, int, int) {
+  Device.outputRate = rate;
+  Device.writtenBytes = 0;
+  return 0;
+}
 void QUELLON_CDECL Close() {}
-int QUELLON_CDECL Write(char*, int bytes) { Device.writtenBytes += bytes; return 0; }
+int QUELLON_CDECL Write(char*, int bytes) {
+  Device.writtenBytes += bytes;
+  return 0;
+}
 int QUELLON_CDECL CanWrite() { return 1 << 20; }
 int QUELLON_CDECL IsPlaying() { return 0; }
 int QUELLON_CDECL Pause(int) { return 0; }
@@ -40,8 +47,8 @@ int QUELLON_CDECL Time() { return static_cast<int>(Device.writtenBytes * 1000 / 
 void QUELLON_CDECL NoWindow(HWND) {}
 void QUELLON_CDECL Nothing() {}
 char kName[] = "null output";
-Out_Module NullOutput = {0x10, kName, 0, nullptr, nullptr, NoWindow, NoWindow, Nothing, Nothing, Open, Close, Write,
-                         CanWrite, IsPlaying, Pause, SetVolume, SetPan, Flush, Time, Time};
+Out_Module NullOutput = {0x10,  kName, 0,        nullptr,   nullptr, NoWindow,  NoWindow, Nothing, Nothing, Open,
+                         Close, Write, CanWrite, IsPlaying, Pause,   SetVolume, SetPan,   Flush,   Time,    Time};
 
 double Seconds(const FILETIME& t) {
   return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
@@ -56,7 +63,8 @@ int main() {
   ResetFakeDriverControl(*FakeControl);
   FakeControl->renderHook = NoRender;
   char address[32];
-  std::snprintf(address, sizeof address, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(FakeControl)));
+  std::snprintf(address, sizeof address, "%llx",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(FakeControl)));
   SetEnvironmentVariableA(kFakeDriverControlVariable, address);
 
   wchar_t self[MAX_PATH];
@@ -78,7 +86,8 @@ int main() {
   std::printf("%-8s %14s %14s %12s %12s\n", "rate", "audio s", "cpu ms/s audio", "stop ms med", "stop ms max");
   for (int rate : {96000, 88200, 62500, 48000, 44100, 22050}) {
     const std::string ini = "[Switch]\r\nSampleRate=" + std::to_string(rate) + "\r\nLoop=99\r\nQtime=60\r\n";
-    HANDLE settings = CreateFileW((dir + L"\\quellon.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE settings =
+        CreateFileW((dir + L"\\quellon.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     WriteFile(settings, ini.data(), static_cast<DWORD>(ini.size()), &written, nullptr);
     CloseHandle(settings);
 
@@ -120,8 +129,8 @@ int main() {
       stops.push_back(static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart);
     }
     std::sort(stops.begin(), stops.end());
-    std::printf("%-8d %14.2f %14.3f %12.2f %12.2f\n", rate, audioSeconds, audioSeconds > 0 ? cpu * 1000 / audioSeconds : 0.0,
-                stops[stops.size() / 2], stops.back());
+    std::printf("%-8d %14.2f %14.3f %12.2f %12.2f\n", rate, audioSeconds,
+                audioSeconds > 0 ? cpu * 1000 / audioSeconds : 0.0, stops[stops.size() / 2], stops.back());
     plugin.module->Quit();
     UnloadPlugin(plugin);
   }

@@ -52,8 +52,7 @@ void RenderSong(benchmark::State& state) {
     benchmark::DoNotOptimize(block.data());
     frames += 4096;
   }
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsRate);
   DriverEnd(*d);
 }
 
@@ -69,8 +68,7 @@ void RenderSixteenTrackSong(benchmark::State& state) {
     benchmark::DoNotOptimize(block.data());
     frames += 4096;
   }
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsRate);
 }
 
 void SequencerOnly(benchmark::State& state) {

@@ -47,7 +47,7 @@ constexpr std::array<NibbleStep, kAdpcmStepCount * 16> MakeNibbleSteps() {
   return table;
 }
 
-constexpr std::array<NibbleStep, kAdpcmStepCount * 16> kNibbleSteps = MakeNibbleSteps();
+constexpr std::array<NibbleStep, kAdpcmStepCount* 16> kNibbleSteps = MakeNibbleSteps();
 
 inline int32_t DecodeNibble(AdpcmState& state, uint32_t nibble) {
   const NibbleStep& step = kNibbleSteps[static_cast<size_t>(state.stepIndex) * 16 + (nibble & 0x0F)];
@@ -135,6 +135,7 @@ void AdpcmEncode(const int16_t* values, size_t valueCount, AdpcmState& state, ui
       nibbles[half] = NearestNibble(state, target);
       AdpcmDecodeNibble(state, nibbles[half]);
     }
-    out[i] = static_cast<uint8_t>(kAdpcmLowNibbleFirst ? (nibbles[0] | nibbles[1] << 4) : (nibbles[0] << 4 | nibbles[1]));
+    out[i] =
+        static_cast<uint8_t>(kAdpcmLowNibbleFirst ? (nibbles[0] | nibbles[1] << 4) : (nibbles[0] << 4 | nibbles[1]));
   }
 }

@@ -11,8 +11,8 @@
 inline constexpr int kAdpcmStepCount = 49;
 // Quantiser step sizes, indexed by the step index 0..48.
 inline constexpr int16_t kAdpcmStepTable[kAdpcmStepCount] = {
-    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,   50,   55,   60,   66,   73,
-    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209, 230,  253,  279,  307,  337,  371,
+    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,   45,   50,   55,   60,   66,  73,
+    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307,  337, 371,
     408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552,
 };
 // Change of the step index after a nibble, by the nibble's magnitude (bits 2-0).
@@ -36,7 +36,7 @@ inline constexpr bool kAdpcmLowNibbleFirst = true;
 
 // What the decoder (and the encoder, which tracks the decoder) carries between nibbles.
 struct AdpcmState {
-  int32_t predictor;   // last decoded value, kAdpcmPredictorMin..kAdpcmPredictorMax
+  int32_t predictor;  // last decoded value, kAdpcmPredictorMin..kAdpcmPredictorMax
   int32_t stepIndex;  // kAdpcmStepIndexMin..kAdpcmStepIndexMax
 };
 

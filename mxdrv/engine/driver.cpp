@@ -11,7 +11,9 @@ std::atomic_ref<T> WorkField(DriverInstance& d, size_t offset) {
   return std::atomic_ref<T>(*reinterpret_cast<T*>(d.work + offset));
 }
 
-void SetEndFlag(DriverInstance& d, uint8_t v) { WorkField<uint8_t>(d, kWorkEndFlag).store(v, std::memory_order_relaxed); }
+void SetEndFlag(DriverInstance& d, uint8_t v) {
+  WorkField<uint8_t>(d, kWorkEndFlag).store(v, std::memory_order_relaxed);
+}
 void SetLoopCounter(DriverInstance& d, uint16_t v) {
   WorkField<uint16_t>(d, kWorkLoopCounter).store(v, std::memory_order_relaxed);
 }

@@ -67,22 +67,22 @@ struct DriverInstance {
 
   bool started = false;
   int rate = 0;
-  std::vector<uint8_t> songBytes;   // capacity fixed by DriverStart
-  std::vector<uint8_t> bankBytes;   // likewise; the PCM channels read it while playing
+  std::vector<uint8_t> songBytes;  // capacity fixed by DriverStart
+  std::vector<uint8_t> bankBytes;  // likewise; the PCM channels read it while playing
   uint32_t bankSize = 0;
-  PdxBank bank{nullptr, 0, 0};       // inside bankBytes
+  PdxBank bank{nullptr, 0, 0};  // inside bankBytes
   SongLayout song;
   bool songOk = false;
   bool playing = false;
   int loopReference = -1;
-  int autoFadeLoops = 0;           // PlayAt's fade: 0 none
+  int autoFadeLoops = 0;  // PlayAt's fade: 0 none
   int autoFadeSpeed = kDefaultFadeSpeed;
 
   Sequencer seq;
   Opm chip;
   PcmTracks pcm;
-  Resampler resampler;       // FM: chip rate to output rate
-  Resampler pcmResampler;   // the PCM bus, in step with the FM one
+  Resampler resampler;     // FM: chip rate to output rate
+  Resampler pcmResampler;  // the PCM bus, in step with the FM one
   Mixer mixer;
   int32_t mixBlock[2 * kResamplerMaxFrames] = {};
   int32_t pcmBlock[2 * kResamplerMaxFrames] = {};

@@ -13,8 +13,8 @@
 #include <cstdint>
 
 // Rests and notes are ranges of first bytes.
-constexpr uint8_t kMdxRestLast = 0x7F;       // 00–7F        1  rest for n + 1 clocks
-constexpr uint8_t kMdxNoteFirst = 0x80;      // 80–DF len    2  note n − 80 (0–95) for len + 1 clocks
+constexpr uint8_t kMdxRestLast = 0x7F;   // 00–7F        1  rest for n + 1 clocks
+constexpr uint8_t kMdxNoteFirst = 0x80;  // 80–DF len    2  note n − 80 (0–95) for len + 1 clocks
 constexpr uint8_t kMdxNoteLast = 0xDF;
 
 constexpr uint8_t kMdxTempo = 0xFF;          // FF n         2  Timer B value n, for every track
@@ -45,14 +45,14 @@ constexpr uint8_t kMdxExtended = 0xE7;       // E7 s ...     2/3  by the sub-com
 // E0–E6 are no commands: a track ends at them.
 
 // Operand forms.
-constexpr uint8_t kMdxTrackEnd = 0x00;        // F1 00, E7 00: the track ends here
-constexpr uint8_t kMdxLfoOff = 0x80;          // EC/EB/EA 80: off; from 80 up a switch, not a shape
-constexpr uint8_t kMdxLfoOn = 0x81;           // EC/EB/EA 81: on again (any other switch: off)
-constexpr uint8_t kMdxFadeOut = 0x01;         // E7 01 n: fade out at speed n (smaller is faster)
-constexpr uint8_t kMdxForcedKeyOff = 0x03;    // E7 03 n: key off before every key-on (n ≠ 0) or not
-constexpr uint8_t kMdxFineVolume = 0x80;      // FB 80+n: @v n
-constexpr uint8_t kMdxNoiseOn = 0x80;         // ED 80+f on FM: noise on at frequency f
-constexpr uint8_t kMdxChipLfoPmd = 0x80;      // EA s f 80+p a m: the PMD byte carries bit 7, as the chip's register
+constexpr uint8_t kMdxTrackEnd = 0x00;      // F1 00, E7 00: the track ends here
+constexpr uint8_t kMdxLfoOff = 0x80;        // EC/EB/EA 80: off; from 80 up a switch, not a shape
+constexpr uint8_t kMdxLfoOn = 0x81;         // EC/EB/EA 81: on again (any other switch: off)
+constexpr uint8_t kMdxFadeOut = 0x01;       // E7 01 n: fade out at speed n (smaller is faster)
+constexpr uint8_t kMdxForcedKeyOff = 0x03;  // E7 03 n: key off before every key-on (n ≠ 0) or not
+constexpr uint8_t kMdxFineVolume = 0x80;    // FB 80+n: @v n
+constexpr uint8_t kMdxNoiseOn = 0x80;       // ED 80+f on FM: noise on at frequency f
+constexpr uint8_t kMdxChipLfoPmd = 0x80;    // EA s f 80+p a m: the PMD byte carries bit 7, as the chip's register
 
 // Every jump (F5, F4, F1 word) is three bytes; its word counts from the next command.
 constexpr uint32_t kMdxJumpLength = 3;
@@ -70,8 +70,7 @@ constexpr uint32_t MdxCommandLength(const uint8_t* c, uint32_t left) {
     case kMdxLouder:
     case kMdxTie:
     case kMdxSyncWait:
-    case kMdxPcm8Mode:
-      return 1;
+    case kMdxPcm8Mode: return 1;
     case kMdxTempo:
     case kMdxVoice:
     case kMdxPan:
@@ -80,23 +79,19 @@ constexpr uint32_t MdxCommandLength(const uint8_t* c, uint32_t left) {
     case kMdxKeyOnDelay:
     case kMdxSyncSend:
     case kMdxNoise:
-    case kMdxLfoDelay:
-      return 2;
+    case kMdxLfoDelay: return 2;
     case kMdxRegisterWrite:
     case kMdxRepeatStart:
     case kMdxRepeatEnd:
     case kMdxRepeatEscape:
     case kMdxDetune:
-    case kMdxPortamento:
-      return 3;
+    case kMdxPortamento: return 3;
     case kMdxLoop:
     case kMdxPitchLfo:
     case kMdxVolumeLfo:
     case kMdxChipLfo:
-    case kMdxExtended:
-      break;
-    default:
-      return 0;
+    case kMdxExtended: break;
+    default: return 0;
   }
   if (left < 2) return 2;
   const uint8_t form = c[1];

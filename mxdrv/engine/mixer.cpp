@@ -12,7 +12,8 @@ struct FadeTable {
 
 FadeTable BuildFadeTable() {
   FadeTable t{};
-  for (int u = 0; u <= kFadeDepthUnits; ++u) t.gain[u] = static_cast<uint32_t>(std::lround(65536.0 * std::exp2(-u / 64.0)));
+  for (int u = 0; u <= kFadeDepthUnits; ++u)
+    t.gain[u] = static_cast<uint32_t>(std::lround(65536.0 * std::exp2(-u / 64.0)));
   return t;
 }
 

@@ -14,22 +14,22 @@
 
 #include <cstdint>
 
-constexpr int kFmMixGainQ8 = 256;           // FM at the chip's own 16-bit scale (x1)
+constexpr int kFmMixGainQ8 = 256;  // FM at the chip's own 16-bit scale (x1)
 // The FM/PCM balance: the PCM bus (a full-scale sample at unity volume = ±4096)
 // times 4, so such a sample peaks at half of full scale, 6 dB above one FM
 // operator at full level; eight loud channels together reach the clipping.
 constexpr int kPcmMixGainQ8 = 1024;
-constexpr int kTotalVolumeUnity = 256;      // MXDRV_TotalVolume: 256 = 100 %
-constexpr int kMaxTotalVolume = 2560;       // 1000 %; larger requests are clamped
-constexpr int kFadeMsPerSpeedStep = 256;    // a fade at speed n lasts 256 · (n + 1) ms
+constexpr int kTotalVolumeUnity = 256;    // MXDRV_TotalVolume: 256 = 100 %
+constexpr int kMaxTotalVolume = 2560;     // 1000 %; larger requests are clamped
+constexpr int kFadeMsPerSpeedStep = 256;  // a fade at speed n lasts 256 · (n + 1) ms
 constexpr int kMaxFadeSpeed = 255;
-constexpr int kDefaultFadeSpeed = 19;       // the fade that measuring assumes
-constexpr int kFadeDepthUnits = 1024;       // the fade falls 96 dB (1/64 of 6 dB units), linear in dB
+constexpr int kDefaultFadeSpeed = 19;  // the fade that measuring assumes
+constexpr int kFadeDepthUnits = 1024;  // the fade falls 96 dB (1/64 of 6 dB units), linear in dB
 
 struct Mixer {
   int totalVolume = kTotalVolumeUnity;
   bool fading = false;
-  uint64_t fadeStart = 0;   // output frame
+  uint64_t fadeStart = 0;  // output frame
   uint64_t fadeFrames = 1;
 };
 
@@ -37,5 +37,4 @@ uint32_t FadeMs(int speed);
 uint64_t FadeFrames(int speed, int rate);
 void MixerStartFade(Mixer& mixer, uint64_t frame, int speed, int rate);
 bool MixerFadeOver(const Mixer& mixer, uint64_t frame);
-void MixerRun(const Mixer& mixer, const int32_t* fm, const int32_t* pcm, int16_t* out, int frames,
-              uint64_t firstFrame);
+void MixerRun(const Mixer& mixer, const int32_t* fm, const int32_t* pcm, int16_t* out, int frames, uint64_t firstFrame);

@@ -63,7 +63,7 @@ constexpr int kSignedPowerSize = 2 * (kMaxLogSin + kSilentLevel) + 2;
 
 struct Tables {
   uint16_t logSin[1024];  // 2 · attenuation (1/256 of 6 dB) + sign
-  int16_t power[8192];     // attenuation (1/256 of 6 dB) to linear, 13 bits
+  int16_t power[8192];    // attenuation (1/256 of 6 dB) to linear, 13 bits
   int16_t signedPower[kSignedPowerSize];
   uint32_t frequency[kFrequencyTableSize];  // 2^-30 cycle per sample
 };
@@ -77,8 +77,7 @@ Tables BuildTables() {
     t.logSin[i] = static_cast<uint16_t>(2 * level + ((i & 0x200) ? 1 : 0));
   }
   int exponent[256];
-  for (int i = 0; i < 256; ++i)
-    exponent[i] = static_cast<int>(std::lround((std::exp2(i / 256.0) - 1.0) * 1024.0));
+  for (int i = 0; i < 256; ++i) exponent[i] = static_cast<int>(std::lround((std::exp2(i / 256.0) - 1.0) * 1024.0));
   for (int level = 0; level < 8192; ++level) {
     const int shift = level >> 8;
     const int mantissa = (exponent[~level & 0xFF] + 1024) << 2;
@@ -106,9 +105,7 @@ int KeyScaleOffset(const uint8_t* r, int ch, int slot) {
   return (FieldKeyCode(r, ch) >> 2) >> (3 - FieldKeyScale(r, slot));
 }
 
-int EffectiveRate(int rate, int keyScale) {
-  return rate == 0 ? 0 : std::min(63, 2 * rate + keyScale);
-}
+int EffectiveRate(int rate, int keyScale) { return rate == 0 ? 0 : std::min(63, 2 * rate + keyScale); }
 
 void UpdateRates(Opm& chip, int slot) {
   const uint8_t* r = chip.reg;
@@ -321,12 +318,12 @@ inline int32_t OperatorOut(const Tables& t, uint32_t index, int32_t mod, uint32_
 // One sounding channel's block, prepared before its operators run.
 struct ChannelBlock {
   int ch;
-  int32_t* out;                          // its output bus, or null when nothing hears it
-  bool noise;                            // C2 plays the noise (channel 8 only)
-  uint32_t att[4][kOpmMaxBlock];         // operator input attenuation (Att2) per sample;
-                                         // the noise's C2: its NoiseAmplitude
-  uint32_t index[4][kOpmMaxBlock];       // sine index per sample
-  int32_t m1[kOpmMaxBlock];              // M1's output
+  int32_t* out;                     // its output bus, or null when nothing hears it
+  bool noise;                       // C2 plays the noise (channel 8 only)
+  uint32_t att[4][kOpmMaxBlock];    // operator input attenuation (Att2) per sample;
+                                    // the noise's C2: its NoiseAmplitude
+  uint32_t index[4][kOpmMaxBlock];  // sine index per sample
+  int32_t m1[kOpmMaxBlock];         // M1's output
 };
 
 // Sine indices of one operator for samples [begin, end) at a constant increment;
@@ -354,8 +351,7 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
 
   // Samples before the next envelope tick (0: one is due before the first sample).
   const uint64_t first = chip.sample;
-  const int countdown =
-      static_cast<int>((kEnvelopeTickSamples - first % kEnvelopeTickSamples) % kEnvelopeTickSamples);
+  const int countdown = static_cast<int>((kEnvelopeTickSamples - first % kEnvelopeTickSamples) % kEnvelopeTickSamples);
   const uint32_t tick = static_cast<uint32_t>((first + countdown) / kEnvelopeTickSamples);
 
   // Vibrato keeps a silent channel rendering: its increments follow the LFO sample
@@ -525,8 +521,7 @@ int32_t* BusOf(OutputBuses& bus, const uint8_t* r, int ch, bool muted) {
 
 // Renders prepared channels: M1 of all of them together, then each one's carriers
 // (none for a channel nothing hears: its feedback alone carries state).
-void RenderChannels(const Tables& t, Opm& chip, ChannelBlock* const* blocks, int count, const BlockInputs& in,
-                    int n) {
+void RenderChannels(const Tables& t, Opm& chip, ChannelBlock* const* blocks, int count, const BlockInputs& in, int n) {
   if (count == 0) return;
   kRenderFeedbackByLanes[count](t, chip, blocks, n);
   for (int k = 0; k < count; ++k) {
@@ -585,10 +580,12 @@ void OpmWrite(Opm& chip, uint8_t reg, uint8_t value) {
     constexpr int kOperatorOfKeyBit[4] = {kM1, kC1, kM2, kC2};
     for (int b = 0; b < 4; ++b) {
       OpmOperator& op = chip.op[SlotOf(ch, kOperatorOfKeyBit[b])];
-      if (value & (0x08 << b)) KeyOn(op); else KeyOff(op);
+      if (value & (0x08 << b)) KeyOn(op);
+      else KeyOff(op);
     }
   } else if (reg == kRegLfoDepth) {
-    if (value & 0x80) chip.pmd = value & 0x7F; else chip.amd = value & 0x7F;
+    if (value & 0x80) chip.pmd = value & 0x7F;
+    else chip.amd = value & 0x7F;
   } else if (reg >= kRegKeyCode && reg < kRegPmsAms) {
     const int ch = reg & 7;
     UpdateChannelIncrements(chip, ch);

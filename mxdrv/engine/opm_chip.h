@@ -101,21 +101,21 @@ struct OpmOperator {
   EnvelopeState state = EnvelopeState::kRelease;
   bool key = false;
   uint8_t rate[4] = {};     // effective rates (0–63) per envelope state
-  int32_t decay1Level = 0; // envelope units
-  int32_t totalLevel = 0;  // envelope units (TL·8)
+  int32_t decay1Level = 0;  // envelope units
+  int32_t totalLevel = 0;   // envelope units (TL·8)
 };
 
 struct Opm {
   uint8_t reg[256] = {};
   OpmOperator op[kOpmSlots];
   int32_t feedback[kOpmChannels][2] = {};  // M1's last two outputs
-  int32_t pmApplied[kOpmChannels] = {};   // vibrato offset the increments were built with
-  uint32_t lfoPhase = 0;                  // 2^-30 cycle
-  uint8_t lfoNoise = 0;                   // the noise wave's current value
+  int32_t pmApplied[kOpmChannels] = {};    // vibrato offset the increments were built with
+  uint32_t lfoPhase = 0;                   // 2^-30 cycle
+  uint8_t lfoNoise = 0;                    // the noise wave's current value
   uint8_t amd = 0, pmd = 0;
   uint32_t noiseLfsr = 1;
   uint32_t noiseCount = 0;
-  uint64_t sample = 0;                     // samples rendered since reset
+  uint64_t sample = 0;  // samples rendered since reset
 };
 
 void OpmReset(Opm& chip);

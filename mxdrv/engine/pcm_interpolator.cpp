@@ -16,7 +16,6 @@ struct InterpolatorTables {
   int16_t row[kPcmRateCount][kMaxRatio][kTaps];
 };
 
-
 InterpolatorTables BuildTables() {
   InterpolatorTables t{};
   const double beta = KaiserBeta(kPcmInterpolatorStopbandDb);
@@ -44,7 +43,8 @@ InterpolatorTables BuildTables() {
         total += t.row[r][p][j];
         if (std::fabs(h[j]) > std::fabs(h[largest])) largest = j;
       }
-      t.row[r][p][largest] = static_cast<int16_t>(t.row[r][p][largest] + ((1 << kPcmInterpolatorCoefficientBits) - total));
+      t.row[r][p][largest] =
+          static_cast<int16_t>(t.row[r][p][largest] + ((1 << kPcmInterpolatorCoefficientBits) - total));
     }
   }
   return t;

@@ -55,8 +55,8 @@ void PcmNote(PcmTracks& pcm, int ch, int sampleIndex) {
   PcmChannel& c = pcm.channel[ch];
   c.sampleIndex = sampleIndex;
   ++c.notes;
-  const PdxSample s = sampleIndex >= 0 ? PdxEntrySample(pcm.bank, static_cast<size_t>(sampleIndex))
-                                        : PdxSample{nullptr, 0};
+  const PdxSample s =
+      sampleIndex >= 0 ? PdxEntrySample(pcm.bank, static_cast<size_t>(sampleIndex)) : PdxSample{nullptr, 0};
   c.stream = AdpcmStreamStart(s.data, s.size);
   c.playing = !AdpcmStreamEnded(c.stream);
   c.playingRate = c.rateIndex;

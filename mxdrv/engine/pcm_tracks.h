@@ -41,8 +41,8 @@ constexpr int kPcmMaxBlock = kPcmInterpolatorMaxBlock;
 
 // Bus scale: a full-scale 12-bit sample at unity gain reaches ±4096, so eight of
 // them fit the bus's 16 bits; louder sums are clipped there.
-constexpr int kPcmGainBits = 12;                 // gains in Q12
-constexpr int kPcmBusShift = kPcmGainBits - 1;   // sample · gainQ12 >> 11 = sample · gain · 2
+constexpr int kPcmGainBits = 12;                // gains in Q12
+constexpr int kPcmBusShift = kPcmGainBits - 1;  // sample · gainQ12 >> 11 = sample · gain · 2
 
 // What the bus holds: nothing above the fastest rate's Nyquist frequency but the
 // interpolator's transition band, so its resampler can pass this much and no more.
@@ -53,8 +53,8 @@ constexpr double kPcmBusContentHz = kPcmRateHz[kPcmRateCount - 1] / 2;
 constexpr double kPcmFineVolumeStepDb = 0.75;
 
 struct PcmChannel {
-  int sampleIndex = -1;   // last note: bank · 96 + note; -1 none yet
-  uint32_t notes = 0;      // notes started (with or without a sample behind them)
+  int sampleIndex = -1;  // last note: bank · 96 + note; -1 none yet
+  uint32_t notes = 0;    // notes started (with or without a sample behind them)
   int32_t gainQ12 = 1 << kPcmGainBits;
   uint8_t rateIndex = kPcmDefaultRateIndex;  // for the next note
   bool playing = false;
@@ -68,8 +68,8 @@ struct PcmTracks {
   uint8_t pan = 3;
   PcmChannel channel[kPcmChannels];
   PcmInterpolator rateBus[kPcmRateCount];
-  uint64_t sample = 0;        // chip samples rendered since the reset
-  uint64_t quietSince = 0;   // the bus is zero from this chip sample on
+  uint64_t sample = 0;      // chip samples rendered since the reset
+  uint64_t quietSince = 0;  // the bus is zero from this chip sample on
 };
 
 void PcmTracksReset(PcmTracks& pcm, const PdxBank& bank, int voices);

@@ -52,8 +52,8 @@ PdxOpenResult OpenPdxDriverBuffer(const uint8_t* buffer, size_t size) {
   const PdxBank none{nullptr, 0, 0};
   if (buffer == nullptr || size == 0) return PdxOpenResult{PdxOpenStatus::kNoBuffer, none};
   if (size < kPdxDriverHeaderOffsetField + 2) return PdxOpenResult{PdxOpenStatus::kHeaderTruncated, none};
-  const size_t offset = static_cast<size_t>(buffer[kPdxDriverHeaderOffsetField]) << 8 |
-                        buffer[kPdxDriverHeaderOffsetField + 1];
+  const size_t offset =
+      static_cast<size_t>(buffer[kPdxDriverHeaderOffsetField]) << 8 | buffer[kPdxDriverHeaderOffsetField + 1];
   if (offset < kPdxDriverHeaderOffsetField + 2 || offset > size) {
     return PdxOpenResult{PdxOpenStatus::kHeaderOffsetInvalid, none};
   }

@@ -33,7 +33,7 @@ inline constexpr size_t kPdxStandardDataOffset = kPdxNotesPerBank * kPdxEntrySiz
 struct PdxBank {
   const uint8_t* data;  // the bank's first byte (the table); null = no bank
   size_t size;          // bytes from `data` that may be read
-  size_t entryCount;   // entries of the table, worked out at open
+  size_t entryCount;    // entries of the table, worked out at open
 };
 
 // A sample's ADPCM bytes inside the bank; empty = {nullptr, 0}.

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // Input index of the centre of output frame j and its phase (0 .. stepDen−1).
 // stepNum <= 62 500 keeps j · stepNum within 64 bits for centuries of output.
 void Centre(const Resampler& rs, uint64_t j, int64_t& centre, uint64_t& fraction) {
@@ -92,9 +91,8 @@ bool Design(Resampler& rs, int inRate, int outRate, double contentHz) {
         total += c;
         if (std::fabs(h[k]) > std::fabs(h[largest])) largest = k;
       }
-      rs.coefficients[static_cast<size_t>(p) * rs.taps + largest] =
-          static_cast<int16_t>(rs.coefficients[static_cast<size_t>(p) * rs.taps + largest] +
-                               ((1 << kResamplerCoefficientBits) - total));
+      rs.coefficients[static_cast<size_t>(p) * rs.taps + largest] = static_cast<int16_t>(
+          rs.coefficients[static_cast<size_t>(p) * rs.taps + largest] + ((1 << kResamplerCoefficientBits) - total));
     }
   }
   const uint64_t perRun = (static_cast<uint64_t>(kResamplerMaxFrames) * rs.stepNum) / rs.stepDen + 2;

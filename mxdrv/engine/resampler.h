@@ -25,8 +25,8 @@
 #include <cstdint>
 #include <vector>
 
-constexpr int kResamplerMaxFrames = 1024;   // frames per ResamplerRun / ResamplerSkip call
-constexpr int kResamplerMaxInput = 256;     // samples per ResamplerCommit
+constexpr int kResamplerMaxFrames = 1024;  // frames per ResamplerRun / ResamplerSkip call
+constexpr int kResamplerMaxInput = 256;    // samples per ResamplerCommit
 // Filter design: the pass band ends at kResamplerPassband and the stop band
 // starts at the lower rate's Nyquist frequency (both as fractions of it), with
 // kResamplerStopbandDb of attenuation.
@@ -38,15 +38,15 @@ constexpr int kResamplerCoefficientBits = 14;
 
 struct Resampler {
   int inRate = 0, outRate = 0;
-  uint64_t stepNum = 1, stepDen = 1;   // input samples per output frame, as a fraction
-  int taps = 1;                          // per phase (a multiple of 8; zeros pad)
-  int half = 1;                          // taps on each side of the centre
+  uint64_t stepNum = 1, stepDen = 1;  // input samples per output frame, as a fraction
+  int taps = 1;                       // per phase (a multiple of 8; zeros pad)
+  int half = 1;                       // taps on each side of the centre
   int phases = 1;
-  std::vector<int16_t> coefficients;     // phases × taps
+  std::vector<int16_t> coefficients;  // phases × taps
   std::vector<int16_t> inputLeft, inputRight;
-  int64_t inputStart = 0;               // input sample index of input[0]
-  uint32_t inputCount = 0;              // samples held
-  uint64_t outFrame = 0;                // next output frame
+  int64_t inputStart = 0;   // input sample index of input[0]
+  uint32_t inputCount = 0;  // samples held
+  uint64_t outFrame = 0;    // next output frame
 };
 
 bool ResamplerInit(Resampler& rs, int inRate, int outRate);

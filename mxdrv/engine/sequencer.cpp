@@ -68,7 +68,7 @@ void WritePitch(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
   if (tr.note < 0) return;
   int64_t p = int64_t{64} * tr.note + tr.detune + (tr.portamentoOffset >> 8) +
-                SoftLfoValue(tr.pitchLfo, (tr.pitchLfo.wave & kSoftLfoWideBit) != 0);
+              SoftLfoValue(tr.pitchLfo, (tr.pitchLfo.wave & kSoftLfoWideBit) != 0);
   p = std::clamp<int64_t>(p, 0, kNotes * 64 - 1);
   if (p == tr.writtenPitch) return;
   tr.writtenPitch = static_cast<int32_t>(p);
@@ -186,8 +186,7 @@ void StartNote(Sequencer& seq, int t, int note, uint32_t length) {
   tr.keyOnAt = legato || tr.keyOnDelay >= length ? kNever : tr.keyOnDelay;
   tr.keyOffAt = tied ? kNever : GateKeyOff(tr.gate, length);
   // A gate that would close before the delayed key-on closes one clock after it.
-  if (tr.keyOffAt != kNever && tr.keyOnAt != kNever && tr.keyOffAt <= tr.keyOnAt)
-    tr.keyOffAt = tr.keyOnAt + 1;
+  if (tr.keyOffAt != kNever && tr.keyOnAt != kNever && tr.keyOffAt <= tr.keyOnAt) tr.keyOffAt = tr.keyOnAt + 1;
   if (!legato) {
     tr.pitchLfo.step = tr.volumeLfo.step = 0;
     DrawSoftLfoValue(tr.pitchLfo);
@@ -425,9 +424,7 @@ void ReadCommands(Sequencer& seq, int t) {
 
 uint32_t SamplesPerTick(uint8_t timerB) { return kSamplesPerTimerBStep * (256u - timerB); }
 
-void SequencerInit(Sequencer& seq, uint32_t maxSongBytes) {
-  seq.repeatCounters.assign(maxSongBytes, 0);
-}
+void SequencerInit(Sequencer& seq, uint32_t maxSongBytes) { seq.repeatCounters.assign(maxSongBytes, 0); }
 
 void SequencerStart(Sequencer& seq, const SongLayout& song, const SequencerOutput& out, int loopReference) {
   seq.song = song;

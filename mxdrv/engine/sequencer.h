@@ -41,13 +41,13 @@ struct SequencerOutput {
 };
 
 // Defaults and limits that the song format leaves to the driver.
-constexpr uint8_t kDefaultTimerB = 200;          // 14.336 ms per clock
-constexpr uint8_t kDefaultVolume = 0x08;         // v8, as an FB operand
-constexpr uint8_t kDefaultPan = 3;               // both sides
-constexpr uint8_t kDefaultGate = 8;              // q8: the whole length
-constexpr int kMaxCommandsPerClock = 1024;       // more without a note or rest halts the track
-constexpr int kPcmBankSize = 96;                 // FD n on a PCM track: samples 96·n…
-constexpr uint32_t kSamplesPerTimerBStep = 16;   // 1024 / 64: chip samples per Timer B count
+constexpr uint8_t kDefaultTimerB = 200;         // 14.336 ms per clock
+constexpr uint8_t kDefaultVolume = 0x08;        // v8, as an FB operand
+constexpr uint8_t kDefaultPan = 3;              // both sides
+constexpr uint8_t kDefaultGate = 8;             // q8: the whole length
+constexpr int kMaxCommandsPerClock = 1024;      // more without a note or rest halts the track
+constexpr int kPcmBankSize = 96;                // FD n on a PCM track: samples 96·n…
+constexpr uint32_t kSamplesPerTimerBStep = 16;  // 1024 / 64: chip samples per Timer B count
 
 // Volume. FB 80+n (@v n) is an attenuation of n units of 0.75 dB added to the
 // carriers' TL: @v0 is the loudest, @v127 silent. FB 00–0F (v0–v15) is the same
@@ -82,9 +82,9 @@ constexpr uint32_t kSoftLfoRandomSeed = 0x2545F491u;
 struct SoftLfo {
   bool enabled = false;
   uint8_t wave = 0;
-  uint16_t period = 1;   // clocks per quarter cycle
-  int16_t amplitude = 0; // change per clock, 1/256 unit (whole units when wide)
-  uint32_t step = 0;     // clocks run since the note began (after the delay)
+  uint16_t period = 1;    // clocks per quarter cycle
+  int16_t amplitude = 0;  // change per clock, 1/256 unit (whole units when wide)
+  uint32_t step = 0;      // clocks run since the note began (after the delay)
   // Random wave: a new value in ±amplitude·period every period, from a generator
   // of its own, so the same song always sounds the same.
   uint32_t randomState = kSoftLfoRandomSeed;
@@ -93,26 +93,26 @@ struct SoftLfo {
 
 struct TrackState {
   uint32_t pos = 0;
-  bool active = false;        // false once ended or halted
+  bool active = false;  // false once ended or halted
   bool waitingSync = false;
   bool syncPending = false;
   // The note or rest now running.
-  uint32_t wait = 0;          // clocks left
-  uint32_t elapsed = 0;       // clocks since it began
-  int note = -1;              // -1: rest
+  uint32_t wait = 0;     // clocks left
+  uint32_t elapsed = 0;  // clocks since it began
+  int note = -1;         // -1: rest
   bool keyed = false;
   uint32_t keyOnAt = 0;     // elapsed clock of the key-on (UINT32_MAX: none)
   uint32_t keyOffAt = 0;    // elapsed clock of the key-off (UINT32_MAX: none)
-  bool legatoNext = false;   // F7 seen: the next note is not keyed again
+  bool legatoNext = false;  // F7 seen: the next note is not keyed again
   // Settings.
   uint8_t gate = kDefaultGate;
   uint8_t keyOnDelay = 0;
   int16_t detune = 0;
-  int32_t portamentoStep = 0;     // 1/16384 semitone per clock, this note
-  int32_t portamentoNext = 0;     // for the next note
+  int32_t portamentoStep = 0;  // 1/16384 semitone per clock, this note
+  int32_t portamentoNext = 0;  // for the next note
   int32_t portamentoOffset = 0;
-  uint8_t volume = kDefaultVolume; // FB operand in force
-  bool forcedKeyOff = false;     // E7 03: key off right before every key-on
+  uint8_t volume = kDefaultVolume;  // FB operand in force
+  bool forcedKeyOff = false;        // E7 03: key off right before every key-on
   uint8_t pan = kDefaultPan;
   uint8_t voice[kVoiceRecordSize] = {};
   bool hasVoice = false;
@@ -137,11 +137,11 @@ struct Sequencer {
   int trackCount = 0;
   SequencerOutput out;
   uint8_t timerB = kDefaultTimerB;
-  uint64_t tickSample = 0;       // chip sample of the clock last processed
+  uint64_t tickSample = 0;      // chip sample of the clock last processed
   uint64_t nextTickSample = 0;  // chip sample of the clock due next
-  int loopReference = -1;        // track whose loop jumps are counted
-  uint32_t loops = 0;             // the song's loop counter
-  int fadeRequest = -1;          // in-song fade speed, -1: none; the driver takes it
+  int loopReference = -1;       // track whose loop jumps are counted
+  uint32_t loops = 0;           // the song's loop counter
+  int fadeRequest = -1;         // in-song fade speed, -1: none; the driver takes it
   bool pcm8Mode = false;
 };
 
@@ -158,8 +158,8 @@ int FindLoopReference(Sequencer& scratch, const SongLayout& song);
 // Measuring stops here: a song still going after an hour is cut there.
 constexpr uint64_t kMeasureCapSamples = uint64_t{62500} * 3600;
 struct MeasureResult {
-  uint64_t endSample;   // where the sound's course ends: loops reached, fade begun, or end
-  bool fades;            // a fade starts at endSample
+  uint64_t endSample;  // where the sound's course ends: loops reached, fade begun, or end
+  bool fades;          // a fade starts at endSample
   int fadeSpeed;
 };
 MeasureResult MeasureSong(Sequencer& scratch, const SongLayout& song, int loops, bool fade, int fadeSpeed);

@@ -31,8 +31,7 @@ SongError ParseSongBuffer(const uint8_t* buffer, uint32_t size, SongLayout& out)
 
 const uint8_t* FindVoice(const SongLayout& song, uint8_t id) {
   // Records are sorted by ID in real files, but a hostile file need not be: scan.
-  for (uint32_t at = song.voiceOffset; at <= song.size && song.size - at >= kVoiceRecordSize;
-       at += kVoiceRecordSize) {
+  for (uint32_t at = song.voiceOffset; at <= song.size && song.size - at >= kVoiceRecordSize; at += kVoiceRecordSize) {
     if (song.data[at] == id) return song.data + at;
   }
   return nullptr;

@@ -14,7 +14,9 @@ struct FuzzRig {
   Opm chip;
 };
 
-void WriteChip(void* context, uint8_t reg, uint8_t value) { OpmWrite(static_cast<FuzzRig*>(context)->chip, reg, value); }
+void WriteChip(void* context, uint8_t reg, uint8_t value) {
+  OpmWrite(static_cast<FuzzRig*>(context)->chip, reg, value);
+}
 
 }  // namespace
 

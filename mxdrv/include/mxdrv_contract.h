@@ -43,15 +43,15 @@ struct DriverRegs {
 static_assert(sizeof(DriverRegs) == 64, "DriverRegs layout");
 
 // Request codes, in d0.
-constexpr int32_t kRequestStop = 5;     // d1 = 0: stop playing
-constexpr int32_t kRequestFadeOut = 12; // d1 = fade speed: fade out; the end flag follows
+constexpr int32_t kRequestStop = 5;      // d1 = 0: stop playing
+constexpr int32_t kRequestFadeOut = 12;  // d1 = fade speed: fade out; the end flag follows
 
 // ---- MXDRV_GetWork ---------------------------------------------------------
 
 // Selectors; each address stays valid while the library is loaded.
-constexpr int kWorkSelectArea = 2;        // the work area below
-constexpr int kWorkSelectPcm8Flag = 5;    // one byte: 1 = eight-channel PCM mode
-constexpr int kWorkSelectVersionText = 6; // 8-bit NUL-terminated version text
+constexpr int kWorkSelectArea = 2;         // the work area below
+constexpr int kWorkSelectPcm8Flag = 5;     // one byte: 1 = eight-channel PCM mode
+constexpr int kWorkSelectVersionText = 6;  // 8-bit NUL-terminated version text
 
 // The work area: a fixed block, read and written by the caller while the library
 // renders, so every field is one aligned access of its width.

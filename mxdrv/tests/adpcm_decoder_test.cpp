@@ -9,7 +9,7 @@ namespace {
 
 struct Step {
   uint32_t nibble;
-  int32_t predictor;   // expected after the nibble
+  int32_t predictor;  // expected after the nibble
   int32_t stepIndex;  // expected after the nibble
 };
 
@@ -45,8 +45,8 @@ TEST(AdpcmDecoder, EachMagnitudeBitAddsItsShareOfTheStep) {
     int32_t index;
   };
   const Case cases[] = {
-      {0, 2, 0},   {1, 6, 0},   {2, 10, 0},  {3, 14, 0},  {4, 19, 3},  {5, 23, 5},  {6, 27, 7},  {7, 31, 9},
-      {8, -2, 0},  {9, -6, 0},  {10, -10, 0}, {11, -14, 0}, {12, -19, 3}, {13, -23, 5}, {14, -27, 7}, {15, -31, 9},
+      {0, 2, 0},  {1, 6, 0},  {2, 10, 0},   {3, 14, 0},   {4, 19, 3},   {5, 23, 5},   {6, 27, 7},   {7, 31, 9},
+      {8, -2, 0}, {9, -6, 0}, {10, -10, 0}, {11, -14, 0}, {12, -19, 3}, {13, -23, 5}, {14, -27, 7}, {15, -31, 9},
   };
   for (const Case& c : cases) {
     AdpcmState state{100, 1};

@@ -26,7 +26,8 @@ std::vector<uint8_t> Encode(const std::vector<int16_t>& values) {
 
 std::vector<int16_t> Sine(double frequency, double rate, double amplitude, size_t count) {
   std::vector<int16_t> values(count);
-  for (size_t i = 0; i < count; ++i) values[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * kPi * frequency * i / rate)));
+  for (size_t i = 0; i < count; ++i)
+    values[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * kPi * frequency * i / rate)));
   return values;
 }
 

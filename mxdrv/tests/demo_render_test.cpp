@@ -57,8 +57,12 @@ void WriteWav(const std::string& path, const std::vector<int16_t>& pcm) {
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr) << path;
   const uint32_t data = static_cast<uint32_t>(pcm.size() * 2);
-  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f); };
-  auto u16 = [&](uint32_t v) { for (int i = 0; i < 2; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f); };
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
+  };
+  auto u16 = [&](uint32_t v) {
+    for (int i = 0; i < 2; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
+  };
   std::fputs("RIFF", f);
   u32(36 + data);
   std::fputs("WAVEfmt ", f);

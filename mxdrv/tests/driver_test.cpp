@@ -34,7 +34,9 @@ DriverPtr Started(int rate) {
   return d;
 }
 
-void Play(DriverInstance& d, const Bytes& song) { DriverPlay(d, song.data(), static_cast<uint32_t>(song.size()), nullptr, 0); }
+void Play(DriverInstance& d, const Bytes& song) {
+  DriverPlay(d, song.data(), static_cast<uint32_t>(song.size()), nullptr, 0);
+}
 
 constexpr uint64_t kClock = 896;  // chip samples per clock at Timer B 200
 
@@ -259,7 +261,8 @@ TEST(Driver, WorkAreaSelectorsAndVersionText) {
   ASSERT_NE(pcm8, nullptr);
   *pcm8 = 1;
   EXPECT_EQ(d->pcm8Flag, 1);
-  const char* version = reinterpret_cast<const char*>(const_cast<unsigned char*>(DriverGetWork(*d, kWorkSelectVersionText)));
+  const char* version =
+      reinterpret_cast<const char*>(const_cast<unsigned char*>(DriverGetWork(*d, kWorkSelectVersionText)));
   EXPECT_STREQ(version, kDriverVersionText);
   EXPECT_EQ(DriverGetWork(*d, 0), nullptr);
   EXPECT_EQ(DriverGetWork(*d, 7), nullptr);

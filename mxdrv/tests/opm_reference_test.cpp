@@ -43,8 +43,8 @@ struct ChipCase {
   const char* name;
   uint32_t seed;
   int lfoWave;  // -1: chip LFO off
-  bool noise;    // noise on channel 8's C2
-  bool storm;    // also random values to random registers
+  bool noise;   // noise on channel 8's C2
+  bool storm;   // also random values to random registers
   uint32_t crc;
 };
 
@@ -73,7 +73,7 @@ std::vector<int16_t> RenderScript(const ChipCase& c) {
   if (lfo) {
     Write(chip, kRegLfoRate, 0xC0 + rng.Below(48));
     Write(chip, kRegLfoDepth, 0x80 | (60 + rng.Below(68)));  // PMD
-    Write(chip, kRegLfoDepth, 40 + rng.Below(88));         // AMD
+    Write(chip, kRegLfoDepth, 40 + rng.Below(88));           // AMD
     Write(chip, kRegLfoWave, c.lfoWave);
   }
   if (c.noise) Write(chip, kRegNoise, 0x80 | rng.Below(32));

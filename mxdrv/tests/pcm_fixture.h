@@ -21,8 +21,8 @@ void SetPdxEntry(Bytes& buffer, size_t entry, uint32_t offset, uint32_t length);
 constexpr size_t kPdxBufferHeader = 10;
 
 // PCM track commands.
-Bytes SampleRate(int rateIndex);   // ED n
-Bytes SampleBank(int bank);         // FD n
+Bytes SampleRate(int rateIndex);  // ED n
+Bytes SampleBank(int bank);       // FD n
 
 // A nine-track song with `trackP` on P, or a sixteen-track one with tracks P–W.
 Bytes NineTrackPcmSong(const Bytes& trackP);

@@ -56,7 +56,8 @@ TEST(PcmInterpolator, ImagesAboveThePcmNyquistFrequencyAreRemoved) {
     const int ratio = PcmChipRatio(r);
     const double rate = kPcmRateHz[r];
     std::vector<int16_t> in(65536 / ratio + 64);
-    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * 0.3 * i)));
+    for (size_t i = 0; i < in.size(); ++i)
+      in[i] = static_cast<int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * 0.3 * i)));
     const std::vector<int32_t> out = Interpolate(r, in, 65536 + 4096, 256);
     std::vector<double> x(out.begin() + 4096, out.end());
     const double tone = LevelNear(x, 62500, 0.3 * rate, 10);

@@ -127,10 +127,14 @@ TEST(PcmPlayback, EightChannelVolumesFollowTheGainTableAndTheFmLaw) {
   const Bytes softer{0xFA}, louder{0xF9};
   // v n by the mixing table, @v n at 0.75 dB per unit (so @v0 is unity).
   const Case cases[] = {
-      {"v8", Volume(8), 0.0},          {"v0", Volume(0), -17.4},
-      {"v4", Volume(4), -8.3},         {"v11", Volume(11), 5.8},
-      {"v15", Volume(15), 14.1},       {"@v0", Volume(0x80), 0.0},
-      {"@v8", Volume(0x80 + 8), -6.0}, {"@v32", Volume(0x80 + 32), -24.0},
+      {"v8", Volume(8), 0.0},
+      {"v0", Volume(0), -17.4},
+      {"v4", Volume(4), -8.3},
+      {"v11", Volume(11), 5.8},
+      {"v15", Volume(15), 14.1},
+      {"@v0", Volume(0x80), 0.0},
+      {"@v8", Volume(0x80 + 8), -6.0},
+      {"@v32", Volume(0x80 + 32), -24.0},
       {"v8, louder twice: v10", Cat({Volume(8), louder, louder}), 3.3},
       {"v8, softer: v7", Cat({Volume(8), softer}), -2.5},
       {"@v8, louder: @v7", Cat({Volume(0x80 + 8), louder}), -5.25},
@@ -152,8 +156,8 @@ TEST(PcmPlayback, TheOneAdpcmVoiceIgnoresVolumeCommands) {
   const Bytes bank = PdxDriverBuffer({AdpcmSine(1.0 / 8, 600, 8000)});
   const std::vector<int16_t> plain = RenderSong(NineTrackPcmSong(Cat({Note(0, 50), End()})), bank, 16384);
   ASSERT_GT(Rms(Channel(plain, 0)), 0);
-  for (const Bytes& commands : {Volume(0), Volume(15), Volume(0x80), Volume(0x80 + 127),
-                                Cat({Volume(0), Bytes{0xFA}}), Cat({Volume(15), Bytes{0xF9}})}) {
+  for (const Bytes& commands : {Volume(0), Volume(15), Volume(0x80), Volume(0x80 + 127), Cat({Volume(0), Bytes{0xFA}}),
+                                Cat({Volume(15), Bytes{0xF9}})}) {
     EXPECT_EQ(RenderSong(NineTrackPcmSong(Cat({commands, Note(0, 50), End()})), bank, 16384), plain);
   }
 }
@@ -238,8 +242,12 @@ TEST(PcmPlayback, PanIsCommonToAllPcmChannelsAndZeroLeavesIt) {
     Bytes pan;
     bool left, right;
   };
-  const Case cases[] = {{Pan(1), true, false}, {Pan(2), false, true}, {Pan(3), true, true}, {Bytes{}, true, true},
-                        {Cat({Pan(1), Pan(0)}), true, false}, {Cat({Pan(2), Pan(0)}), false, true}};
+  const Case cases[] = {{Pan(1), true, false},
+                        {Pan(2), false, true},
+                        {Pan(3), true, true},
+                        {Bytes{}, true, true},
+                        {Cat({Pan(1), Pan(0)}), true, false},
+                        {Cat({Pan(2), Pan(0)}), false, true}};
   for (const Case& c : cases) {
     const std::vector<int16_t> pcm = RenderSong(NineTrackPcmSong(Cat({c.pan, Note(0, 40), End()})), bank, 12000);
     const double l = Rms(Channel(pcm, 0)), r = Rms(Channel(pcm, 1));

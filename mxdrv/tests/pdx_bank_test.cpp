@@ -107,26 +107,37 @@ TEST(PdxBank, ATableLongerThanOneBankServesBankTwo) {
 struct HostileCase {
   const char* name;
   size_t bankSize;
-  std::vector<std::array<uint32_t, 3>> entries;  // entry, offset, length
+  std::vector<std::array<uint32_t, 3>> entries;   // entry, offset, length
   std::vector<std::array<uint32_t, 3>> expected;  // note, offset (or UINT32_MAX: empty), size
 };
 
 TEST(PdxBank, HostileTablesYieldOnlyWhatLiesInside) {
   constexpr uint32_t kEmpty = UINT32_MAX;
   const HostileCase cases[] = {
-      {"offset past the end", 0x310, {{0, 0x310, 4}, {1, 0x400, 4}, {2, 0x30F, 4}},
+      {"offset past the end",
+       0x310,
+       {{0, 0x310, 4}, {1, 0x400, 4}, {2, 0x30F, 4}},
        {{0, kEmpty, 0}, {1, kEmpty, 0}, {2, 0x30F, 1}}},
       {"length past the end", 0x310, {{0, 0x300, 0x20}, {1, 0x308, 9}}, {{0, 0x300, 0x10}, {1, 0x308, 8}}},
-      {"huge values", 0x310, {{0, 0xFFFFFFFF, 0xFFFFFFFF}, {1, 0x300, 0xFFFFFFFF}, {2, 0xFFFFFFF8, 16}},
+      {"huge values",
+       0x310,
+       {{0, 0xFFFFFFFF, 0xFFFFFFFF}, {1, 0x300, 0xFFFFFFFF}, {2, 0xFFFFFFF8, 16}},
        {{0, kEmpty, 0}, {1, 0x300, 0x10}, {2, kEmpty, 0}}},
-      {"overlapping samples", 0x320, {{0, 0x300, 0x20}, {1, 0x310, 0x10}, {2, 0x300, 0x20}},
+      {"overlapping samples",
+       0x320,
+       {{0, 0x300, 0x20}, {1, 0x310, 0x10}, {2, 0x300, 0x20}},
        {{0, 0x300, 0x20}, {1, 0x310, 0x10}, {2, 0x300, 0x20}}},
       // Data inside the table would play the table; such entries are no samples.
-      {"offset into the table", 0x320, {{0, 0, 8}, {1, 0x100, 8}, {2, 0x300, 8}, {3, 8, 0x1000}},
+      {"offset into the table",
+       0x320,
+       {{0, 0, 8}, {1, 0x100, 8}, {2, 0x300, 8}, {3, 8, 0x1000}},
        {{0, kEmpty, 0}, {1, kEmpty, 0}, {2, 0x300, 8}, {3, kEmpty, 0}}},
       // A bank shorter than one table has no room for sample data: nothing in it
       // is a sample, whatever its entries claim.
-      {"table truncated", 20, {{0, 16, 4}, {1, 0xFFFFFFF0, 0xFFFFFFFF}}, {{0, kEmpty, 0}, {1, kEmpty, 0}, {2, kEmpty, 0}}},
+      {"table truncated",
+       20,
+       {{0, 16, 4}, {1, 0xFFFFFFF0, 0xFFFFFFFF}},
+       {{0, kEmpty, 0}, {1, kEmpty, 0}, {2, kEmpty, 0}}},
       {"one entry and a few bytes", 13, {{0, 8, 100}}, {{0, kEmpty, 0}, {1, kEmpty, 0}}},
       {"shorter than one entry", 7, {}, {{0, kEmpty, 0}}},
       {"table and half a byte of data", 0x301, {{0, 0x300, 2}}, {{0, 0x300, 1}}},
@@ -190,7 +201,7 @@ TEST(PdxDriverBuffer, TheBankStartsWhereTheHeaderSays) {
   Buffer buffer = DriverBuffer(0x300 + 6, 10);
   uint8_t* bankStart = buffer.bytes.get() + 10;
   bankStart[0] = 0x00, bankStart[1] = 0x00, bankStart[2] = 0x03, bankStart[3] = 0x00;  // offset 0x300
-  bankStart[7] = 6;                                                                           // length 6
+  bankStart[7] = 6;                                                                    // length 6
   const PdxOpenResult opened = OpenPdxDriverBuffer(buffer.bytes.get(), buffer.size);
   ASSERT_EQ(opened.status, PdxOpenStatus::kOk);
   EXPECT_EQ(opened.bank.data, bankStart);
@@ -209,8 +220,7 @@ TEST(PdxDriverBuffer, BadHeadersAreReported) {
   Buffer pastEnd = DriverBuffer(20, 31);  // 30 bytes in all
   EXPECT_EQ(OpenPdxDriverBuffer(pastEnd.bytes.get(), pastEnd.size).status, PdxOpenStatus::kHeaderOffsetInvalid);
   Buffer intoHeader = DriverBuffer(20, 5);
-  EXPECT_EQ(OpenPdxDriverBuffer(intoHeader.bytes.get(), intoHeader.size).status,
-            PdxOpenStatus::kHeaderOffsetInvalid);
+  EXPECT_EQ(OpenPdxDriverBuffer(intoHeader.bytes.get(), intoHeader.size).status, PdxOpenStatus::kHeaderOffsetInvalid);
   Buffer huge = DriverBuffer(20, 0xFFFF);
   const PdxOpenResult opened = OpenPdxDriverBuffer(huge.bytes.get(), huge.size);
   EXPECT_EQ(opened.status, PdxOpenStatus::kHeaderOffsetInvalid);

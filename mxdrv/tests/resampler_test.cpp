@@ -22,7 +22,8 @@ std::vector<double> Resample(double hz, int rate, size_t frames, double amplitud
     while (ResamplerInputHeld(rs) < ResamplerInputEnd(rs, n)) {
       int16_t *l, *r;
       ResamplerInputSpace(rs, l, r);
-      const int m = static_cast<int>(std::min<int64_t>(kResamplerMaxInput, ResamplerInputEnd(rs, n) - ResamplerInputHeld(rs)));
+      const int m =
+          static_cast<int>(std::min<int64_t>(kResamplerMaxInput, ResamplerInputEnd(rs, n) - ResamplerInputHeld(rs)));
       for (int i = 0; i < m; ++i, ++next)
         l[i] = r[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * next / 62500.0)));
       ResamplerCommit(rs, m);

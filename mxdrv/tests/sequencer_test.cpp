@@ -213,16 +213,16 @@ TEST(Sequencer, VolumeAttenuatesCarriersOnly) {
   v.tl[3] = 0;
   TestSong s;
   s.voices = {v};
-  s.tracks = {Cat({Voice(1), Volume(0x80 + 27), Note(54, 2), Volume(15), Note(54, 2), Volume(0x80 + 127),
-                   Note(54, 2), End()})};
+  s.tracks = {
+      Cat({Voice(1), Volume(0x80 + 27), Note(54, 2), Volume(15), Note(54, 2), Volume(0x80 + 127), Note(54, 2), End()})};
   auto r = Start(s);
   Clocks(*r, 6);
   EXPECT_EQ(LastTl(*r, 0, 0), 20);
   EXPECT_EQ(LastTl(*r, 1, 0), 10);
   EXPECT_EQ(LastTl(*r, 2, 0), 5 + 27);  // @v27: 27 units softer
   EXPECT_EQ(LastTl(*r, 3, 0), 0 + 27);
-  EXPECT_EQ(LastTl(*r, 3, 2), 2);       // v15: the loudest coarse volume
-  EXPECT_EQ(LastTl(*r, 2, 4), 127);     // @v127: silent, clamped
+  EXPECT_EQ(LastTl(*r, 3, 2), 2);    // v15: the loudest coarse volume
+  EXPECT_EQ(LastTl(*r, 2, 4), 127);  // @v127: silent, clamped
   EXPECT_EQ(LastTl(*r, 0, 4), 20);
 }
 
@@ -338,7 +338,8 @@ TEST(Sequencer, ChipLfoAndNoiseCommandsWriteTheirRegisters) {
   auto r = Start(OneTrack(Cat({ChipLfo(0x02, 200, 100, 50, 0x52), Noise(0x85), Note(54, 2), End()})));
   Clocks(*r, 2);
   auto has = [&](uint8_t reg, uint8_t value) {
-    return std::any_of(r->writes.begin(), r->writes.end(), [&](const Write& w) { return w.reg == reg && w.value == value; });
+    return std::any_of(r->writes.begin(), r->writes.end(),
+                       [&](const Write& w) { return w.reg == reg && w.value == value; });
   };
   EXPECT_TRUE(has(kRegLfoWave, 2));
   EXPECT_TRUE(has(kRegLfoRate, 200));

@@ -75,7 +75,9 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-Bytes Note(int note, int clocks) { return {static_cast<uint8_t>(kMdxNoteFirst + note), static_cast<uint8_t>(clocks - 1)}; }
+Bytes Note(int note, int clocks) {
+  return {static_cast<uint8_t>(kMdxNoteFirst + note), static_cast<uint8_t>(clocks - 1)};
+}
 
 Bytes Rest(int clocks) {
   Bytes out;
@@ -103,11 +105,15 @@ Bytes RepeatEnd(size_t at, size_t body) {
 Bytes RepeatEscape(size_t at, size_t repeatEndAt) {
   return Word(kMdxRepeatEscape, static_cast<int>(repeatEndAt + 1) - static_cast<int>(at + kMdxJumpLength));
 }
-Bytes LoopTo(size_t at, size_t target) { return Word(kMdxLoop, static_cast<int>(target) - static_cast<int>(at + kMdxJumpLength)); }
+Bytes LoopTo(size_t at, size_t target) {
+  return Word(kMdxLoop, static_cast<int>(target) - static_cast<int>(at + kMdxJumpLength));
+}
 Bytes End() { return {kMdxLoop, kMdxTrackEnd}; }
 Bytes SyncSend(int track) { return {kMdxSyncSend, static_cast<uint8_t>(track)}; }
 Bytes SyncWait() { return {kMdxSyncWait}; }
-Bytes RegisterWrite(int reg, int value) { return {kMdxRegisterWrite, static_cast<uint8_t>(reg), static_cast<uint8_t>(value)}; }
+Bytes RegisterWrite(int reg, int value) {
+  return {kMdxRegisterWrite, static_cast<uint8_t>(reg), static_cast<uint8_t>(value)};
+}
 Bytes PitchLfo(int wave, int period, int amplitude) {
   Bytes b = Word(kMdxPitchLfo, 0);
   b[1] = static_cast<uint8_t>(wave);
@@ -123,8 +129,12 @@ Bytes VolumeLfo(int wave, int period, int amplitude) {
 }
 Bytes LfoDelay(int clocks) { return {kMdxLfoDelay, static_cast<uint8_t>(clocks)}; }
 Bytes ChipLfo(int syncWave, int lfrq, int pmd, int amd, int pmsAms) {
-  return {kMdxChipLfo, static_cast<uint8_t>(syncWave), static_cast<uint8_t>(lfrq), static_cast<uint8_t>(pmd),
-          static_cast<uint8_t>(amd), static_cast<uint8_t>(pmsAms)};
+  return {kMdxChipLfo,
+          static_cast<uint8_t>(syncWave),
+          static_cast<uint8_t>(lfrq),
+          static_cast<uint8_t>(pmd),
+          static_cast<uint8_t>(amd),
+          static_cast<uint8_t>(pmsAms)};
 }
 Bytes Noise(int operand) { return {kMdxNoise, static_cast<uint8_t>(operand)}; }
 Bytes FadeOut(int speed) { return {kMdxExtended, kMdxFadeOut, static_cast<uint8_t>(speed)}; }

@@ -11,7 +11,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct TestVoice {
   uint8_t id = 0;
-  uint8_t fbCon = 7;       // FL << 3 | CON
+  uint8_t fbCon = 7;  // FL << 3 | CON
   uint8_t slotMask = 15;
   uint8_t dt1Mul[4] = {1, 1, 1, 1};
   uint8_t tl[4] = {0, 127, 127, 127};
@@ -39,8 +39,8 @@ Bytes FileSongBuffer(const Bytes& mdx, bool withBank);
 
 // Commands.
 Bytes Cat(std::initializer_list<Bytes> parts);
-Bytes Note(int note, int clocks);          // 80+n, clocks−1
-Bytes Rest(int clocks);                    // may emit several rests
+Bytes Note(int note, int clocks);  // 80+n, clocks−1
+Bytes Rest(int clocks);            // may emit several rests
 Bytes Tempo(int timerB);
 Bytes Voice(int id);
 Bytes Volume(int operand);
@@ -55,8 +55,8 @@ Bytes RepeatStart(int count);
 // the F6 command) when placed at `at`.
 Bytes RepeatEnd(size_t at, size_t repeatBody);
 Bytes RepeatEscape(size_t at, size_t repeatEndAt);
-Bytes LoopTo(size_t at, size_t target);    // F1 word
-Bytes End();                               // F1 00
+Bytes LoopTo(size_t at, size_t target);  // F1 word
+Bytes End();                             // F1 00
 Bytes SyncSend(int track);
 Bytes SyncWait();
 Bytes RegisterWrite(int reg, int value);

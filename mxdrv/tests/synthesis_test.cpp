@@ -211,10 +211,10 @@ TEST(Synthesis, SlowAttacksStepWhereTheChipsPatternsPutThem) {
     const uint8_t* pattern;
   };
   const Case cases[] = {
-      {1, 18, 8, 2, kSparse}, {1, 30, 4, 3, kSparse},       {2, 18, 8, 4, kSparse},
+      {1, 18, 8, 2, kSparse}, {1, 30, 4, 3, kSparse},      {2, 18, 8, 4, kSparse},
       {2, 30, 4, 5, kSparse}, {3, 18, 8, 6, kThreeInFour}, {3, 30, 4, 7, kThreeInFour},
   };
-  constexpr size_t kWindow = 143;  // one period of 438 Hz
+  constexpr size_t kWindow = 143;    // one period of 438 Hz
   constexpr size_t kIntervals = 12;  // whole cycles of either pattern
   for (const Case& c : cases) {
     const long period = 3L << (11 - c.rate / 4);  // samples between ticks that may step
@@ -237,15 +237,16 @@ TEST(Synthesis, SlowAttacksStepWhereTheChipsPatternsPutThem) {
     ASSERT_GT(rises.size(), kIntervals) << "rate " << c.rate;
 
     // The swell's time over those steps: whole cycles of the pattern.
-    EXPECT_NEAR(static_cast<double>(rises[kIntervals] - rises[0]),
-                static_cast<double>(kIntervals * cycle / ones), 2.0 * kWindow)
+    EXPECT_NEAR(static_cast<double>(rises[kIntervals] - rises[0]), static_cast<double>(kIntervals * cycle / ones),
+                2.0 * kWindow)
         << "rate " << c.rate;
     // And each step where the pattern puts it, for one of its phases.
     bool matched = false;
     for (size_t phase = 0; phase < 8 && !matched; ++phase) {
       matched = true;
       for (size_t i = 1; i <= kIntervals && matched; ++i)
-        matched = std::labs((rises[i] - rises[0]) - (steps[phase + i] - steps[phase])) <= static_cast<long>(2 * kWindow);
+        matched =
+            std::labs((rises[i] - rises[0]) - (steps[phase + i] - steps[phase])) <= static_cast<long>(2 * kWindow);
     }
     EXPECT_TRUE(matched) << "rate " << c.rate;
   }

@@ -31,8 +31,8 @@ std::mutex& Lock() {
 
 extern "C" {
 
-int MXDRV_CDECL MXDRV_Start(int sampleRate, int /*reserved0*/, int /*pcmBufferMs*/, int /*lateMs*/,
-                            int mdxBufferSize, int pdxBufferSize, int /*romeo*/) {
+int MXDRV_CDECL MXDRV_Start(int sampleRate, int /*reserved0*/, int /*pcmBufferMs*/, int /*lateMs*/, int mdxBufferSize,
+                            int pdxBufferSize, int /*romeo*/) {
   std::lock_guard<std::mutex> hold(Lock());
   return DriverStart(Instance(), sampleRate, mdxBufferSize, pdxBufferSize);
 }
@@ -60,8 +60,8 @@ void MXDRV_CDECL MXDRV(DriverRegs* regs) {
 
 volatile unsigned char* MXDRV_CDECL MXDRV_GetWork(int which) { return DriverGetWork(Instance(), which); }
 
-uint32_t MXDRV_CDECL MXDRV_MeasurePlayTime(void* mdx, uint32_t mdxSize, void* /*pdx*/, uint32_t /*pdxSize*/,
-                                           int loops, int fadeOut) {
+uint32_t MXDRV_CDECL MXDRV_MeasurePlayTime(void* mdx, uint32_t mdxSize, void* /*pdx*/, uint32_t /*pdxSize*/, int loops,
+                                           int fadeOut) {
   return DriverMeasurePlayTime(mdx, mdxSize, loops, fadeOut);
 }
 

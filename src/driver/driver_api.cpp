@@ -23,15 +23,12 @@ bool LoadDriver() {
   DriverApi api{};
   // A library that lacks an entry point or a work area is no driver we can use:
   // the plug-in never calls an empty entry and never touches a missing work area.
-  const bool complete = Resolve(library, kMxdrvStartName, api.Start) &&
-                        Resolve(library, kMxdrvEndName, api.End) &&
-                        Resolve(library, kMxdrvGetPcmName, api.GetPCM) &&
-                        Resolve(library, kMxdrvPlayName, api.Play) &&
-                        Resolve(library, kMxdrvRequestName, api.Request) &&
-                        Resolve(library, kMxdrvGetWorkName, api.GetWork) &&
-                        Resolve(library, kMxdrvMeasurePlayTimeName, api.MeasurePlayTime) &&
-                        Resolve(library, kMxdrvPlayAtName, api.PlayAt) &&
-                        Resolve(library, kMxdrvTotalVolumeName, api.TotalVolume);
+  const bool complete =
+      Resolve(library, kMxdrvStartName, api.Start) && Resolve(library, kMxdrvEndName, api.End) &&
+      Resolve(library, kMxdrvGetPcmName, api.GetPCM) && Resolve(library, kMxdrvPlayName, api.Play) &&
+      Resolve(library, kMxdrvRequestName, api.Request) && Resolve(library, kMxdrvGetWorkName, api.GetWork) &&
+      Resolve(library, kMxdrvMeasurePlayTimeName, api.MeasurePlayTime) &&
+      Resolve(library, kMxdrvPlayAtName, api.PlayAt) && Resolve(library, kMxdrvTotalVolumeName, api.TotalVolume);
   volatile unsigned char* work = complete ? api.GetWork(kWorkSelectArea) : nullptr;
   if (work == nullptr) {
     FreeLibrary(library);

@@ -45,9 +45,17 @@ ModuleState Module = {
             SetOutputTime,
             SetVolume,
             SetPan,
-            nullptr, nullptr, nullptr, nullptr, nullptr,  // visualisation: the player's
-            nullptr, nullptr, nullptr, nullptr,
-            nullptr, nullptr,  // DSP: the player's
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,  // visualisation: the player's
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,  // DSP: the player's
             EQSet,
             nullptr,  // SetInfo: the player's
             nullptr,  // outMod: the player's

@@ -52,9 +52,9 @@ struct Out_Module {
 struct In_Module {
   int version;
   char* description;
-  HWND hMainWindow;         // player
-  HINSTANCE hDllInstance;   // player
-  char* FileExtensions;     // double-NUL-terminated pairs: extension, type name
+  HWND hMainWindow;        // player
+  HINSTANCE hDllInstance;  // player
+  char* FileExtensions;    // double-NUL-terminated pairs: extension, type name
   int is_seekable;
   int UsesOutputPlug;
   void(QUELLON_CDECL* Config)(HWND parent);

@@ -32,7 +32,6 @@ INT_PTR CALLBACK ChannelMaskPage(HWND page, UINT message, WPARAM wParam, LPARAM)
       Settings.ChannelMask = MaskFromBoxes(page);
       ApplyChannelMask(Settings.ChannelMask);
       return TRUE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }

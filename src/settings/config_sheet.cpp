@@ -58,9 +58,7 @@ void ShowSlider(HWND page, int id, int32_t minimum, int32_t maximum, int32_t tic
   SendMessageW(slider, TBM_SETPOS, TRUE, value);
 }
 
-int32_t ReadSlider(HWND page, int id) {
-  return static_cast<int32_t>(SendDlgItemMessageW(page, id, TBM_GETPOS, 0, 0));
-}
+int32_t ReadSlider(HWND page, int id) { return static_cast<int32_t>(SendDlgItemMessageW(page, id, TBM_GETPOS, 0, 0)); }
 
 void SetSpinRange(HWND page, int id, int32_t minimum, int32_t maximum) {
   SendDlgItemMessageW(page, id, UDM_SETRANGE32, minimum, maximum);
@@ -146,23 +144,18 @@ void BrowseForPdxDirectory(HWND page) {
 
 INT_PTR CALLBACK X68SoundPage(HWND page, UINT message, WPARAM, LPARAM lParam) {
   switch (message) {
-    case WM_INITDIALOG:
-      FillX68SoundPage(page);
-      return TRUE;
+    case WM_INITDIALOG: FillX68SoundPage(page); return TRUE;
     case WM_NOTIFY:
       if (!IsApply(lParam)) return FALSE;
       ApplyX68SoundPage(page);
       return TRUE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
 INT_PTR CALLBACK PluginPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_INITDIALOG:
-      FillPluginPage(page);
-      return TRUE;
+    case WM_INITDIALOG: FillPluginPage(page); return TRUE;
     case WM_NOTIFY:
       if (!IsApply(lParam)) return FALSE;
       ApplyPluginPage(page);
@@ -171,8 +164,7 @@ INT_PTR CALLBACK PluginPage(HWND page, UINT message, WPARAM wParam, LPARAM lPara
       if (LOWORD(wParam) != IDC_BROWSE_PDX || HIWORD(wParam) != BN_CLICKED) return FALSE;
       BrowseForPdxDirectory(page);
       return TRUE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 

@@ -3,8 +3,7 @@
 #include <cstring>
 
 uint32_t ReadBe32(const uint8_t* bytes) {
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-         uint32_t{bytes[3]};
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
 }
 
 uint32_t LzxUncompressedSize(const uint8_t* data) {
@@ -88,15 +87,15 @@ LzxResult LzxDecode(const uint8_t* block, size_t blockSize, uint8_t* dest, size_
 
 // Takes the next flag bit into `bit`; the next stream byte becomes the flag
 // byte when the current one is used up.
-#define LZX_TAKE_BIT(bit)                                        \
-  do {                                                           \
-    if (bitsLeft == 0) {                                         \
+#define LZX_TAKE_BIT(bit)                                          \
+  do {                                                             \
+    if (bitsLeft == 0) {                                           \
       if (in == inEnd) return failed(LzxStatus::kTruncatedStream); \
-      flags = *in++;                                             \
-      bitsLeft = 8;                                              \
-    }                                                            \
-    --bitsLeft;                                                  \
-    (bit) = (flags >> bitsLeft) & 1u;                            \
+      flags = *in++;                                               \
+      bitsLeft = 8;                                                \
+    }                                                              \
+    --bitsLeft;                                                    \
+    (bit) = (flags >> bitsLeft) & 1u;                              \
   } while (0)
 
   for (;;) {

@@ -46,6 +46,6 @@ inline constexpr size_t kLzxFirstMarkerOffset = 38;
 inline constexpr uint8_t kLzxStreamMarker[4] = {0x7F, 0xFF, 0xFF, 0x4C};
 inline constexpr uint8_t kLzxIdentification[4] = {'L', 'Z', 'X', ' '};
 // Longest reach back of each match kind, and the match lengths they carry.
-inline constexpr size_t kLzxShortMaxDistance = 256;   // counts 2 to 5
-inline constexpr size_t kLzxLongMaxDistance = 8192;   // counts 3 to 9, or 2 to 256 with a count byte
+inline constexpr size_t kLzxShortMaxDistance = 256;  // counts 2 to 5
+inline constexpr size_t kLzxLongMaxDistance = 8192;  // counts 3 to 9, or 2 to 256 with a count byte
 inline constexpr size_t kLzxMaxMatch = 256;

@@ -55,8 +55,8 @@ ePlay_err ReadIntoGlobalBlock(const wchar_t* path, size_t offset, uint32_t minim
 // growing the buffer when that (with the driver's slack and the zero fill) does
 // not fit. Returns `dataError` for a corrupt or oversized block and `memoryError`
 // when memory runs out.
-ePlay_err UnpackInPlace(SongBuffer& file, size_t offset, size_t blockBytes, uint32_t unpackedSize,
-                        ePlay_err dataError, ePlay_err memoryError) {
+ePlay_err UnpackInPlace(SongBuffer& file, size_t offset, size_t blockBytes, uint32_t unpackedSize, ePlay_err dataError,
+                        ePlay_err memoryError) {
   if (unpackedSize > kLargestFile) return dataError;
   const uint64_t needed = UnpackedBufferSize(offset, unpackedSize);
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockBytes > 0 ? blockBytes : 1]);

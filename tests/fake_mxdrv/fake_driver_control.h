@@ -15,7 +15,7 @@
 constexpr const char* kFakeDriverControlVariable = "QUELLON_FAKE_MXDRV_CONTROL";
 
 enum FakeDriverCall : int32_t {
-  kFakeLoad,  // the library was loaded (process attach)
+  kFakeLoad,    // the library was loaded (process attach)
   kFakeUnload,  // the library was unloaded (process detach)
   kFakeStart,
   kFakeEnd,
@@ -40,14 +40,14 @@ using FakeRenderHook = void (*)(void* context, int16_t* frames, int frameCount, 
 
 struct FakeDriverControl {
   // ---- Scripted results ------------------------------------------------------
-  int32_t startResult;          // MXDRV_Start's result
-  uint32_t measuredLengthMs;    // MXDRV_MeasurePlayTime's result
-  int32_t workIsNull;           // 1: MXDRV_GetWork(kWorkSelectArea) returns null
-  char versionText[1024];       // MXDRV_GetWork(kWorkSelectVersionText)
+  int32_t startResult;        // MXDRV_Start's result
+  uint32_t measuredLengthMs;  // MXDRV_MeasurePlayTime's result
+  int32_t workIsNull;         // 1: MXDRV_GetWork(kWorkSelectArea) returns null
+  char versionText[1024];     // MXDRV_GetWork(kWorkSelectVersionText)
   // The work area, laid out as mxdrv_contract.h says (kWorkEndFlag, ...).
   alignas(8) uint8_t work[kWorkAreaBytes];
-  uint8_t pcm8Flag;             // MXDRV_GetWork(kWorkSelectPcm8Flag)
-  int16_t pcmValue;             // every sample of a rendered block, when no hook is set
+  uint8_t pcm8Flag;  // MXDRV_GetWork(kWorkSelectPcm8Flag)
+  int16_t pcmValue;  // every sample of a rendered block, when no hook is set
   // After this many MXDRV_GetPCM calls the end flag is set (negative: never).
   int32_t endAfterBlocks;
   // When > 0, the loop counter advances by one every this many blocks.

@@ -127,8 +127,8 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   return TRUE;
 }
 
-__declspec(dllexport) int MXDRV_CDECL MXDRV_Start(int rate, int reserved0, int pcmBuffer, int late, int mdxSize,
-                                                  int pdxSize, int romeo) {
+__declspec(dllexport) int MXDRV_CDECL
+    MXDRV_Start(int rate, int reserved0, int pcmBuffer, int late, int mdxSize, int pdxSize, int romeo) {
   Record(kFakeStart, {rate, reserved0, pcmBuffer, late, mdxSize, pdxSize, romeo});
   Sound.rate = rate;
   return Control()->startResult;
@@ -190,8 +190,8 @@ __declspec(dllexport) volatile unsigned char* MXDRV_CDECL MXDRV_GetWork(int whic
   }
 }
 
-__declspec(dllexport) uint32_t MXDRV_CDECL MXDRV_MeasurePlayTime(void* mdx, uint32_t mdxSize, void* pdx,
-                                                                 uint32_t pdxSize, int loops, int fade) {
+__declspec(dllexport) uint32_t MXDRV_CDECL
+    MXDRV_MeasurePlayTime(void* mdx, uint32_t mdxSize, void* pdx, uint32_t pdxSize, int loops, int fade) {
   Record(kFakeMeasurePlayTime,
          {Low32(mdx), static_cast<int32_t>(mdxSize), Low32(pdx), static_cast<int32_t>(pdxSize), loops, fade});
   return Control()->measuredLengthMs;

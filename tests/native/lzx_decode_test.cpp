@@ -37,11 +37,12 @@ Decoded Decode(const TestBlock& block, size_t capacity) {
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 TEST(ReadBe32, MostSignificantByteFirst) {
-  const struct { Bytes bytes; uint32_t value; } cases[] = {
-      {{0x00, 0x00, 0x00, 0x09}, 9},
-      {{0x12, 0x34, 0x56, 0x78}, 0x12345678u},
-      {{0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFFu},
-      {{0x80, 0x00, 0x00, 0x01}, 0x80000001u},
+  const struct {
+    Bytes bytes;
+    uint32_t value;
+  } cases[] = {
+      {{0x00, 0x00, 0x00, 0x09}, 9},           {{0x12, 0x34, 0x56, 0x78}, 0x12345678u},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFFu}, {{0x80, 0x00, 0x00, 0x01}, 0x80000001u},
       {{0x4C, 0x5A, 0x58, 0x20}, 0x4C5A5820u},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadBe32(c.bytes.data()), c.value);
@@ -54,13 +55,16 @@ TEST(LzxUncompressedSize, ReadsSizeOnlyBehindExactIdentification) {
     for (int i = 0; i < 4; ++i) h[18 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
     return h;
   };
-  const struct { Bytes data; uint32_t expected; } cases[] = {
+  const struct {
+    Bytes data;
+    uint32_t expected;
+  } cases[] = {
       {header("LZX ", 9), 9},
       {header("LZX ", 0x00ABCDEF), 0x00ABCDEF},
       {header("LZX ", 0xFFFFFFFF), 0xFFFFFFFF},
-      {header("LZX ", 0), 0},      // size 0: plain data
-      {header("lzx ", 9), 0},      // lower case
-      {header("LZX\0", 9), 0},     // not followed by a space
+      {header("LZX ", 0), 0},   // size 0: plain data
+      {header("lzx ", 9), 0},   // lower case
+      {header("LZX\0", 9), 0},  // not followed by a space
       {header("LZXA", 9), 0},
       {header(" LZX", 9), 0},
   };
@@ -135,7 +139,11 @@ TestBlock BlockWithMarkerAt(size_t offset, size_t prefixSize) {
 }
 
 TEST(LzxDecode, MarkerSearchTestsEvenOffsetsFrom38) {
-  const struct { size_t markerOffset; size_t prefixSize; LzxStatus status; } cases[] = {
+  const struct {
+    size_t markerOffset;
+    size_t prefixSize;
+    LzxStatus status;
+  } cases[] = {
       {38, 42, LzxStatus::kOk},
       {40, 44, LzxStatus::kOk},
       {1000, 1004, LzxStatus::kOk},
@@ -280,7 +288,11 @@ TEST(LzxDecode, EveryCutOfAStreamIsTruncated) {
 }
 
 TEST(LzxDecode, DistanceBeforeOutputStartFails) {
-  const struct { const char* name; Bytes stream; size_t written; } cases[] = {
+  const struct {
+    const char* name;
+    Bytes stream;
+    size_t written;
+  } cases[] = {
       {"short match first", {0x00, 0xFF, 0x00, 0x00, 0x00}, 0},
       {"long match first", {0x40, 0xFF, 0xFC, 0x00, 0x00, 0x00}, 0},
       {"distance 2 after one literal", {0x90, 0x41, 0xFE, 0x40, 0x00, 0x00, 0x00}, 1},
@@ -295,7 +307,12 @@ TEST(LzxDecode, DistanceBeforeOutputStartFails) {
 }
 
 TEST(LzxDecode, OutputThatWouldNotFitFails) {
-  const struct { size_t example; size_t capacity; LzxStatus status; size_t written; } cases[] = {
+  const struct {
+    size_t example;
+    size_t capacity;
+    LzxStatus status;
+    size_t written;
+  } cases[] = {
       {0, 9, LzxStatus::kOk, 9},
       {0, 8, LzxStatus::kOutputOverflow, 3},  // the match of 6 does not fit
       {0, 2, LzxStatus::kOutputOverflow, 2},  // the third literal does not fit

@@ -61,7 +61,8 @@ class StreamWriter {
   void End() { LongWithCount(0, 0, 0); }
   // A match of `count` bytes from `distance` back, in the cheapest token.
   void Match(size_t distance, size_t count) {
-    if (distance <= 256 && count <= 5) return Short(static_cast<unsigned>(count - 2), static_cast<uint8_t>(256 - distance));
+    if (distance <= 256 && count <= 5)
+      return Short(static_cast<unsigned>(count - 2), static_cast<uint8_t>(256 - distance));
     const unsigned word = static_cast<unsigned>(8192 - distance) << 3;
     if (count <= 9) return Long(static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word | (count - 2)));
     LongWithCount(static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), static_cast<uint8_t>(count - 1));

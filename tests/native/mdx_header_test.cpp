@@ -46,20 +46,26 @@ TEST_P(MdxHeaderTest, FindsNameAndBody) {
   EXPECT_EQ(s.body.bodyBytes, c.bodyBytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, MdxHeaderTest,
-    ::testing::Values(Case{"even_title", std::string("AB\r\n\x1A" "bank\0BODY", 14), true, 13, 18, 4},
-                      Case{"odd_title", std::string("ABC\r\n\x1A\0BODY", 11), true, 14, 15, 4},
-                      Case{"ends_with_eof", "AB\r\n\x1A", true, 13, 14, 0},
-                      Case{"lf_then_cr", std::string("A\n\r\x1A\0", 5), true, 12, 13, 0},
-                      Case{"empty", "", false, 0, 0, 0},
-                      Case{"no_line_end", "ABCDEF", false, 0, 0, 0},
-                      Case{"terminator_last", "AB\n", false, 0, 0, 0},
-                      Case{"lf_without_cr", "AB\nxyz\x1A", false, 0, 0, 0},
-                      Case{"no_eof", "AB\r\nxyz", false, 0, 0, 0},
-                      Case{"name_to_the_end", "AB\r\n\x1A" "bank", false, 0, 0, 0},
-                      Case{"pad_is_last", "A\r\n", false, 0, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, MdxHeaderTest,
+                         ::testing::Values(Case{"even_title",
+                                                std::string("AB\r\n\x1A"
+                                                            "bank\0BODY",
+                                                            14),
+                                                true, 13, 18, 4},
+                                           Case{"odd_title", std::string("ABC\r\n\x1A\0BODY", 11), true, 14, 15, 4},
+                                           Case{"ends_with_eof", "AB\r\n\x1A", true, 13, 14, 0},
+                                           Case{"lf_then_cr", std::string("A\n\r\x1A\0", 5), true, 12, 13, 0},
+                                           Case{"empty", "", false, 0, 0, 0},
+                                           Case{"no_line_end", "ABCDEF", false, 0, 0, 0},
+                                           Case{"terminator_last", "AB\n", false, 0, 0, 0},
+                                           Case{"lf_without_cr", "AB\nxyz\x1A", false, 0, 0, 0},
+                                           Case{"no_eof", "AB\r\nxyz", false, 0, 0, 0},
+                                           Case{"name_to_the_end",
+                                                "AB\r\n\x1A"
+                                                "bank",
+                                                false, 0, 0, 0},
+                                           Case{"pad_is_last", "A\r\n", false, 0, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MdxHeaderScan, TerminatorAndPadBecomeNul) {
   const Scanned even = Scan(std::string("AB\r\n\x1A\0", 6));

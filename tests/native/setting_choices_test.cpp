@@ -38,17 +38,15 @@ struct LookupCase {
 
 TEST(SettingChoicesTest, LabelLookupIgnoresCaseAndFallsBackToTheTerminator) {
   const LookupCase cases[] = {
-      {SampleRateChoices, L"62500", 62500},  {SampleRateChoices, L"22050", 22050},
-      {SampleRateChoices, L"32000", 22050},  {SampleRateChoices, L"", 22050},
-      {SampleRateChoices, nullptr, 22050},   {SampleRateChoices, L"96000 ", 22050},
-      {SampleRateChoices, L"9600", 22050},   {PriorityChoices, L"Highest", 2},
-      {PriorityChoices, L"HIGHER", 1},       {PriorityChoices, L"lowest", -2},
-      {PriorityChoices, L"lOwEr", -1},       {PriorityChoices, L"Normal", 0},
-      {PriorityChoices, L"High", 0},         {PriorityChoices, L"Highestt", 0},
-      {PriorityChoices, L"", 0},
+      {SampleRateChoices, L"62500", 62500}, {SampleRateChoices, L"22050", 22050}, {SampleRateChoices, L"32000", 22050},
+      {SampleRateChoices, L"", 22050},      {SampleRateChoices, nullptr, 22050},  {SampleRateChoices, L"96000 ", 22050},
+      {SampleRateChoices, L"9600", 22050},  {PriorityChoices, L"Highest", 2},     {PriorityChoices, L"HIGHER", 1},
+      {PriorityChoices, L"lowest", -2},     {PriorityChoices, L"lOwEr", -1},      {PriorityChoices, L"Normal", 0},
+      {PriorityChoices, L"High", 0},        {PriorityChoices, L"Highestt", 0},    {PriorityChoices, L"", 0},
   };
   for (const LookupCase& c : cases) {
-    EXPECT_EQ(LookUpChoiceLabel(c.table, c.label), c.expected) << (c.label ? std::string(c.label, c.label + wcslen(c.label)) : "(null)");
+    EXPECT_EQ(LookUpChoiceLabel(c.table, c.label), c.expected)
+        << (c.label ? std::string(c.label, c.label + wcslen(c.label)) : "(null)");
   }
 }
 

@@ -26,14 +26,35 @@ TEST_P(SongHeadTest, TitleAndPdxName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Heads, SongHeadTest,
-    ::testing::Values(Case{"normal", std::string("Title\r\n\x1A" "bank\0body", 16), "Title", "bank"},
-                      Case{"lf_inside_title", std::string("abc\ndef\r\n\x1A" "bank\0", 15), "abc\ndef", "bank"},
-                      Case{"no_title", std::string("\r\n\x1A" "bank\0", 8), "", "bank"},
-                      Case{"empty", "", "", ""},
-                      Case{"no_eof", std::string("Title\r\nbank\0", 12), "Title", ""},
-                      Case{"nul_in_title", std::string("Ti\0tle\r\n\x1A" "b\0", 11), "Ti", ""},
-                      Case{"name_to_the_end", "T\r\n\x1A" "bank", "T", "bank"},
-                      Case{"long_title", std::string(300, 'x') + "\r\n\x1A" "bank", std::string(255, 'x'), "bank"},
+    ::testing::Values(Case{"normal",
+                           std::string("Title\r\n\x1A"
+                                       "bank\0body",
+                                       16),
+                           "Title", "bank"},
+                      Case{"lf_inside_title",
+                           std::string("abc\ndef\r\n\x1A"
+                                       "bank\0",
+                                       15),
+                           "abc\ndef", "bank"},
+                      Case{"no_title",
+                           std::string("\r\n\x1A"
+                                       "bank\0",
+                                       8),
+                           "", "bank"},
+                      Case{"empty", "", "", ""}, Case{"no_eof", std::string("Title\r\nbank\0", 12), "Title", ""},
+                      Case{"nul_in_title",
+                           std::string("Ti\0tle\r\n\x1A"
+                                       "b\0",
+                                       11),
+                           "Ti", ""},
+                      Case{"name_to_the_end",
+                           "T\r\n\x1A"
+                           "bank",
+                           "T", "bank"},
+                      Case{"long_title",
+                           std::string(300, 'x') + "\r\n\x1A"
+                                                   "bank",
+                           std::string(255, 'x'), "bank"},
                       Case{"high_bytes", std::string("T\r\n\x1A\xE9\xFF\x80\0", 8), "T", "\xE9\xFF\x80"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -7,10 +7,13 @@
 namespace {
 
 TEST(IsCp932LeadByte, Boundaries) {
-  const struct { uint8_t b; bool lead; } cases[] = {
-      {0x00, false}, {0x41, false}, {0x7F, false}, {0x80, false}, {0x81, true},  {0x9F, true},
-      {0xA0, false}, {0xB1, false}, {0xDF, false}, {0xE0, true},  {0xF0, true},  {0xF3, true},
-      {0xFC, true},  {0xFD, false}, {0xFF, false},
+  const struct {
+    uint8_t b;
+    bool lead;
+  } cases[] = {
+      {0x00, false}, {0x41, false}, {0x7F, false}, {0x80, false}, {0x81, true},
+      {0x9F, true},  {0xA0, false}, {0xB1, false}, {0xDF, false}, {0xE0, true},
+      {0xF0, true},  {0xF3, true},  {0xFC, true},  {0xFD, false}, {0xFF, false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsCp932LeadByte(c.b), c.lead) << std::hex << int{c.b};
 }
@@ -22,7 +25,10 @@ std::string Sanitized(std::string bytes) {
 }
 
 TEST(SanitizeTitle, ByteExamples) {
-  const struct { const char* name; std::string in, out; } cases[] = {
+  const struct {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
       {"control byte becomes space", "\x41\x0A\x42", "\x41\x20\x42"},
       {"F0 lead dropped, its second byte stays", "\xF0\x41", "\x41"},
       {"after a kept two-byte char", "\x82\xA0\xF0\x41\x0A", "\x82\xA0\x41\x20"},

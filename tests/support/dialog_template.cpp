@@ -9,8 +9,18 @@ bool ReadTemplate(HMODULE module, int number, DialogTemplate& result) {
   if (found == nullptr) return false;
   const auto* base = static_cast<const uint8_t*>(LockResource(LoadResource(module, found)));
   const uint8_t* at = base;
-  auto word = [&] { uint16_t v; std::memcpy(&v, at, 2); at += 2; return v; };
-  auto dword = [&] { uint32_t v; std::memcpy(&v, at, 4); at += 4; return v; };
+  auto word = [&] {
+    uint16_t v;
+    std::memcpy(&v, at, 2);
+    at += 2;
+    return v;
+  };
+  auto dword = [&] {
+    uint32_t v;
+    std::memcpy(&v, at, 4);
+    at += 4;
+    return v;
+  };
   auto text = [&] {
     std::wstring value;
     for (uint16_t c = word(); c != 0; c = word()) value += static_cast<wchar_t>(c);
@@ -29,8 +39,8 @@ bool ReadTemplate(HMODULE module, int number, DialogTemplate& result) {
     return text();
   };
   if (word() != 1 || word() != 0xFFFF) return false;  // DLGTEMPLATEEX only
-  dword();                                              // help id
-  dword();                                              // extended style
+  dword();                                            // help id
+  dword();                                            // extended style
   result.style = dword();
   const uint16_t count = word();
   word();

@@ -70,7 +70,8 @@ void PluginTest::Load(DriverVariant driver) {
   // its own program. Here the test's folder is added to the search order instead.
   SetDllDirectoryW(folder.path().c_str());
   std::wstring error;
-  ASSERT_TRUE(LoadPlugin(dll, RecordingHostHooks(), ScriptedOutputModule(), plugin, error)) << std::string(error.begin(), error.end());
+  ASSERT_TRUE(LoadPlugin(dll, RecordingHostHooks(), ScriptedOutputModule(), plugin, error))
+      << std::string(error.begin(), error.end());
   module = plugin.module;
 }
 

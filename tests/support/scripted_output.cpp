@@ -28,15 +28,15 @@ int64_t PlayedBytes() {
   switch (Output.mode.load()) {
     case kOutputRealTime: {
       int64_t played = Device.playedBeforeRun;
-      if (!Device.paused) played += static_cast<int64_t>(GetTickCount64() - Device.runStart) * BytesPerSecond() * Output.speed / 1000;
+      if (!Device.paused)
+        played += static_cast<int64_t>(GetTickCount64() - Device.runStart) * BytesPerSecond() * Output.speed / 1000;
       return played < Device.bytesSinceFlush ? played : Device.bytesSinceFlush;
     }
     case kOutputManual: {
       const int64_t held = static_cast<int64_t>(Output.latencyMs.load()) * BytesPerSecond() / 1000;
       return Device.bytesSinceFlush > held ? Device.bytesSinceFlush - held : 0;
     }
-    default:
-      return Device.bytesSinceFlush;
+    default: return Device.bytesSinceFlush;
   }
 }
 
@@ -160,9 +160,9 @@ void QUELLON_CDECL NoConfig(HWND) {}
 void QUELLON_CDECL NoInitQuit() {}
 
 char kDescription[] = "Scripted output";
-Out_Module ScriptedModule = {0x10,   kDescription, 0,         nullptr,   nullptr, NoConfig, NoConfig,  NoInitQuit,
-                     NoInitQuit, Open,    Close,     Write,     CanWrite, IsPlaying, Pause,   SetVolume,
-                     SetPan, Flush,       GetOutputTime, GetWrittenTime};
+Out_Module ScriptedModule = {0x10,       kDescription, 0,      nullptr, nullptr,       NoConfig,      NoConfig,
+                             NoInitQuit, NoInitQuit,   Open,   Close,   Write,         CanWrite,      IsPlaying,
+                             Pause,      SetVolume,    SetPan, Flush,   GetOutputTime, GetWrittenTime};
 
 }  // namespace
 

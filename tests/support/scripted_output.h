@@ -38,12 +38,12 @@ struct OutputCall {
 struct OutputScript {
   std::atomic<int> openResult{100};  // Open's result (negative = failure)
   std::atomic<int> mode{kOutputInstant};
-  std::atomic<int> canWrite{1 << 20};      // manual mode
-  std::atomic<int> isPlaying{0};           // manual mode
-  std::atomic<int> latencyMs{0};           // manual mode: written - output time
-  std::atomic<int> bufferBytes{65536 * 4}; // real-time mode
-  std::atomic<int> speed{1};               // real-time mode
-  std::atomic<int> recordCanWrite{1};      // 0: CanWrite/IsPlaying/time queries are not logged
+  std::atomic<int> canWrite{1 << 20};       // manual mode
+  std::atomic<int> isPlaying{0};            // manual mode
+  std::atomic<int> latencyMs{0};            // manual mode: written - output time
+  std::atomic<int> bufferBytes{65536 * 4};  // real-time mode
+  std::atomic<int> speed{1};                // real-time mode
+  std::atomic<int> recordCanWrite{1};       // 0: CanWrite/IsPlaying/time queries are not logged
 };
 
 extern OutputScript Output;

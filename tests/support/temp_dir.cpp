@@ -9,8 +9,8 @@ TempDir::TempDir() {
   wchar_t base[MAX_PATH];
   GetTempPathW(MAX_PATH, base);
   for (;;) {
-    std::wstring candidate = std::wstring(base) + L"quellon-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                             std::to_wstring(counter++);
+    std::wstring candidate =
+        std::wstring(base) + L"quellon-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
     if (CreateDirectoryW(candidate.c_str(), nullptr)) {
       path_ = candidate;
       return;

@@ -51,8 +51,8 @@ class OpenSheet {
  public:
   explicit OpenSheet(In_Module* module) {
     thread_ = std::thread([this, module] {
-      HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                   nullptr);
+      HWND owner =
+          CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
       owner_ = owner;
       module->Config(owner);
       DestroyWindow(owner);
@@ -140,7 +140,8 @@ class OpenSheet {
 class ConfigSheetTest : public PluginTest {
  protected:
   // Writes quellon.ini (lines of [Switch], then optional [Path] lines) and starts.
-  void StartWith(const std::string& switches, const std::string& path = "", DriverVariant driver = DriverVariant::kComplete) {
+  void StartWith(const std::string& switches, const std::string& path = "",
+                 DriverVariant driver = DriverVariant::kComplete) {
     std::string text = "[Switch]\r\n" + switches;
     if (!path.empty()) text += "[Path]\r\n" + path;
     WriteSettings(text);
@@ -223,7 +224,19 @@ TEST_F(ConfigSheetTest, ShowsThreeTabsOwnedByTheCallersWindowWithOkAndCancelOnly
 
 // ---- The templates ----------------------------------------------------------------
 
-enum Kind { kGroup, kLabel, kNumberEdit, kTextEdit, kUpDown, kTrackbar, kCombo, kCheck, kDisabledCheck, kPushButton, kMaskBox };
+enum Kind {
+  kGroup,
+  kLabel,
+  kNumberEdit,
+  kTextEdit,
+  kUpDown,
+  kTrackbar,
+  kCombo,
+  kCheck,
+  kDisabledCheck,
+  kPushButton,
+  kMaskBox
+};
 
 // What each kind of control must be: class, style bits that must be set, and a
 // mask of the bits that are compared.
@@ -239,10 +252,12 @@ KindRule RuleOf(Kind kind) {
     case kGroup: return {L"button", shown | BS_TYPEMASK, WS_CHILD | WS_VISIBLE | BS_GROUPBOX};
     case kLabel: return {L"static", shown | SS_TYPEMASK, WS_CHILD | WS_VISIBLE | SS_LEFT};
     case kNumberEdit:
-      return {L"edit", shown | ES_NUMBER | ES_RIGHT | ES_CENTER | ES_AUTOHSCROLL | ES_MULTILINE | WS_BORDER | WS_TABSTOP,
+      return {L"edit",
+              shown | ES_NUMBER | ES_RIGHT | ES_CENTER | ES_AUTOHSCROLL | ES_MULTILINE | WS_BORDER | WS_TABSTOP,
               WS_CHILD | WS_VISIBLE | ES_NUMBER | ES_RIGHT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP};
     case kTextEdit:
-      return {L"edit", shown | ES_NUMBER | ES_RIGHT | ES_CENTER | ES_AUTOHSCROLL | ES_MULTILINE | WS_BORDER | WS_TABSTOP,
+      return {L"edit",
+              shown | ES_NUMBER | ES_RIGHT | ES_CENTER | ES_AUTOHSCROLL | ES_MULTILINE | WS_BORDER | WS_TABSTOP,
               WS_CHILD | WS_VISIBLE | ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP};
     case kUpDown:
       return {L"msctls_updown32", shown | 0xFF,
@@ -253,13 +268,17 @@ KindRule RuleOf(Kind kind) {
     case kCombo:
       return {L"combobox", shown | WS_TABSTOP | WS_VSCROLL | CBS_SORT | 3,
               WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST};
-    case kCheck: return {L"button", shown | WS_TABSTOP | BS_TYPEMASK | BS_PUSHLIKE, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX};
+    case kCheck:
+      return {L"button", shown | WS_TABSTOP | BS_TYPEMASK | BS_PUSHLIKE,
+              WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX};
     case kDisabledCheck:
       return {L"button", shown | WS_TABSTOP | BS_TYPEMASK | BS_PUSHLIKE,
               WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_TABSTOP | BS_AUTOCHECKBOX};
-    case kPushButton: return {L"button", shown | WS_TABSTOP | BS_TYPEMASK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON};
+    case kPushButton:
+      return {L"button", shown | WS_TABSTOP | BS_TYPEMASK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON};
     case kMaskBox:
-      return {L"button", shown | WS_TABSTOP | BS_TYPEMASK | BS_PUSHLIKE, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX | BS_PUSHLIKE};
+      return {L"button", shown | WS_TABSTOP | BS_TYPEMASK | BS_PUSHLIKE,
+              WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX | BS_PUSHLIKE};
   }
   return {};
 }
@@ -356,7 +375,8 @@ TEST_F(ConfigSheetTest, TemplatesHoldTheirControlsInOrder) {
       EXPECT_EQ(item.className, rule.className);
       EXPECT_EQ(item.style & rule.mask, rule.bits) << std::hex << item.style;
       EXPECT_EQ(item.text, want.text);
-      EXPECT_EQ(std::vector<short>({item.x, item.y, item.cx, item.cy}), std::vector<short>({want.x, want.y, want.cx, want.cy}));
+      EXPECT_EQ(std::vector<short>({item.x, item.y, item.cx, item.cy}),
+                std::vector<short>({want.x, want.y, want.cx, want.cy}));
     }
   }
 }
@@ -366,8 +386,9 @@ TEST_F(ConfigSheetTest, UpDownsTakeThePrecedingEditBoxAsBuddy) {
   OpenSheet sheet(module);
   ASSERT_TRUE(sheet.IsOpen());
   sheet.Show(1);
-  const struct { int page, edit, spin, low, high; } pairs[] = {
-      {0, 1008, 1022, 1, 200}, {0, 1009, 1023, 1, 500}, {1, 1006, 1020, 1, 99}, {1, 1011, 1024, 1, 60}};
+  const struct {
+    int page, edit, spin, low, high;
+  } pairs[] = {{0, 1008, 1022, 1, 200}, {0, 1009, 1023, 1, 500}, {1, 1006, 1020, 1, 99}, {1, 1011, 1024, 1, 60}};
   for (const auto& pair : pairs) {
     HWND spin = sheet.Item(pair.page, pair.spin);
     EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(spin, UDM_GETBUDDY, 0, 0)), sheet.Item(pair.page, pair.edit));
@@ -501,14 +522,21 @@ struct TypedNumberCase {
 
 TEST_F(ConfigSheetTest, NumberBoxesAreReadAndClampedOnOk) {
   const TypedNumberCase cases[] = {
-      {0, IDC_PCM_BUFFER, L"", L"PCMBuf", 1},        {0, IDC_PCM_BUFFER, L"0", L"PCMBuf", 1},
-      {0, IDC_PCM_BUFFER, L"999", L"PCMBuf", 200},   {0, IDC_PCM_BUFFER, L"200", L"PCMBuf", 200},
+      {0, IDC_PCM_BUFFER, L"", L"PCMBuf", 1},
+      {0, IDC_PCM_BUFFER, L"0", L"PCMBuf", 1},
+      {0, IDC_PCM_BUFFER, L"999", L"PCMBuf", 200},
+      {0, IDC_PCM_BUFFER, L"200", L"PCMBuf", 200},
       {0, IDC_PCM_BUFFER, L"99999999999999", L"PCMBuf", 200},
-      {0, IDC_PCM_BUFFER, L"12abc", L"PCMBuf", 12},  {0, IDC_PCM_BUFFER, L"  40", L"PCMBuf", 40},
-      {0, IDC_LATE, L"600", L"Late", 500},           {0, IDC_LATE, L"1", L"Late", 1},
-      {0, IDC_LATE, L"-30", L"Late", 1},             {1, IDC_LOOP, L"0", L"Loop", 1},
-      {1, IDC_LOOP, L"100", L"Loop", 99},            {1, IDC_LOOP, L"42", L"Loop", 42},
-      {1, IDC_QTIME, L"61", L"Qtime", 60},           {1, IDC_QTIME, L"x", L"Qtime", 1},
+      {0, IDC_PCM_BUFFER, L"12abc", L"PCMBuf", 12},
+      {0, IDC_PCM_BUFFER, L"  40", L"PCMBuf", 40},
+      {0, IDC_LATE, L"600", L"Late", 500},
+      {0, IDC_LATE, L"1", L"Late", 1},
+      {0, IDC_LATE, L"-30", L"Late", 1},
+      {1, IDC_LOOP, L"0", L"Loop", 1},
+      {1, IDC_LOOP, L"100", L"Loop", 99},
+      {1, IDC_LOOP, L"42", L"Loop", 42},
+      {1, IDC_QTIME, L"61", L"Qtime", 60},
+      {1, IDC_QTIME, L"x", L"Qtime", 1},
   };
   for (const TypedNumberCase& c : cases) {
     SCOPED_TRACE(Narrow(std::wstring(c.key) + L" <- '" + c.typed + L"'"));
@@ -699,8 +727,7 @@ struct DisabledCase {
 };
 
 TEST_F(ConfigSheetTest, DisabledBoxesShowTheStoredStateAndOkWritesItBack) {
-  const DisabledCase cases[] = {
-      {"AGC=1\r\nROMEO=1\r\n", true, 1}, {"AGC=0\r\nROMEO=0\r\n", false, 0}, {"", false, 0}};
+  const DisabledCase cases[] = {{"AGC=1\r\nROMEO=1\r\n", true, 1}, {"AGC=0\r\nROMEO=0\r\n", false, 0}, {"", false, 0}};
   for (const DisabledCase& c : cases) {
     SCOPED_TRACE(c.switches);
     if (module != nullptr) Shutdown();
@@ -732,9 +759,7 @@ TEST_F(ConfigSheetTest, EveryWayOfCancellingLeavesTheSettingsAlone) {
   const CloseWay ways[] = {
       {"Cancel pressed", [](OpenSheet& s) { PropSheet_PressButton(s.sheet, PSBTN_CANCEL); }},
       {"Cancel button clicked", [](OpenSheet& s) { PostMessageW(GetDlgItem(s.sheet, IDCANCEL), BM_CLICK, 0, 0); }},
-      {"Escape key", [](OpenSheet& s) {
-         PostMessageW(s.Item(1, IDC_LOOP), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
-       }},
+      {"Escape key", [](OpenSheet& s) { PostMessageW(s.Item(1, IDC_LOOP), WM_KEYDOWN, VK_ESCAPE, 0x00010001); }},
       {"close box", [](OpenSheet& s) { PostMessageW(s.sheet, WM_SYSCOMMAND, SC_CLOSE, 0); }},
   };
   for (const CloseWay& way : ways) {
@@ -913,7 +938,7 @@ TEST_F(ConfigSheetTest, MaskBoxesStartClearAndEachClickWritesTheWholeMask) {
   ASSERT_NE(sheet.Page(2), nullptr);
   for (int id = IDC_MASK_FIRST; id <= IDC_MASK_LAST; ++id) EXPECT_FALSE(sheet.Ticked(2, id)) << id;
 
-  SetMaskWord(0xBEEF);  // so that the first write shows
+  SetMaskWord(0xBEEF);             // so that the first write shows
   sheet.Click(2, IDC_MASK_FIRST);  // FM 1
   EXPECT_EQ(MaskWord(), 0x0001);
   sheet.Click(2, IDC_MASK_LAST);  // PCM 8
@@ -1066,7 +1091,6 @@ TEST_F(ConfigSheetTest, WithoutTheDriverMaskClicksChangeOnlyTheBoxesAndQuitStill
   EXPECT_EQ(SavedPdx(), L"c:\\");
 }
 
-
 // Pictures of the three pages for a person to look at: build/<…>/artifacts.
 TEST_F(ConfigSheetTest, ScreenshotOfEachPage) {
   StartWith("", "PDX=C:\\songs\\pdx\\\r\n");
@@ -1075,11 +1099,12 @@ TEST_F(ConfigSheetTest, ScreenshotOfEachPage) {
   OpenSheet sheet(module);
   ASSERT_TRUE(sheet.IsOpen());
   SetWindowPos(sheet.sheet, HWND_TOP, 40, 40, 0, 0, SWP_NOSIZE);
-  const wchar_t* names[3] = {L"config_page0_x68sound.bmp", L"config_page1_plugin.bmp", L"config_page2_channel_mask.bmp"};
+  const wchar_t* names[3] = {L"config_page0_x68sound.bmp", L"config_page1_plugin.bmp",
+                             L"config_page2_channel_mask.bmp"};
   for (int page = 0; page < 3; ++page) {
     sheet.Show(page);
     if (page == 2) {
-      sheet.Click(2, IDC_MASK_FIRST);      // one pressed FM box
+      sheet.Click(2, IDC_MASK_FIRST);       // one pressed FM box
       sheet.Click(2, IDC_MASK_FIRST + 15);  // and one pressed PCM box
     }
     RedrawWindow(sheet.sheet, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);

@@ -21,7 +21,8 @@ const std::string kMdxList("MDX\0MDX Audio File (*.MDX)\0\0", 28);
 
 TEST_F(ModuleTest, RecordHasItsStaticContentsAndOneAddress) {
   Load();
-  auto getModule = reinterpret_cast<GetInModuleFn>(reinterpret_cast<void*>(GetProcAddress(plugin.dll, "winampGetInModule2")));
+  auto getModule =
+      reinterpret_cast<GetInModuleFn>(reinterpret_cast<void*>(GetProcAddress(plugin.dll, "winampGetInModule2")));
   ASSERT_NE(getModule, nullptr);
   EXPECT_EQ(getModule(), getModule());
   EXPECT_EQ(getModule(), module);
@@ -31,11 +32,10 @@ TEST_F(ModuleTest, RecordHasItsStaticContentsAndOneAddress) {
   EXPECT_EQ(module->UsesOutputPlug, 1);
   EXPECT_EQ(FileTypes(module), kMdxList);
   for (auto entry : {(void*)module->Config, (void*)module->About, (void*)module->Init, (void*)module->Quit,
-                     (void*)module->GetFileInfo, (void*)module->InfoBox, (void*)module->IsOurFile,
-                     (void*)module->Play, (void*)module->Pause, (void*)module->UnPause, (void*)module->IsPaused,
-                     (void*)module->Stop, (void*)module->GetLength, (void*)module->GetOutputTime,
-                     (void*)module->SetOutputTime, (void*)module->SetVolume, (void*)module->SetPan,
-                     (void*)module->EQSet}) {
+                     (void*)module->GetFileInfo, (void*)module->InfoBox, (void*)module->IsOurFile, (void*)module->Play,
+                     (void*)module->Pause, (void*)module->UnPause, (void*)module->IsPaused, (void*)module->Stop,
+                     (void*)module->GetLength, (void*)module->GetOutputTime, (void*)module->SetOutputTime,
+                     (void*)module->SetVolume, (void*)module->SetPan, (void*)module->EQSet}) {
     EXPECT_NE(entry, nullptr);
   }
   // Looking the record up starts nothing: no driver was loaded, no file written.

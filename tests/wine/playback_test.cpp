@@ -190,9 +190,10 @@ TEST_F(PlaybackTest, VolumePanAndPausePassThrough) {
 }
 
 TEST_F(PlaybackTest, DecodeThreadRunsAtTheConfiguredPriority) {
-  for (const auto& [setting, expected] : std::vector<std::pair<std::string, int>>{
-           {"", THREAD_PRIORITY_NORMAL}, {"Priority=2\r\n", THREAD_PRIORITY_HIGHEST},
-           {"Priority=-2\r\n", THREAD_PRIORITY_LOWEST}}) {
+  for (const auto& [setting, expected] :
+       std::vector<std::pair<std::string, int>>{{"", THREAD_PRIORITY_NORMAL},
+                                                {"Priority=2\r\n", THREAD_PRIORITY_HIGHEST},
+                                                {"Priority=-2\r\n", THREAD_PRIORITY_LOWEST}}) {
     if (module != nullptr) Shutdown();
     ResetFakeDriverControl(FakeDriver());
     StartWith(setting);
@@ -363,8 +364,8 @@ TEST_F(PlaybackTest, DspResultsAreBoundedToTheBuffer) {
   StartWith();
   Dsp.active = 1;
   Dsp.fill = 1234;
-  for (const auto& [returned, bytes] : std::vector<std::pair<int, int>>{{8192, 32768}, {4096, 16384}, {100000, 32768},
-                                                                         {-5, 0}, {1000, 4000}}) {
+  for (const auto& [returned, bytes] :
+       std::vector<std::pair<int, int>>{{8192, 32768}, {4096, 16384}, {100000, 32768}, {-5, 0}, {1000, 4000}}) {
     ResetOutput();
     Dsp.returnFrames = returned;
     ASSERT_EQ(module->Play(song.c_str()), 0);

@@ -27,8 +27,8 @@ std::string MdxSong(const std::string& title) { return title + "\r\n\x1A" + std:
 std::wstring Quote(const std::wstring& argument) { return L"\"" + argument + L"\""; }
 
 std::string Utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                       nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string bytes(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
   return bytes;
@@ -87,7 +87,8 @@ void CloseChildDialogs(DWORD process, std::vector<HWND>& handled, std::vector<Sh
     box.text = TextOf(textControl);
     boxes.push_back(box);
     if (box.messageBox) {
-      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
     } else {
       PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                    reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
@@ -126,7 +127,7 @@ std::string ReadAll(HANDLE pipe) {
 // Runs `exe` with the arguments in `folder`, with stdin from NUL, stdout and stderr
 // captured, the fake driver scripted by `script`, and dialogs closed as they come.
 RunResult RunProgram(const std::wstring& exe, const std::vector<std::wstring>& arguments, const std::wstring& folder,
-              const std::string& script = "") {
+                     const std::string& script = "") {
   RunResult result;
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
@@ -136,8 +137,8 @@ RunResult RunProgram(const std::wstring& exe, const std::vector<std::wstring>& a
   }
   SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                             0, nullptr);
+  HANDLE input =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
 
   std::wstring commandLine = Quote(exe);
   for (const std::wstring& argument : arguments) commandLine += L" " + Quote(argument);
@@ -153,8 +154,8 @@ RunResult RunProgram(const std::wstring& exe, const std::vector<std::wstring>& a
   startup.hStdError = errWrite;
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
-                                      folder.c_str(), &startup, &process);
+                                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(), folder.c_str(),
+                                      &startup, &process);
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   CloseHandle(input);
@@ -283,10 +284,9 @@ class QuellonPlayTest : public ::testing::Test {
   void SetUp() override {
     const std::wstring bin = TestBinaryFolder();
     ASSERT_TRUE(CopyFileW((bin + L"\\..\\..\\tools\\quellon-play\\quellon-play.exe").c_str(), Exe().c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW((bin + L"\\..\\..\\src\\in_quellon.dll").c_str(), folder.File(L"in_quellon.dll").c_str(),
-                          FALSE));
-    ASSERT_TRUE(CopyFileW((bin + L"\\drivers\\complete\\mxdrv.dll").c_str(), folder.File(L"mxdrv.dll").c_str(),
-                          FALSE));
+    ASSERT_TRUE(
+        CopyFileW((bin + L"\\..\\..\\src\\in_quellon.dll").c_str(), folder.File(L"in_quellon.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((bin + L"\\drivers\\complete\\mxdrv.dll").c_str(), folder.File(L"mxdrv.dll").c_str(), FALSE));
     ASSERT_TRUE(WriteFileBytes(folder.File(L"song.mdx"), MdxSong("Test Song")));
   }
 
@@ -393,7 +393,8 @@ TEST_F(QuellonPlayTest, StartNearTheTimeLimitFadesFromTheSeekPoint) {
   // later and one more block is written. Blocks from before the seek are not in
   // the file.
   Settings("SampleRate=44100\r\nQtime=2\r\n");
-  const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"--start", L"119000"}, "tone=1000,fade_blocks=5");
+  const RunResult run =
+      Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"--start", L"119000"}, "tone=1000,fade_blocks=5");
   EXPECT_EQ(run.exitCode, 0u) << run.err;
   const WavFile wav = ReadWav(folder.File(L"out.wav"));
   ASSERT_TRUE(wav.valid) << wav.problem;
@@ -402,8 +403,7 @@ TEST_F(QuellonPlayTest, StartNearTheTimeLimitFadesFromTheSeekPoint) {
 
 TEST_F(QuellonPlayTest, DspTestLengthensEveryBlockByAQuarter) {
   Settings("SampleRate=44100\r\n");
-  const RunResult run =
-      Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"--dsp-test"}, "tone=1000,end_after_blocks=40");
+  const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav", L"--dsp-test"}, "tone=1000,end_after_blocks=40");
   EXPECT_EQ(run.exitCode, 0u) << run.err;
   const WavFile wav = ReadWav(folder.File(L"out.wav"));
   ASSERT_TRUE(wav.valid) << wav.problem;
@@ -427,13 +427,15 @@ TEST_F(QuellonPlayTest, LoadFailuresSayWhyWhateverIgnoreErrorSays) {
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
   struct Case {
     std::vector<std::wstring> arguments;
-    std::string line;         // the whole error line
-    std::wstring pluginBox;   // the plug-in's box text with IgnoreError 0; empty: none
+    std::string line;        // the whole error line
+    std::wstring pluginBox;  // the plug-in's box text with IgnoreError 0; empty: none
   };
   const std::vector<Case> cases = {
-      {{L"play", L"bad.mdx", L"-o", L"out.wav"}, "quellon-play: cannot play 'bad.mdx': Not a MDX file (bad.mdx).",
+      {{L"play", L"bad.mdx", L"-o", L"out.wav"},
+       "quellon-play: cannot play 'bad.mdx': Not a MDX file (bad.mdx).",
        L"Not a MDX file (" + folder.File(L"bad.mdx") + L")."},
-      {{L"info", L"bad.mdx"}, "quellon-play: cannot read 'bad.mdx': Not a MDX file (bad.mdx).",
+      {{L"info", L"bad.mdx"},
+       "quellon-play: cannot read 'bad.mdx': Not a MDX file (bad.mdx).",
        L"Not a MDX file (" + folder.File(L"bad.mdx") + L")."},
       {{L"play", L"locked.mdx", L"-o", L"out.wav"},
        "quellon-play: cannot play 'locked.mdx': Failed to read MDX file (locked.mdx).",
@@ -592,17 +594,20 @@ TEST_F(QuellonPlayTest, InfoPrintsTitleAndMeasuredLengthPerLine) {
   const RunResult run = Tool({L"info", L"song.mdx", L"second.mdx", L"kana.mdx"}, "length_ms=123456");
   EXPECT_EQ(run.exitCode, 0u) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "song.mdx\tTest Song\t2:03\t123456\t2:03\t123456\tsong end\n"
-                     "second.mdx\tSecond Tune\t2:03\t123456\t2:03\t123456\tsong end\n"
-                     "kana.mdx\t" + Utf8(L"\u30c6\u30b9\u30c8") + "\t2:03\t123456\t2:03\t123456\tsong end\n");
+  EXPECT_EQ(run.out,
+            "song.mdx\tTest Song\t2:03\t123456\t2:03\t123456\tsong end\n"
+            "second.mdx\tSecond Tune\t2:03\t123456\t2:03\t123456\tsong end\n"
+            "kana.mdx\t" +
+                Utf8(L"\u30c6\u30b9\u30c8") + "\t2:03\t123456\t2:03\t123456\tsong end\n");
 }
 
 TEST_F(QuellonPlayTest, InfoJsonIsOneObjectPerLine) {
   const RunResult run = Tool({L"info", L"--json", L"song.mdx", L"song.mdx"}, "length_ms=61000");
   EXPECT_EQ(run.exitCode, 0u) << run.err;
-  const std::string object = "{\"file\": \"song.mdx\", \"title\": \"Test Song\", \"length_ms\": 61000, "
-                             "\"length\": \"1:01\", \"plays_ms\": 61000, \"plays\": \"1:01\", \"pdx\": null, "
-                             "\"pdx_path\": null}";
+  const std::string object =
+      "{\"file\": \"song.mdx\", \"title\": \"Test Song\", \"length_ms\": 61000, "
+      "\"length\": \"1:01\", \"plays_ms\": 61000, \"plays\": \"1:01\", \"pdx\": null, "
+      "\"pdx_path\": null}";
   EXPECT_EQ(run.out, "[\n" + object + ",\n" + object + "\n]\n");
 }
 
@@ -634,15 +639,16 @@ TEST_F(QuellonPlayTest, MissingSampleBankIsWarnedAboutOnceWithThePlacesLookedAt)
   ASSERT_TRUE(CreateDirectoryW(banks.c_str(), nullptr));
   ASSERT_TRUE(WriteFileBytes(folder.File(L"quellon.ini"), "[Path]\r\nPDX=" + Utf8(banks) + "\r\n"));
   // The song names "drums" in its header, behind the 0x1A.
-  ASSERT_TRUE(WriteFileBytes(folder.File(L"drums.mdx"), "Drum Song\r\n\x1A" + std::string("drums") +
-                                                            std::string(1, '\0') + "body"));
+  ASSERT_TRUE(WriteFileBytes(folder.File(L"drums.mdx"),
+                             "Drum Song\r\n\x1A" + std::string("drums") + std::string(1, '\0') + "body"));
 
   const RunResult play = Tool({L"play", L"drums.mdx", L"-o", L"out.wav"}, "end_after_blocks=3");
   EXPECT_EQ(play.exitCode, 0u) << play.err;
   EXPECT_TRUE(ReadWav(folder.File(L"out.wav")).valid) << "the song still plays, without samples";
-  const std::string looked = "quellon-play: warning: the song names the sample bank 'drums', found nowhere "
-                             "(looked for drums and drums.pdx beside the song, " + Utf8(banks) + "\\drums and " + Utf8(banks) +
-                             "\\drums.pdx in PdxDirectory): it plays without samples";
+  const std::string looked =
+      "quellon-play: warning: the song names the sample bank 'drums', found nowhere "
+      "(looked for drums and drums.pdx beside the song, " +
+      Utf8(banks) + "\\drums and " + Utf8(banks) + "\\drums.pdx in PdxDirectory): it plays without samples";
   EXPECT_EQ(ErrorLines(play.err), std::vector<std::string>{looked}) << play.err;
 
   const RunResult missing = Tool({L"info", L"--json", L"drums.mdx"}, "length_ms=1000");
@@ -657,8 +663,7 @@ TEST_F(QuellonPlayTest, MissingSampleBankIsWarnedAboutOnceWithThePlacesLookedAt)
   EXPECT_EQ(found.err, "");
   std::string escaped;
   for (char c : Utf8(banks + L"\\drums.pdx")) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  EXPECT_NE(found.out.find("\"pdx\": \"drums\", \"pdx_path\": \"" + escaped + "\"}"), std::string::npos)
-      << found.out;
+  EXPECT_NE(found.out.find("\"pdx\": \"drums\", \"pdx_path\": \"" + escaped + "\"}"), std::string::npos) << found.out;
 
   // Beside the song comes first.
   ASSERT_TRUE(WriteFileBytes(folder.File(L"drums"), std::string(64, '\0')));
@@ -726,8 +731,7 @@ TEST_F(QuellonPlayTest, SettingsArePrintedAndWrittenAsThePluginReadsThem) {
   const std::string bytes = ReadFileBytes(folder.File(L"quellon.ini"));
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE") << "UTF-16, as the plug-in creates it";
-  EXPECT_EQ(Utf16Text(bytes),
-            L"[Switch]\r\nSampleRate=48000\r\nQtime=7\r\nPriority=-2\r\n[Path]\r\nPDX=C:\\banks\r\n");
+  EXPECT_EQ(Utf16Text(bytes), L"[Switch]\r\nSampleRate=48000\r\nQtime=7\r\nPriority=-2\r\n[Path]\r\nPDX=C:\\banks\r\n");
 
   const RunResult shown = Tool({L"settings"});
   const auto lines = Lines(shown.out);
@@ -780,7 +784,9 @@ TEST_F(QuellonPlayTest, SettingsRefuseUnknownKeysAndNonNumbersAndWriteNothing) {
 
 TEST_F(QuellonPlayTest, EightBitLinesAfterAUtf16MarkAreIgnoredAndSaidSo) {
   // What "echo Loop=1 >> quellon.ini" does to the file the plug-in created.
-  ASSERT_TRUE(WriteFileBytes(folder.File(L"quellon.ini"), "\xFF\xFE" "[Switch]\r\nLoop=1\r\n"));
+  ASSERT_TRUE(WriteFileBytes(folder.File(L"quellon.ini"),
+                             "\xFF\xFE"
+                             "[Switch]\r\nLoop=1\r\n"));
   const RunResult run = Tool({L"settings"});
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_NE(run.out.find("\nLoop=3 (default)\n"), std::string::npos) << run.out;
@@ -820,8 +826,8 @@ TEST(WavHeaderTest, PlainRiffUpTo2GiBThenRf64) {
     bool rf64;
   };
   const uint64_t largestPlain = 0x7FFFFFFFull - (kWavHeaderBytes - 8);
-  for (const Case c : {Case{0, false}, Case{167936 * 4, false}, Case{largestPlain, false},
-                       Case{largestPlain + 4, true}, Case{3ull << 30, true}, Case{5ull << 30, true}}) {
+  for (const Case c : {Case{0, false}, Case{167936 * 4, false}, Case{largestPlain, false}, Case{largestPlain + 4, true},
+                       Case{3ull << 30, true}, Case{5ull << 30, true}}) {
     const auto h = ComposeWavHeader(format, c.dataBytes);
     const std::string b(h.begin(), h.end());
     auto le64 = [&](size_t at) { return Le32(b, at) | static_cast<uint64_t>(Le32(b, at + 4)) << 32; };
@@ -931,8 +937,7 @@ TEST_F(DemoSongTest, InfoAndTheStatusLineTellWhatPlaysWhenTheTimeLimitCutsTheSon
 
   const RunResult play = Tool({L"play", L"demo.mdx", L"-o", L"demo.wav"});
   ASSERT_EQ(play.exitCode, 0u) << play.err;
-  EXPECT_NE(play.err.find("(3:11, plays " + fields[4] + " with Qtime 1) to demo.wav"), std::string::npos)
-      << play.err;
+  EXPECT_NE(play.err.find("(3:11, plays " + fields[4] + " with Qtime 1) to demo.wav"), std::string::npos) << play.err;
   const WavFile wav = ReadWav(folder.File(L"demo.wav"));
   ASSERT_TRUE(wav.valid) << wav.problem;
   // To the millisecond: the fade starts in the block after the limit and ends the song.

@@ -29,7 +29,8 @@ std::vector<std::wstring> Utf16Lines(const std::string& bytes) {
   if (bytes.size() < 2 || bytes[0] != '\xFF' || bytes[1] != '\xFE') return lines;
   std::wstring text;
   for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
+    text.push_back(
+        static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
   }
   std::wstring line;
   for (wchar_t c : text) {
@@ -90,11 +91,10 @@ TEST_F(SettingsTest, FirstSaveWritesSwitchKeysInOrderThenPathAsUtf16) {
   SetPdxDirectory(L"D:\\banks", L".\\");
   Settings.SettingsDirty = 1;
   SaveSettings();
-  const std::vector<std::wstring> expected = {
-      L"[Switch]",     L"SampleRate=22050", L"PCMBuf=5",     L"Late=500",      L"PCM8=1",
-      L"Priority=-2",  L"Loop=3",           L"Qtime=2",      L"TotalVolume=100", L"FadeTime=19",
-      L"AGC=0",        L"ROMEO=0",          L"IgnoreError=1", L"Enable=1",     L"[Path]",
-      L"PDX=D:\\banks\\"};
+  const std::vector<std::wstring> expected = {L"[Switch]",        L"SampleRate=22050", L"PCMBuf=5", L"Late=500",
+                                              L"PCM8=1",          L"Priority=-2",      L"Loop=3",   L"Qtime=2",
+                                              L"TotalVolume=100", L"FadeTime=19",      L"AGC=0",    L"ROMEO=0",
+                                              L"IgnoreError=1",   L"Enable=1",         L"[Path]",   L"PDX=D:\\banks\\"};
   EXPECT_EQ(Utf16Lines(ReadFileBytes(path)), expected);
 
   // And it reads back the same, negative values included.
@@ -118,8 +118,9 @@ TEST_F(SettingsTest, ExistingAnsiFileIsReadAndLeftAsItIs) {
 }
 
 TEST_F(SettingsTest, GarbageValuesGetTheReadersValueAndNoCrash) {
-  ASSERT_TRUE(WriteFileBytes(path, "[Switch]\r\nLoop=abc\r\nQtime=\r\nLate=12xyz\r\nFadeTime=99999999999999\r\n"
-                                   "[Path]\r\nPDX=\r\n"));
+  ASSERT_TRUE(WriteFileBytes(path,
+                             "[Switch]\r\nLoop=abc\r\nQtime=\r\nLate=12xyz\r\nFadeTime=99999999999999\r\n"
+                             "[Path]\r\nPDX=\r\n"));
   Load();
   EXPECT_EQ(Settings.Loop, 0);
   EXPECT_EQ(Settings.Late, 12);

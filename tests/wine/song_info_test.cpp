@@ -37,7 +37,9 @@ class SongInfoTest : public PluginTest {
 };
 
 TEST_F(SongInfoTest, TitleKeepsWhatFollowsAnLfAndLengthIsUnknown) {
-  const std::wstring path = Write(L"a.mdx", std::string("abc\ndef\r\n\x1A" "bank\0body", 19));
+  const std::wstring path = Write(L"a.mdx", std::string("abc\ndef\r\n\x1A"
+                                                        "bank\0body",
+                                                        19));
   const auto [title, length] = Info(path);
   EXPECT_EQ(title, L"abc def");
   EXPECT_EQ(length, -1000);
@@ -51,7 +53,9 @@ TEST_F(SongInfoTest, TitleKeepsWhatFollowsAnLfAndLengthIsUnknown) {
 }
 
 TEST_F(SongInfoTest, WithoutATitleThePathStandsIn) {
-  const std::wstring path = Write(L"untitled.mdx", std::string("\r\n\x1A" "bank\0", 8));
+  const std::wstring path = Write(L"untitled.mdx", std::string("\r\n\x1A"
+                                                               "bank\0",
+                                                               8));
   EXPECT_EQ(Info(path).first, path);
   const std::wstring empty = Write(L"empty.mdx", "");
   EXPECT_EQ(Info(empty).first, empty);

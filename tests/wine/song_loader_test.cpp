@@ -86,7 +86,7 @@ TEST_F(SongLoaderTest, CallsTheDriverInOrderWithTheSettingsOfTheMoment) {
   Settings.ChannelMask = 0x8001;
   ASSERT_EQ(Load(MdxFile("Song", "", "BODY")), 0);
 
-  const std::vector<FakeDriverCall> expected = {kFakeLoad, kFakeGetWork, kFakeStart, kFakeTotalVolume,
+  const std::vector<FakeDriverCall> expected = {kFakeLoad,    kFakeGetWork,         kFakeStart, kFakeTotalVolume,
                                                 kFakeGetWork, kFakeMeasurePlayTime, kFakePlay};
   EXPECT_EQ(FakeDriverCallSequence(), expected);
   const auto calls = FakeDriverCalls();
@@ -126,7 +126,8 @@ TEST_F(SongLoaderTest, Pcm8SettingOffClearsTheDriversByte) {
 }
 
 TEST_F(SongLoaderTest, TotalVolumeIsScaledTo256AndTruncated) {
-  for (const auto& [percent, expected] : std::vector<std::pair<int, int>>{{100, 256}, {50, 128}, {33, 84}, {300, 768}, {0, 0}}) {
+  for (const auto& [percent, expected] :
+       std::vector<std::pair<int, int>>{{100, 256}, {50, 128}, {33, 84}, {300, 768}, {0, 0}}) {
     Settings.TotalVolume = percent;
     ASSERT_EQ(Load(MdxFile("x", "", "b")), 0);
     EXPECT_EQ(FakeDriverCallsOf(kFakeTotalVolume).back().args[0], expected) << percent;
@@ -164,10 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, SongLayoutTest,
     ::testing::Values(
         // Even title: the LF after the CR is the pad byte and becomes NUL.
-        LayoutCase{"even_title", MdxFile("AB", "bank", "BODY"), L"AB", 18,
+        LayoutCase{"even_title",
+                   MdxFile("AB", "bank", "BODY"),
+                   L"AB",
+                   18,
                    {{10, 0}, {11, 0}, {12, 0x1A}, {13, 'b'}, {17, 0}, {18, 'B'}}},
         // Odd title: the LF stays; step 5 passes over it.
-        LayoutCase{"odd_title", MdxFile("ABC", "", "BODY"), L"ABC", 15, {{11, 0}, {12, 0x0A}, {13, 0x1A}, {14, 0}, {15, 'B'}}},
+        LayoutCase{
+            "odd_title", MdxFile("ABC", "", "BODY"), L"ABC", 15, {{11, 0}, {12, 0x0A}, {13, 0x1A}, {14, 0}, {15, 'B'}}},
         // Title ended by LF, with a CR later on the line.
         LayoutCase{"lf_then_cr", std::string("ABC\nxy\r\x1A\0BODY", 13), L"ABC", 17, {{11, 0}, {12, 'x'}, {17, 'B'}}},
         // Only CR, LF, 0x1A.
@@ -223,7 +228,10 @@ TEST_F(SongLoaderTest, EveryFailedLoadShowsOneErrorBox) {
       {"line end is the last byte", loadBytes("AB\r"), notMdx, false, noStart},
       {"LF and no CR after it", loadBytes("AB\nxyz\x1A"), notMdx, false, noStart},
       {"no 0x1A", loadBytes("AB\r\nxyz"), notMdx, false, noStart},
-      {"name runs to the end", loadBytes("AB\r\n\x1A" "bank"), notMdx, false, noStart},
+      {"name runs to the end",
+       loadBytes("AB\r\n\x1A"
+                 "bank"),
+       notMdx, false, noStart},
       {"line ends only", loadBytes("\n\n\n\n\n\n"), notMdx, false, noStart},
       {"0x1A only", loadBytes("\x1A\x1A\x1A"), notMdx, false, noStart},
       {"body offset beyond 16 bits", loadBytes(MdxFile(std::string(70000, 'a'), "", "body")), L"Not a MDX file (",
@@ -338,11 +346,10 @@ TEST_F(SongLoaderTest, PdxBankIsFoundInSearchOrder) {
   ASSERT_TRUE(WriteFileBytes(songFolder.file(L"bank.pdx"), "beside, .pdx"));
   ASSERT_TRUE(WriteFileBytes(pdxFolder.file(L"bank"), "directory, bare"));
   ASSERT_TRUE(WriteFileBytes(pdxFolder.file(L"bank.pdx"), "directory, .pdx"));
-  const std::vector<std::pair<std::wstring, std::string>> order = {
-      {songFolder.file(L"bank"), "beside, bare"},
-      {songFolder.file(L"bank.pdx"), "beside, .pdx"},
-      {pdxFolder.file(L"bank"), "directory, bare"},
-      {pdxFolder.file(L"bank.pdx"), "directory, .pdx"}};
+  const std::vector<std::pair<std::wstring, std::string>> order = {{songFolder.file(L"bank"), "beside, bare"},
+                                                                   {songFolder.file(L"bank.pdx"), "beside, .pdx"},
+                                                                   {pdxFolder.file(L"bank"), "directory, bare"},
+                                                                   {pdxFolder.file(L"bank.pdx"), "directory, .pdx"}};
   for (const auto& [file, content] : order) {
     ASSERT_EQ(Load(MdxFile("T", "bank", "body")), 0);
     EXPECT_EQ(Be16(&mdxSeen[2]), 0x0000);

@@ -27,7 +27,11 @@ std::wstring Converted(const std::string& bytes, size_t capacity = 256) {
 }
 
 TEST(ConvertTitle, ByteSequences) {
-  const struct { const char* name; std::string bytes; std::wstring expected; } cases[] = {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::wstring expected;
+  } cases[] = {
       {"ASCII", "Song Title 1", L"Song Title 1"},
       {"hiragana", "\x82\xA0\x82\xA2", L"\u3042\u3044"},
       {"katakana", "\x83\x41\x83\x7E", L"\u30A2\u30DF"},
@@ -40,7 +44,10 @@ TEST(ConvertTitle, ByteSequences) {
       {"lead byte at the end", "Song\x82", L""},
       {"lone lead byte", "\x88", L""},
       {"lead byte then control byte", "\x81\x0A", L""},
-      {"lead byte then space", "\x82\x20" "abc", L""},
+      {"lead byte then space",
+       "\x82\x20"
+       "abc",
+       L""},
       {"lead byte then 7F", "\x82\x7F", L""},
       {"lead byte then FD", "\x82\xFD", L""},
       {"user-defined area", "\xF0\x40", L"\uE000"},
@@ -52,7 +59,7 @@ TEST(ConvertTitle, WritesAtMost256UnitsAndNeedsRoomForTheWhole) {
   const std::string longest(255, 'a');
   EXPECT_EQ(Converted(longest, 256), std::wstring(255, L'a'));
   EXPECT_EQ(Converted(longest, 2048), std::wstring(255, L'a'));  // 2048 given, 256 used
-  EXPECT_EQ(Converted(std::string(256, 'a'), 2048), L"");       // does not fit in 256
+  EXPECT_EQ(Converted(std::string(256, 'a'), 2048), L"");        // does not fit in 256
   EXPECT_EQ(Converted(longest, 255), L"");                       // no room for the NUL
   EXPECT_EQ(Converted("abc", 3), L"");
   EXPECT_EQ(Converted("abc", 4), L"abc");
@@ -68,7 +75,10 @@ TEST(ConvertTitle, RejectionClearsEarlierContents) {
 
 // The whole path a title takes: clean-up, then strict conversion.
 TEST(SanitizeThenConvert, ByteExamples) {
-  const struct { std::string bytes; std::wstring expected; } cases[] = {
+  const struct {
+    std::string bytes;
+    std::wstring expected;
+  } cases[] = {
       {"\x41\x0A\x42", L"A B"},
       {"\xF0\x41", L"A"},
       {"\x82\xA0\xF0\x41\x0A", L"\u3042A "},

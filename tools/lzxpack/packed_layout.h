@@ -30,7 +30,7 @@ const char* PackStatusText(PackStatus status);
 
 struct PackResult {
   PackStatus status = PackStatus::kOk;
-  std::vector<uint8_t> bytes;  // the new file
+  std::vector<uint8_t> bytes;                  // the new file
   PackedLayout layout = PackedLayout::kWhole;  // the layout used
 };
 

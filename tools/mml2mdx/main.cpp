@@ -45,8 +45,8 @@ void PrintSummary(const MmlResult& result) {
     std::printf("  %c: %llu clocks (%.2f s)", names[i], static_cast<unsigned long long>(t.clocks), t.clocks * clock);
     if (t.loops) {
       unsigned long long body = t.clocks - t.loopClocks;
-      std::printf(", loop from clock %llu, %llu clocks (%.2f s) per loop", static_cast<unsigned long long>(t.loopClocks),
-                  body, body * clock);
+      std::printf(", loop from clock %llu, %llu clocks (%.2f s) per loop",
+                  static_cast<unsigned long long>(t.loopClocks), body, body * clock);
     }
     std::printf("\n");
   }

@@ -77,8 +77,7 @@ bool ReadMmlNumber(Cursor& cursor, bool allowSign, long long& value, MmlError& e
   return true;
 }
 
-bool ReadNumberIn(Cursor& cursor, long long low, long long high, const char* what, long long& value,
-                    MmlError& error) {
+bool ReadNumberIn(Cursor& cursor, long long low, long long high, const char* what, long long& value, MmlError& error) {
   SourceChar start = here(cursor);
   if (!ReadMmlNumber(cursor, low < 0, value, error)) return false;
   if (value < low || value > high) {

@@ -54,5 +54,4 @@ bool fail(MmlError& error, const SourceChar& where, std::string message);
 // beyond a billion.
 bool ReadMmlNumber(Cursor& cursor, bool allowSign, long long& value, MmlError& error);
 // Reads a number and checks it lies in [low, high]; `what` names it in the message.
-bool ReadNumberIn(Cursor& cursor, long long low, long long high, const char* what, long long& value,
-                    MmlError& error);
+bool ReadNumberIn(Cursor& cursor, long long low, long long high, const char* what, long long& value, MmlError& error);

@@ -5,7 +5,7 @@
 int NoteNumber(int octave, int semitone) { return octave * 12 + semitone - 3; }
 
 bool CompileTrack(const std::vector<SourceChar>& text, const SourceChar& end, const TrackRules& rules,
-                   std::vector<uint8_t>& out, MmlTrackInfo& info, MmlError& error) {
+                  std::vector<uint8_t>& out, MmlTrackInfo& info, MmlError& error) {
   Cursor c{&text, 0, end};
   TrackCompiler t;
   t.rules = &rules;

@@ -70,7 +70,7 @@ bool OpensLine(const Cursor& cursor) {
 // A voice reaches the end of the text when its '}' is missing: that is the fault to
 // name, at the '{', rather than a missing number.
 bool ReadField(Cursor& cursor, const Field& field, const std::string& owner, const VoiceOpening& opening,
-                const VoiceLayout& layout, long long& value, MmlError& error) {
+               const VoiceLayout& layout, long long& value, MmlError& error) {
   SkipBlanksAndLines(cursor);
   if (peek(cursor) == ',') {
     advance(cursor);
@@ -83,8 +83,8 @@ bool ReadField(Cursor& cursor, const Field& field, const std::string& owner, con
   return ReadNumberIn(cursor, 0, field.high, (owner + field.name).c_str(), value, error);
 }
 
-bool ReadChannelValues(Cursor& cursor, const VoiceOpening& opening, const VoiceLayout& layout,
-                         long long (&channel)[3], MmlError& error) {
+bool ReadChannelValues(Cursor& cursor, const VoiceOpening& opening, const VoiceLayout& layout, long long (&channel)[3],
+                       MmlError& error) {
   constexpr const Field* kFields[3] = {&kFlField, &kConField, &kMaskField};
   for (int which : layout.channelOrder) {
     if (!ReadField(cursor, *kFields[which], "", opening, layout, channel[which], error)) return false;
@@ -108,7 +108,7 @@ bool ParseVoiceAs(Cursor& cursor, const VoiceLayout& layout, int& id, VoiceRecor
   for (int row = 0; row < 4; ++row) {
     for (int f = 0; f < 11; ++f) {
       if (!ReadField(cursor, kOperatorFields[f], std::string(layout.rowNames[row]) + " ", opening, layout,
-                      ops[layout.slotOfRow[row]][f], error)) {
+                     ops[layout.slotOfRow[row]][f], error)) {
         return false;
       }
     }

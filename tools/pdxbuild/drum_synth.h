@@ -12,7 +12,7 @@ enum class Drum { kKick, kSnare, kClosedHat, kOpenHat, kClap };
 // The drums in the order of the bank's entries (entry i = note i of bank 0).
 inline constexpr int kDrumCount = 5;
 inline constexpr Drum kDrumBankOrder[kDrumCount] = {Drum::kKick, Drum::kSnare, Drum::kClosedHat, Drum::kOpenHat,
-                                                     Drum::kClap};
+                                                    Drum::kClap};
 
 // The drum's name, for messages.
 const char* DrumName(Drum drum);

@@ -40,7 +40,8 @@ std::vector<uint8_t> EncodePdxSample(const std::vector<int16_t>& mono, double in
 }
 
 PdxWriteResult WritePdxBank(const std::vector<std::vector<uint8_t>>& samples) {
-  if (samples.size() > static_cast<size_t>(kPdxNotesPerBank)) return PdxWriteResult{PdxWriteStatus::kTooManySamples, {}};
+  if (samples.size() > static_cast<size_t>(kPdxNotesPerBank))
+    return PdxWriteResult{PdxWriteStatus::kTooManySamples, {}};
   uint64_t total = kPdxStandardDataOffset;
   for (const auto& sample : samples) total += sample.size();
   if (total > UINT32_MAX) return PdxWriteResult{PdxWriteStatus::kTooLarge, {}};

@@ -91,7 +91,8 @@ WavReadResult ReadWav16(const uint8_t* data, size_t size) {
   for (size_t frame = 0; frame < frames; ++frame) {
     const uint8_t* p = samples.body + frame * blockAlign;
     int32_t sum = 0;
-    for (uint16_t channel = 0; channel < channels; ++channel) sum += static_cast<int16_t>(ReadLittle16(p + 2 * channel));
+    for (uint16_t channel = 0; channel < channels; ++channel)
+      sum += static_cast<int16_t>(ReadLittle16(p + 2 * channel));
     // Average, rounding halves away from zero so a stereo pair of equal values stays exact.
     result.audio.mono[frame] = static_cast<int16_t>(channels == 1 ? sum : (sum >= 0 ? sum + 1 : sum - 1) / 2);
   }

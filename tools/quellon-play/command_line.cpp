@@ -10,15 +10,14 @@ struct CommandEntry {
 };
 
 constexpr CommandEntry kCommands[] = {
-    {L"play", Command::kPlay},       {L"info", Command::kInfo},       {L"about", Command::kAbout},
-    {L"config", Command::kConfig},   {L"infobox", Command::kInfoBox}, {L"settings", Command::kSettings},
+    {L"play", Command::kPlay},     {L"info", Command::kInfo},       {L"about", Command::kAbout},
+    {L"config", Command::kConfig}, {L"infobox", Command::kInfoBox}, {L"settings", Command::kSettings},
     {L"help", Command::kHelp},
 };
 
 // Options that take a value, and the commands that know them.
 bool TakesValue(const std::wstring& name) {
-  return name == L"--plugin" || name == L"-o" || name == L"--output" || name == L"--start" ||
-         name == L"--max-seconds";
+  return name == L"--plugin" || name == L"-o" || name == L"--output" || name == L"--start" || name == L"--max-seconds";
 }
 
 bool ParseNonNegativeInt(const std::wstring& text, int32_t& value) {
@@ -360,8 +359,7 @@ std::wstring HelpText(Command command) {
              L"\n"
              L"Shows the plug-in's information box for a song file.\n"
              L"Exit status: 0 shown and closed, 1 the file could not be read, 2 bad usage.\n";
-    case Command::kHelp:
-      break;
+    case Command::kHelp: break;
   }
   return L"usage: quellon-play COMMAND [options]\n"
          L"\n"

@@ -12,15 +12,15 @@ enum class Command { kHelp, kPlay, kInfo, kAbout, kConfig, kInfoBox, kSettings }
 
 struct CommandLine {
   Command command = Command::kHelp;
-  bool help = false;                // --help: show the command's help and do nothing else
-  std::wstring pluginPath;          // --plugin; empty = in_quellon.dll beside the program
-  std::vector<std::wstring> files;  // the song files
-  std::wstring outputPath;          // play -o; empty = live through the sound device
-  int32_t startMs = 0;              // play --start
-  int64_t maxMs = -1;               // play --max-seconds, in ms; -1 = no limit
-  bool dspTest = false;             // play --dsp-test
-  bool quiet = false;               // play -q: no progress bar, no status lines
-  bool json = false;                // info --json
+  bool help = false;                           // --help: show the command's help and do nothing else
+  std::wstring pluginPath;                     // --plugin; empty = in_quellon.dll beside the program
+  std::vector<std::wstring> files;             // the song files
+  std::wstring outputPath;                     // play -o; empty = live through the sound device
+  int32_t startMs = 0;                         // play --start
+  int64_t maxMs = -1;                          // play --max-seconds, in ms; -1 = no limit
+  bool dspTest = false;                        // play --dsp-test
+  bool quiet = false;                          // play -q: no progress bar, no status lines
+  bool json = false;                           // info --json
   std::vector<SettingAssignment> assignments;  // settings KEY=VALUE...
 };
 

@@ -154,8 +154,7 @@ int RunPlay(const CommandLine& line) {
   }
   const bool live = line.outputPath.empty();
   const std::wstring shownOutput = DisplayPath(line.outputPath);
-  if (!live &&
-      CompareStringOrdinal(FullPath(line.outputPath).c_str(), -1, fullPath.c_str(), -1, TRUE) == CSTR_EQUAL) {
+  if (!live && CompareStringOrdinal(FullPath(line.outputPath).c_str(), -1, fullPath.c_str(), -1, TRUE) == CSTR_EQUAL) {
     PrintError(L"the output file '" + shownOutput + L"' is the song itself");
     return kExitUsage;
   }
@@ -229,7 +228,7 @@ int RunPlay(const CommandLine& line) {
   EndProgress(progress);
   CloseSession(session);
 
-  const std::wstring stopped = end == PlaybackEnd::kInterrupted ? L", interrupted"
+  const std::wstring stopped = end == PlaybackEnd::kInterrupted   ? L", interrupted"
                                : end == PlaybackEnd::kUserStopped ? L", stopped"
                                : end == PlaybackEnd::kSongEnded   ? L""
                                                                   : L", at the time limit";
@@ -307,7 +306,7 @@ int RunInfo(const CommandLine& line) {
                (song.bank.name.empty() ? L"null" : JsonString(song.bank.name)) + L", \"pdx_path\": " +
                (found ? JsonString(song.bank.shown[song.bank.found]) : L"null") + L"}");
     } else {
-      const std::wstring ender = plays.ms < 0                         ? L"?"
+      const std::wstring ender = plays.ms < 0                       ? L"?"
                                  : plays.end == PlayEnd::kTimeLimit ? L"Qtime " + std::to_wstring(endSettings.qtime)
                                                                     : L"song end";
       PrintOut(WithoutControls(shownFile) + L"\t" + WithoutControls(title) + L"\t" + FormatPlaylistLength(lengthMs) +

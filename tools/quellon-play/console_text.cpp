@@ -17,8 +17,8 @@ void Write(DWORD which, const std::wstring& text) {
     WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
     return;
   }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                       nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string bytes(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
   WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);

@@ -13,8 +13,8 @@ void QUELLON_CDECL Ignore(int) {}
 char kDescription[] = "quellon-play null output";
 
 Out_Module Module = {
-    0x10, kDescription, 0,    nullptr, nullptr, NoWindow, NoWindow, Nothing, Nothing, Open,
-    Nothing, Write,     Zero, Zero,    Pause,   Ignore,   Ignore,   Ignore,  Zero,    Zero,
+    0x10,    kDescription, 0,    nullptr, nullptr, NoWindow, NoWindow, Nothing, Nothing, Open,
+    Nothing, Write,        Zero, Zero,    Pause,   Ignore,   Ignore,   Ignore,  Zero,    Zero,
 };
 
 }  // namespace

@@ -60,7 +60,7 @@ struct PlaybackWatch {
   int64_t limitMs = -1;         // stop once the position passes startMs + limitMs
   int32_t startMs = 0;
   ProgressBar* progress = nullptr;
-  int64_t progressEndMs = -1;   // where the bar ends: what will play; -1: the plug-in's length
+  int64_t progressEndMs = -1;  // where the bar ends: what will play; -1: the plug-in's length
 };
 
 // Runs the main window's message loop until the song ends or something stops it.

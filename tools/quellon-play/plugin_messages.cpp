@@ -15,9 +15,7 @@ UINT IgnoreErrorSetting = 1;  // what quellon.ini really says
 bool Capturing = false;
 std::wstring Captured;
 
-bool SameName(LPCWSTR a, LPCWSTR b) {
-  return a != nullptr && CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
-}
+bool SameName(LPCWSTR a, LPCWSTR b) { return a != nullptr && CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL; }
 
 UINT WINAPI ReadProfileInt(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR file) {
   const UINT value = RealProfileInt(section, key, defaultValue, file);

@@ -4,9 +4,7 @@
 
 namespace {
 
-std::wstring TwoDigits(int64_t value) {
-  return (value < 10 ? L"0" : L"") + std::to_wstring(value);
-}
+std::wstring TwoDigits(int64_t value) { return (value < 10 ? L"0" : L"") + std::to_wstring(value); }
 
 }  // namespace
 

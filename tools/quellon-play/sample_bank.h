@@ -8,11 +8,11 @@
 #include <vector>
 
 struct SampleBank {
-  std::wstring name;                    // as the song names it; empty: it names none
-  std::vector<std::wstring> places;     // full paths, in the loader's order
-  std::vector<std::wstring> shown;      // the same paths as the user writes them
-  std::vector<bool> besideSong;         // true: in the song's folder; false: in PdxDirectory
-  int found = -1;                       // index of the place it was found at, or -1
+  std::wstring name;                 // as the song names it; empty: it names none
+  std::vector<std::wstring> places;  // full paths, in the loader's order
+  std::vector<std::wstring> shown;   // the same paths as the user writes them
+  std::vector<bool> besideSong;      // true: in the song's folder; false: in PdxDirectory
+  int found = -1;                    // index of the place it was found at, or -1
 };
 
 // Reads the song's header (as the loader scans it) and looks for the bank it

@@ -96,8 +96,8 @@ bool WriteSettings(const std::wstring& path, const std::vector<SettingAssignment
   for (const SettingAssignment& assignment : values) {
     if (!WritePrivateProfileStringW(assignment.key->section, assignment.key->name, assignment.value.c_str(),
                                     path.c_str())) {
-      error = L"cannot write " + std::wstring(assignment.key->name) + L" (error " + std::to_wstring(GetLastError()) +
-              L")";
+      error =
+          L"cannot write " + std::wstring(assignment.key->name) + L" (error " + std::to_wstring(GetLastError()) + L")";
       return false;
     }
   }

@@ -18,10 +18,10 @@ std::wstring SettingsFilePath(const std::wstring& pluginPath);
 
 struct EffectiveSetting {
   const SettingKeyInfo* key = nullptr;
-  bool inFile = false;     // false: the default applies
-  std::wstring fileText;   // the value's text in the file
-  int32_t number = 0;      // numbers: what the plug-in reads
-  std::wstring folder;     // PDX: what the plug-in uses
+  bool inFile = false;    // false: the default applies
+  std::wstring fileText;  // the value's text in the file
+  int32_t number = 0;     // numbers: what the plug-in reads
+  std::wstring folder;    // PDX: what the plug-in uses
 };
 
 // Every key, in the plug-in's order, as the plug-in would read the file at `path`.

@@ -21,9 +21,9 @@ struct WavState {
   int64_t maxMs = -1;
   int64_t maxBytes = -1;
   // Written by the decode thread, read by the main thread.
-  std::atomic<int64_t> dataBytes{0};     // audio in the file
-  std::atomic<int64_t> timeFrames{0};    // frames written since Open or Flush
-  std::atomic<int32_t> baseMs{0};        // the last Flush's position
+  std::atomic<int64_t> dataBytes{0};   // audio in the file
+  std::atomic<int64_t> timeFrames{0};  // frames written since Open or Flush
+  std::atomic<int32_t> baseMs{0};      // the last Flush's position
   std::atomic<int32_t> dropUntilFlush{0};
   std::atomic<int32_t> paused{0};
   std::atomic<int32_t> limitReached{0};
@@ -35,8 +35,8 @@ WavState Wav;
 
 std::wstring SystemMessage(DWORD code) {
   wchar_t text[512] = {};
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                      text, 512, nullptr);
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 512, nullptr);
   std::wstring message(text, length);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
     message.pop_back();
@@ -68,8 +68,8 @@ void QUELLON_CDECL Nothing() {}
 
 int QUELLON_CDECL Open(int sampleRate, int channels, int bits, int, int) {
   if (Wav.file == INVALID_HANDLE_VALUE || sampleRate <= 0 || channels <= 0 || bits <= 0) return -1;
-  Wav.format = WavFormat{static_cast<uint32_t>(sampleRate), static_cast<uint16_t>(channels),
-                         static_cast<uint16_t>(bits)};
+  Wav.format =
+      WavFormat{static_cast<uint32_t>(sampleRate), static_cast<uint16_t>(channels), static_cast<uint16_t>(bits)};
   Wav.frameBytes = WavFrameBytes(Wav.format);
   Wav.maxBytes = Wav.maxMs < 0 ? -1 : Wav.maxMs * sampleRate / 1000 * Wav.frameBytes;
   Wav.dataBytes = 0;
@@ -137,8 +137,8 @@ int QUELLON_CDECL WrittenTime() {
 char kDescription[] = "quellon-play WAV writer";
 
 Out_Module Module = {
-    0x10,   kDescription, 0,     nullptr, nullptr, NoWindow, NoWindow, Nothing,   Nothing, Open,
-    Close,  Write,        CanWrite, IsPlaying, Pause, SetVolume, SetPan, Flush, WrittenTime, WrittenTime,
+    0x10,  kDescription, 0,        nullptr,   nullptr, NoWindow,  NoWindow, Nothing, Nothing,     Open,
+    Close, Write,        CanWrite, IsPlaying, Pause,   SetVolume, SetPan,   Flush,   WrittenTime, WrittenTime,
 };
 
 }  // namespace

@@ -29,11 +29,11 @@ HANDLE WavStopEvent();
 // ---- After Stop -------------------------------------------------------------------
 
 struct WavOutcome {
-  bool opened = false;      // the plug-in opened the output (the header has a format)
-  bool failed = false;      // writing failed; `error` says why
+  bool opened = false;  // the plug-in opened the output (the header has a format)
+  bool failed = false;  // writing failed; `error` says why
   std::wstring error;
   uint32_t sampleRate = 0;
-  uint64_t frames = 0;      // frames in the file
+  uint64_t frames = 0;  // frames in the file
   bool rf64 = false;
   bool limitReached = false;
 };

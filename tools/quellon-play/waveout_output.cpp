@@ -192,7 +192,7 @@ int QUELLON_CDECL OutputTime() {
 char kDescription[] = "quellon-play wave-out";
 
 Out_Module Module = {
-    0x10,  kDescription, 0,        nullptr,   nullptr, NoWindow,  NoWindow, Nothing, Nothing,     Open,
+    0x10,  kDescription, 0,        nullptr,   nullptr, NoWindow,  NoWindow, Nothing, Nothing,    Open,
     Close, Write,        CanWrite, IsPlaying, Pause,   SetVolume, SetPan,   Flush,   OutputTime, WrittenTime,
 };
 

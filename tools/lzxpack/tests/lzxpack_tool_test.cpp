@@ -46,8 +46,8 @@ class LzxpackTool : public ::testing::Test {
     return std::string(bytes.begin(), bytes.end());
   }
   ToolRun Run(const std::string& args) const {
-    const std::string command = std::string(LZXPACK_PATH) + " " + args + " >" + Path("stdout.txt") + " 2>" +
-                                Path("stderr.txt");
+    const std::string command =
+        std::string(LZXPACK_PATH) + " " + args + " >" + Path("stdout.txt") + " 2>" + Path("stderr.txt");
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Text(Path("stdout.txt")), Text(Path("stderr.txt"))};
   }
@@ -77,14 +77,16 @@ TEST_F(LzxpackTool, PacksABankWholeAndUnpacksIt) {
   Write(Path("bank.pdx"), input);
   const ToolRun packed = Run(Path("bank.pdx") + " " + Path("bank.lzx"));
   ASSERT_EQ(packed.code, 0) << packed.err;
-  EXPECT_EQ(packed.out, Path("bank.lzx") + ": packed as a whole, 50000 -> " +
-                            std::to_string(fs::file_size(Path("bank.lzx"))) + " bytes (ratio " +
-                            [&] {
-                              char ratio[32];
-                              std::snprintf(ratio, sizeof ratio, "%.2f",
-                                            50000.0 / static_cast<double>(fs::file_size(Path("bank.lzx"))));
-                              return std::string(ratio);
-                            }() + "x)\n");
+  EXPECT_EQ(
+      packed.out, Path("bank.lzx") + ": packed as a whole, 50000 -> " +
+                      std::to_string(fs::file_size(Path("bank.lzx"))) + " bytes (ratio " +
+                      [&] {
+                        char ratio[32];
+                        std::snprintf(ratio, sizeof ratio, "%.2f",
+                                      50000.0 / static_cast<double>(fs::file_size(Path("bank.lzx"))));
+                        return std::string(ratio);
+                      }() +
+                      "x)\n");
   const Bytes block = Read(Path("bank.lzx"));
   ASSERT_GE(block.size(), 46u);
   EXPECT_LT(block.size(), input.size() / 4);
@@ -107,9 +109,15 @@ TEST_F(LzxpackTool, PacksOnlyTheDataPartOfASong) {
     const char* what;
     std::string head;
   } cases[] = {
-      {"odd title, PDX name", "Song\x81\x40\r\n\x1a" "drums.pdx" + std::string(1, '\0')},
+      {"odd title, PDX name",
+       "Song\x81\x40\r\n\x1a"
+       "drums.pdx" +
+           std::string(1, '\0')},
       {"even title, no PDX name", "Even\r\n\x1a" + std::string(1, '\0')},
-      {"LF before CR", "Title\n\r\x1a" "bank" + std::string(1, '\0')},
+      {"LF before CR",
+       "Title\n\r\x1a"
+       "bank" +
+           std::string(1, '\0')},
       {"title holds LZX", "....LZX \r\n\x1a" + std::string(1, '\0')},
   };
   for (const auto& c : cases) {

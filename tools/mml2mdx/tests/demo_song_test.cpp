@@ -43,9 +43,12 @@ TEST(DemoSong, EightFmChannelsLoopTogetherForAboutAMinute) {
   const MmlTrackInfo& a = r.tracks[0];
   for (int i = 0; i < 8; ++i) {
     const MmlTrackInfo& t = r.tracks[i];
-    EXPECT_TRUE(t.loops) << "track " << "ABCDEFGH"[i];
-    EXPECT_EQ(t.clocks, a.clocks) << "track " << "ABCDEFGH"[i];
-    EXPECT_EQ(t.loopClocks, a.loopClocks) << "track " << "ABCDEFGH"[i];
+    EXPECT_TRUE(t.loops) << "track "
+                         << "ABCDEFGH"[i];
+    EXPECT_EQ(t.clocks, a.clocks) << "track "
+                                  << "ABCDEFGH"[i];
+    EXPECT_EQ(t.loopClocks, a.loopClocks) << "track "
+                                          << "ABCDEFGH"[i];
   }
   double loopSeconds = (a.clocks - a.loopClocks) * SecondsPerClock(r.timerB);
   EXPECT_GT(loopSeconds, 50.0);

@@ -26,8 +26,7 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, TrackBytes,
     testing::Values(
         // Notes and their numbers.
-        TrackCase{"A c", 0, {0xAD, 0x2F, 0xF1, 0x00}},
-        TrackCase{"A o4a", 0, {0xB6, 0x2F, 0xF1, 0x00}},
+        TrackCase{"A c", 0, {0xAD, 0x2F, 0xF1, 0x00}}, TrackCase{"A o4a", 0, {0xB6, 0x2F, 0xF1, 0x00}},
         TrackCase{"A o0d+1 o8d%1", 0, {0x80, 0xBF, 0xDF, 0x00, 0xF1, 0x00}},
         TrackCase{"A c+ d- e# b-", 0, {0xAE, 0x2F, 0xAE, 0x2F, 0xB2, 0x2F, 0xB7, 0x2F, 0xF1, 0x00}},
         TrackCase{"A o4 b > c < c", 0, {0xB8, 0x2F, 0xB9, 0x2F, 0xAD, 0x2F, 0xF1, 0x00}},
@@ -38,8 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         TrackCase{"A c1^%65", 0, {0xAD, 0xFF, 0xF7, 0xAD, 0x00, 0xF1, 0x00}},
         TrackCase{"A c%600", 0, {0xAD, 0xFF, 0xF7, 0xAD, 0xFF, 0xF7, 0xAD, 0x57, 0xF1, 0x00}},
         // Rests: one byte holds up to 128 clocks.
-        TrackCase{"A r8", 0, {0x17, 0xF1, 0x00}},
-        TrackCase{"A r%128 r1", 0, {0x7F, 0x7F, 0x3F, 0xF1, 0x00}},
+        TrackCase{"A r8", 0, {0x17, 0xF1, 0x00}}, TrackCase{"A r%128 r1", 0, {0x7F, 0x7F, 0x3F, 0xF1, 0x00}},
         // Tie.
         TrackCase{"A c4&c8", 0, {0xAD, 0x2F, 0xF7, 0xAD, 0x17, 0xF1, 0x00}},
         TrackCase{"A c4 & d4", 0, {0xAD, 0x2F, 0xF7, 0xAF, 0x2F, 0xF1, 0x00}},
@@ -48,26 +46,23 @@ INSTANTIATE_TEST_SUITE_P(
         TrackCase{"A [c / d]3",
                   0,
                   {0xF6, 0x03, 0x00, 0xAD, 0x2F, 0xF4, 0x00, 0x03, 0xAF, 0x2F, 0xF5, 0xFF, 0xF6, 0xF1, 0x00}},
-        TrackCase{"A [[c]3 / d]",
-                  0,
-                  {0xF6, 0x02, 0x00, 0xF6, 0x03, 0x00, 0xAD, 0x2F, 0xF5, 0xFF, 0xFB, 0xF4, 0x00, 0x03, 0xAF, 0x2F,
-                   0xF5, 0xFF, 0xF0, 0xF1, 0x00}},
+        TrackCase{"A [[c]3 / d]", 0, {0xF6, 0x02, 0x00, 0xF6, 0x03, 0x00, 0xAD, 0x2F, 0xF5, 0xFF, 0xFB,
+                                      0xF4, 0x00, 0x03, 0xAF, 0x2F, 0xF5, 0xFF, 0xF0, 0xF1, 0x00}},
         // Loops: F1 jumps back to the loop point.
         TrackCase{"A c L d", 0, {0xAD, 0x2F, 0xAF, 0x2F, 0xF1, 0xFF, 0xFB}},
         TrackCase{"A L c [d]2", 0, {0xAD, 0x2F, 0xF6, 0x02, 0x00, 0xAF, 0x2F, 0xF5, 0xFF, 0xFB, 0xF1, 0xFF, 0xF3}},
         // The other commands.
-        TrackCase{"A v15 @v127 @v0 q4 @q3 @q0 p1 D-1 D64",
-                  0,
-                  {0xFB, 0x0F, 0xFB, 0xFF, 0xFB, 0x80, 0xF8, 0x04, 0xF8, 0xFD, 0xF8, 0x08, 0xFC, 0x01, 0xF3, 0xFF,
-                   0xFF, 0xF3, 0x00, 0x40, 0xF1, 0x00}},
+        TrackCase{"A v15 @v127 @v0 q4 @q3 @q0 p1 D-1 D64", 0, {0xFB, 0x0F, 0xFB, 0xFF, 0xFB, 0x80, 0xF8, 0x04,
+                                                               0xF8, 0xFD, 0xF8, 0x08, 0xFC, 0x01, 0xF3, 0xFF,
+                                                               0xFF, 0xF3, 0x00, 0x40, 0xF1, 0x00}},
         TrackCase{"A y 8,120 ( ) k2 @t200 t120 t87 S2 W",
                   0,
-                  {0xFE, 0x08, 0x78, 0xFA, 0xF9, 0xF0, 0x02, 0xFF, 0xC8, 0xFF, 0xD7, 0xFF, 0xC8, 0xEF, 0x02, 0xEE,
-                   0xF1, 0x00}},
+                  {0xFE, 0x08, 0x78, 0xFA, 0xF9, 0xF0, 0x02, 0xFF, 0xC8, 0xFF, 0xD7, 0xFF, 0xC8, 0xEF, 0x02, 0xEE, 0xF1,
+                   0x00}},
         TrackCase{"A MP2,6,-300 MPON MPOF MA 0, 10, 256 MD24 MH2,200,64,0,3,0,1 MHON MHOF",
                   0,
-                  {0xEC, 0x02, 0x00, 0x06, 0xFE, 0xD4, 0xEC, 0x81, 0xEC, 0x80, 0xEB, 0x00, 0x00, 0x0A, 0x01, 0x00,
-                   0xE9, 0x18, 0xEA, 0x42, 0xC8, 0x40, 0x00, 0x30, 0xEA, 0x81, 0xEA, 0x80, 0xF1, 0x00}},
+                  {0xEC, 0x02, 0x00, 0x06, 0xFE, 0xD4, 0xEC, 0x81, 0xEC, 0x80, 0xEB, 0x00, 0x00, 0x0A, 0x01,
+                   0x00, 0xE9, 0x18, 0xEA, 0x42, 0xC8, 0x40, 0x00, 0x30, 0xEA, 0x81, 0xEA, 0x80, 0xF1, 0x00}},
         TrackCase{"H w31 c w", 7, {0xED, 0x9F, 0xAD, 0x2F, 0xED, 0x00, 0xF1, 0x00}},
         // Track P: voice numbers select banks and need no definition.
         TrackCase{"P @2 c", 8, {0xFD, 0x02, 0xAD, 0x2F, 0xF1, 0x00}},
@@ -75,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         TrackCase{"AB c", 1, {0xAD, 0x2F, 0xF1, 0x00}},
         TrackCase{"A c\nB e\nA d", 0, {0xAD, 0x2F, 0xAF, 0x2F, 0xF1, 0x00}},
         TrackCase{"A c | d ; e f", 0, {0xAD, 0x2F, 0xAF, 0x2F, 0xF1, 0x00}},
-        TrackCase{"A c\r\nA d\r\n", 0, {0xAD, 0x2F, 0xAF, 0x2F, 0xF1, 0x00}},
-        TrackCase{"A c", 2, {0xF1, 0x00}},
+        TrackCase{"A c\r\nA d\r\n", 0, {0xAD, 0x2F, 0xAF, 0x2F, 0xF1, 0x00}}, TrackCase{"A c", 2, {0xF1, 0x00}},
         // The starting tempo goes first on track A.
         TrackCase{"#tempo 111\nB c", 0, {0xFF, 0xD4, 0xF1, 0x00}}));
 
@@ -109,14 +103,14 @@ TEST(MmlLayout, TracksWalkByTheCommandTable) {
 }
 
 TEST(MmlLayout, MinimalFileByteForByte) {
-  Bytes expected = {'T',  0x0D, 0x0A, 0x1A, 0x00,                          // title, PDX name ""
-                    0x00, 0x28,                                            // voices at 0x28
-                    0x00, 0x14, 0x00, 0x18, 0x00, 0x1A, 0x00, 0x1C,        // A B C D
-                    0x00, 0x1E, 0x00, 0x20, 0x00, 0x22, 0x00, 0x24,        // E F G H
-                    0x00, 0x26,                                            // P
-                    0xAD, 0x2F, 0xF1, 0x00,                                // A
-                    0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00,        // B-E
-                    0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00};       // F-H, P
+  Bytes expected = {'T',  0x0D, 0x0A, 0x1A, 0x00,                     // title, PDX name ""
+                    0x00, 0x28,                                       // voices at 0x28
+                    0x00, 0x14, 0x00, 0x18, 0x00, 0x1A, 0x00, 0x1C,   // A B C D
+                    0x00, 0x1E, 0x00, 0x20, 0x00, 0x22, 0x00, 0x24,   // E F G H
+                    0x00, 0x26,                                       // P
+                    0xAD, 0x2F, 0xF1, 0x00,                           // A
+                    0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00,   // B-E
+                    0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00};  // F-H, P
   EXPECT_EQ(CompileOk("#title \"T\"\nA c\n"), expected);
 }
 
@@ -210,49 +204,32 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, CompileErrors,
     testing::Values(
         // Unknown commands.
-        ErrorCase{"A c x", 1, 5, "unknown command 'x'"},
-        ErrorCase{"A c _d", 1, 5, "unknown command '_'"},
-        ErrorCase{"A MZ", 1, 3, "unknown command 'MZ'"},
-        ErrorCase{"A @x", 1, 3, "unknown command '@x'"},
+        ErrorCase{"A c x", 1, 5, "unknown command 'x'"}, ErrorCase{"A c _d", 1, 5, "unknown command '_'"},
+        ErrorCase{"A MZ", 1, 3, "unknown command 'MZ'"}, ErrorCase{"A @x", 1, 3, "unknown command '@x'"},
         ErrorCase{"A c\nA 4", 2, 3, "unknown command '4'"},  // lines never run together
         // Repeats and loops.
-        ErrorCase{"A [c d", 1, 3, "repeat '[' is never closed"},
-        ErrorCase{"A [c\nA [d]\n", 1, 3, "never closed"},
-        ErrorCase{"A ]", 1, 3, "']' without '['"},
-        ErrorCase{"A / c", 1, 3, "'/' outside a repeat"},
-        ErrorCase{"A [c/d/e]", 1, 7, "a second '/'"},
-        ErrorCase{"A [c]256", 1, 6, "repeat count must be 1-255"},
-        ErrorCase{"A [c]0", 1, 6, "repeat count must be 1-255"},
-        ErrorCase{"A [L c]", 1, 4, "inside a repeat"},
-        ErrorCase{"A L c L d", 1, 7, "a second loop point"},
-        ErrorCase{"A c L v3", 1, 5, "nothing to play after"},
+        ErrorCase{"A [c d", 1, 3, "repeat '[' is never closed"}, ErrorCase{"A [c\nA [d]\n", 1, 3, "never closed"},
+        ErrorCase{"A ]", 1, 3, "']' without '['"}, ErrorCase{"A / c", 1, 3, "'/' outside a repeat"},
+        ErrorCase{"A [c/d/e]", 1, 7, "a second '/'"}, ErrorCase{"A [c]256", 1, 6, "repeat count must be 1-255"},
+        ErrorCase{"A [c]0", 1, 6, "repeat count must be 1-255"}, ErrorCase{"A [L c]", 1, 4, "inside a repeat"},
+        ErrorCase{"A L c L d", 1, 7, "a second loop point"}, ErrorCase{"A c L v3", 1, 5, "nothing to play after"},
         // Lengths.
         ErrorCase{"A c%70000", 1, 3, "length overflow: 70000 clocks"},
         ErrorCase{"A l%50000 c.", 1, 11, "length overflow: 75000 clocks"},
-        ErrorCase{"A c%65535^%1", 1, 3, "length overflow"},
-        ErrorCase{"A l%70000", 1, 3, "length overflow"},
+        ErrorCase{"A c%65535^%1", 1, 3, "length overflow"}, ErrorCase{"A l%70000", 1, 3, "length overflow"},
         ErrorCase{"A c7", 1, 4, "does not divide a whole note"},
-        ErrorCase{"A c0", 1, 4, "does not divide a whole note"},
-        ErrorCase{"A r%0", 1, 4, "0 clocks"},
-        ErrorCase{"A c%3.", 1, 6, "fraction of a clock"},
-        ErrorCase{"A c4^", 1, 6, "expected a length"},
+        ErrorCase{"A c0", 1, 4, "does not divide a whole note"}, ErrorCase{"A r%0", 1, 4, "0 clocks"},
+        ErrorCase{"A c%3.", 1, 6, "fraction of a clock"}, ErrorCase{"A c4^", 1, 6, "expected a length"},
         ErrorCase{"A c%99999999999", 1, 5, "number too large"},
         // Pitch.
-        ErrorCase{"A o9", 1, 4, "octave must be 0-8"},
-        ErrorCase{"A o0c", 1, 5, "note out of range"},
-        ErrorCase{"A o8d+", 1, 5, "note out of range"},
-        ErrorCase{"A o8 >", 1, 6, "octave above 8"},
+        ErrorCase{"A o9", 1, 4, "octave must be 0-8"}, ErrorCase{"A o0c", 1, 5, "note out of range"},
+        ErrorCase{"A o8d+", 1, 5, "note out of range"}, ErrorCase{"A o8 >", 1, 6, "octave above 8"},
         // Values and what a track may use.
-        ErrorCase{"A v16", 1, 4, "volume must be 0-15"},
-        ErrorCase{"A q0", 1, 4, "gate q must be 1-8"},
-        ErrorCase{"A p4", 1, 4, "pan must be 0-3"},
-        ErrorCase{"A D40000", 1, 4, "detune must be -32768-32767"},
-        ErrorCase{"A y 8 120", 1, 7, "expected ','"},
-        ErrorCase{"A t10", 1, 3, "out of reach"},
-        ErrorCase{"A @2 c", 1, 3, "voice @2 is not defined"},
-        ErrorCase{"A w1", 1, 3, "only on track H"},
-        ErrorCase{"A &c", 1, 3, "'&' must follow a note"},
-        ErrorCase{"A c r & d", 1, 7, "'&' must follow a note"},
+        ErrorCase{"A v16", 1, 4, "volume must be 0-15"}, ErrorCase{"A q0", 1, 4, "gate q must be 1-8"},
+        ErrorCase{"A p4", 1, 4, "pan must be 0-3"}, ErrorCase{"A D40000", 1, 4, "detune must be -32768-32767"},
+        ErrorCase{"A y 8 120", 1, 7, "expected ','"}, ErrorCase{"A t10", 1, 3, "out of reach"},
+        ErrorCase{"A @2 c", 1, 3, "voice @2 is not defined"}, ErrorCase{"A w1", 1, 3, "only on track H"},
+        ErrorCase{"A &c", 1, 3, "'&' must follow a note"}, ErrorCase{"A c r & d", 1, 7, "'&' must follow a note"},
         // The first fault in the text wins, whichever track it is on.
         ErrorCase{"A c\nB x\nA y", 2, 3, "unknown command 'x'"},
         // Directives.
@@ -263,15 +240,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"#title \"a\" b", 1, 12, "unexpected text after #title"},
         ErrorCase{"#foo 1", 1, 1, "unknown directive '#foo'"},
         ErrorCase{"#tempo 19", 1, 8, "#tempo (quarter notes per minute) must be 20-9765"},
-        ErrorCase{"X c", 1, 1, "expected a #directive"},
-        ErrorCase{"Ac", 1, 2, "expected a #directive"},
+        ErrorCase{"X c", 1, 1, "expected a #directive"}, ErrorCase{"Ac", 1, 2, "expected a #directive"},
         ErrorCase{"AA c", 1, 2, "named twice"},
         // Voices.
-        ErrorCase{"@1 = { 1 2 }", 1, 12, "slot mask missing"},
-        ErrorCase{"@1 = { 8 0 15 }", 1, 8, "FL must be 0-7"},
+        ErrorCase{"@1 = { 1 2 }", 1, 12, "slot mask missing"}, ErrorCase{"@1 = { 8 0 15 }", 1, 8, "FL must be 0-7"},
         ErrorCase{"@1 = { 0 0 15\n 31 0 0 0 0 0 0 0 0 0 0\n 32", 3, 2, "M2 AR must be 0-31"},
-        ErrorCase{"@1 = 0", 1, 6, "'{'"},
-        ErrorCase{"@256 = {", 1, 2, "voice number must be 0-255"},
+        ErrorCase{"@1 = 0", 1, 6, "'{'"}, ErrorCase{"@256 = {", 1, 2, "voice number must be 0-255"},
         ErrorCase{"@1 = { 0 0 15  0 0 0 0 0 0 0 0 0 0 0  0 0 0 0 0 0 0 0 0 0 0  0 0 0 0 0 0 0 0 0 0 0"
                   "  0 0 0 0 0 0 0 0 0 0 0  0 }",
                   1, 108, "'}'"},

@@ -25,7 +25,9 @@ double RmsDifference(const std::vector<double>& a, const std::vector<double>& b,
   return std::sqrt(sum / n);
 }
 
-double Rms(const std::vector<double>& a, size_t margin) { return RmsDifference(a, std::vector<double>(a.size()), margin); }
+double Rms(const std::vector<double>& a, size_t margin) {
+  return RmsDifference(a, std::vector<double>(a.size()), margin);
+}
 
 double Db(double ratio) { return 20 * std::log10(ratio); }
 
