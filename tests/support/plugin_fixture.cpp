@@ -59,16 +59,16 @@ void PluginTest::TearDown() {
 
 void PluginTest::Load(DriverVariant driver) {
   const std::wstring bin = TestBinaryFolder();
-  const std::wstring dll = folder.file(L"in_quellon.dll");
+  const std::wstring dll = folder.File(L"in_quellon.dll");
   ASSERT_TRUE(CopyFileW((bin + L"\\..\\..\\src\\in_quellon.dll").c_str(), dll.c_str(), FALSE));
   if (driver != DriverVariant::kMissing) {
     const wchar_t* variant = driver == DriverVariant::kComplete ? L"complete" : L"no_playat";
     const std::wstring source = bin + L"\\drivers\\" + variant + L"\\mxdrv.dll";
-    ASSERT_TRUE(CopyFileW(source.c_str(), folder.file(L"mxdrv.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(source.c_str(), folder.File(L"mxdrv.dll").c_str(), FALSE));
   }
   // The plug-in loads the driver by its bare name; the player would find it beside
   // its own program. Here the test's folder is added to the search order instead.
-  SetDllDirectoryW(folder.path().c_str());
+  SetDllDirectoryW(folder.Path().c_str());
   std::wstring error;
   ASSERT_TRUE(LoadPlugin(dll, RecordingHostHooks(), ScriptedOutputModule(), plugin, error))
       << std::string(error.begin(), error.end());

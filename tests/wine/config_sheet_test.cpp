@@ -164,7 +164,7 @@ class ConfigSheetTest : public PluginTest {
   bool FileUntouched() const { return ReadFileBytes(SettingsFile()) == std::string("\xFF\xFE"); }
 
   std::wstring WriteSong(const wchar_t* name = L"song.mdx") {
-    const std::wstring song = folder.file(name);
+    const std::wstring song = folder.File(name);
     EXPECT_TRUE(WriteFileBytes(song, MdxFile("Song", "", "body")));
     return song;
   }

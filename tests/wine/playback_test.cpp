@@ -49,7 +49,7 @@ class PlaybackTest : public PluginTest {
   void StartWith(const std::string& switches = "") {
     WriteSettings("[Switch]\r\n" + switches);
     Start();
-    song = folder.file(L"song.mdx");
+    song = folder.File(L"song.mdx");
     ASSERT_TRUE(WriteFileBytes(song, MdxFile("Song", "", "body")));
   }
   std::wstring song;

@@ -15,7 +15,7 @@ class SongInfoTest : public PluginTest {
     Start();
   }
   std::wstring Write(const std::wstring& name, const std::string& bytes) {
-    const std::wstring path = folder.file(name);
+    const std::wstring path = folder.File(name);
     EXPECT_TRUE(WriteFileBytes(path, bytes));
     return path;
   }
@@ -86,7 +86,7 @@ TEST_F(SongInfoTest, PdxNamesAreWidenedByteForByte) {
 }
 
 TEST_F(SongInfoTest, MissingFileLeavesTheTitleAloneAndShowsNoBox) {
-  const std::wstring missing = folder.file(L"missing.mdx");
+  const std::wstring missing = folder.File(L"missing.mdx");
   wchar_t title[2048] = L"untouched";
   int length = 0;
   module->GetFileInfo(missing.c_str(), title, &length);
@@ -122,7 +122,7 @@ TEST_F(SongInfoTest, NoNameReportsTheSongNowLoaded) {
 TEST_F(SongInfoTest, CaptionIsTheNameAfterTheLastBackslash) {
   const std::wstring path = Write(L"song.mdx", MdxFile("T", "", ""));
   EXPECT_EQ(Box(path).second.at(0).caption, L"song.mdx");
-  SetCurrentDirectoryW(folder.path().c_str());
+  SetCurrentDirectoryW(folder.Path().c_str());
   EXPECT_EQ(Box(L"song.mdx").second.at(0).caption, L"song.mdx");
   std::wstring slashed = path;
   for (wchar_t& c : slashed) c = c == L'\\' ? L'/' : c;
@@ -132,7 +132,7 @@ TEST_F(SongInfoTest, CaptionIsTheNameAfterTheLastBackslash) {
 
 TEST_F(SongInfoTest, OverlongInformationIsShortenedKeepingTitleAndLabels) {
   // A file more than 2047 units deep, with the longest title and PDX name.
-  std::wstring dir = L"\\\\?\\" + folder.path();
+  std::wstring dir = L"\\\\?\\" + folder.Path();
   while (dir.size() < 2000) {
     dir += L"\\" + std::wstring(200, L'd');
     ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));

@@ -32,11 +32,11 @@ class SongLoaderTest : public ::testing::Test {
     FakeDriver().pdxCaptureCapacity = static_cast<uint32_t>(pdxSeen.size());
     FakeDriver().measuredLengthMs = 123456;
     ASSERT_TRUE(CopyFileW((TestBinaryFolder() + L"\\drivers\\complete\\mxdrv.dll").c_str(),
-                          folder.file(L"mxdrv.dll").c_str(), FALSE));
-    SetDllDirectoryW(folder.path().c_str());
-    LoadSettings(folder.file(L"quellon.ini").c_str());
+                          folder.File(L"mxdrv.dll").c_str(), FALSE));
+    SetDllDirectoryW(folder.Path().c_str());
+    LoadSettings(folder.File(L"quellon.ini").c_str());
     Settings.IgnoreError = 1;
-    SetPdxDirectory(pdxFolder.path().c_str(), L".\\");
+    SetPdxDirectory(pdxFolder.Path().c_str(), L".\\");
     ASSERT_TRUE(LoadDriver());
     Song.CurrentTitle[0] = 0;
     Song.SongLengthMs = 0;
@@ -55,7 +55,7 @@ class SongLoaderTest : public ::testing::Test {
 
   // Writes `bytes` as song.mdx in the song folder and loads it.
   int Load(const std::string& bytes, const std::wstring& name = L"song.mdx") {
-    const std::wstring path = songFolder.file(name);
+    const std::wstring path = songFolder.File(name);
     EXPECT_TRUE(WriteFileBytes(path, bytes));
     return LoadSong(GetDesktopWindow(), path.c_str());
   }
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 // caption, the error icon, owned by the desktop window passed in; and what the
 // driver saw of that load.
 TEST_F(SongLoaderTest, EveryFailedLoadShowsOneErrorBox) {
-  const std::wstring song = songFolder.file(L"song.mdx");
+  const std::wstring song = songFolder.File(L"song.mdx");
   const std::wstring notMdx = L"Not a MDX file (" + song + L").";
   const std::wstring unreadable = L"Failed to read MDX file (" + song + L").";
   const std::wstring noDriver = L"Failed to initialize mxdrv.dll.";
@@ -197,9 +197,9 @@ TEST_F(SongLoaderTest, EveryFailedLoadShowsOneErrorBox) {
   auto path = [](const std::wstring& p) { return L"Failed to read MDX file (" + p + L")."; };
 
   // A folder given as the song, a missing file, and a file another program holds locked.
-  const std::wstring directory = songFolder.file(L"adir.mdx");
+  const std::wstring directory = songFolder.File(L"adir.mdx");
   ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr));
-  const std::wstring locked = songFolder.file(L"locked.mdx");
+  const std::wstring locked = songFolder.File(L"locked.mdx");
   ASSERT_TRUE(WriteFileBytes(locked, MdxFile("x", "", "b")));
   const std::wstring longPath = L"C:\\" + std::wstring(300, L'a') + L".mdx";
   // Packed bodies that are no valid stream.
@@ -211,7 +211,7 @@ TEST_F(SongLoaderTest, EveryFailedLoadShowsOneErrorBox) {
   std::string smallSize = packed;  // says 16 bytes, holds 4000
   smallSize[18] = smallSize[19] = smallSize[20] = 0;
   smallSize[21] = 16;
-  ASSERT_TRUE(WriteFileBytes(songFolder.file(L"bad.pdx"), truncated));
+  ASSERT_TRUE(WriteFileBytes(songFolder.File(L"bad.pdx"), truncated));
 
   struct Case {
     std::string name;
@@ -237,7 +237,7 @@ TEST_F(SongLoaderTest, EveryFailedLoadShowsOneErrorBox) {
       {"body offset beyond 16 bits", loadBytes(MdxFile(std::string(70000, 'a'), "", "body")), L"Not a MDX file (",
        true},
       {"a folder", loadPath(directory), path(directory)},
-      {"a missing file", loadPath(songFolder.file(L"missing.mdx")), path(songFolder.file(L"missing.mdx"))},
+      {"a missing file", loadPath(songFolder.File(L"missing.mdx")), path(songFolder.File(L"missing.mdx"))},
       {"a locked file",
        [&] {
          HANDLE hold = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -249,19 +249,19 @@ TEST_F(SongLoaderTest, EveryFailedLoadShowsOneErrorBox) {
        path(locked)},
       {"a relative path, made absolute",
        [&] {
-         SetCurrentDirectoryW(songFolder.path().c_str());
+         SetCurrentDirectoryW(songFolder.Path().c_str());
          const int result = LoadSong(GetDesktopWindow(), L"nothere.mdx");
          SetCurrentDirectoryW(TestBinaryFolder().c_str());  // a folder in use as the current one cannot be removed
          return result;
        },
-       path(songFolder.file(L"nothere.mdx"))},
+       path(songFolder.File(L"nothere.mdx"))},
       {"a path longer than 259 characters", loadPath(longPath), path(longPath.substr(0, 259))},
       {"a truncated packed body", loadBytes(MdxFile("T", "", truncated)), unreadable, false, noStart},
       {"a packed body of a huge size", loadBytes(MdxFile("T", "", hugeSize)), unreadable, false, noStart},
       {"a packed body without its marker", loadBytes(MdxFile("T", "", noMarker)), unreadable, false, noStart},
       {"a packed body larger than it says", loadBytes(MdxFile("T", "", smallSize)), unreadable, false, noStart},
       {"a corrupt bank names the bank", loadBytes(MdxFile("T", "bad", "body")),
-       L"Failed to read PDX file (" + songFolder.file(L"bad.pdx") + L").", false, noStart},
+       L"Failed to read PDX file (" + songFolder.File(L"bad.pdx") + L").", false, noStart},
       {"the driver fails to start",
        [&] {
          FakeDriver().startResult = -1;
@@ -310,7 +310,7 @@ TEST_F(SongLoaderTest, EveryFailedLoadShowsOneErrorBox) {
 TEST_F(SongLoaderTest, IgnoreErrorHidesTheMessageButStillFails) {
   Settings.IgnoreError = 1;
   BoxWatcher boxes;
-  EXPECT_EQ(LoadSong(GetDesktopWindow(), songFolder.file(L"missing.mdx").c_str()), -1);
+  EXPECT_EQ(LoadSong(GetDesktopWindow(), songFolder.File(L"missing.mdx").c_str()), -1);
   EXPECT_TRUE(boxes.Stop().empty());
 }
 
@@ -342,14 +342,14 @@ TEST_F(SongLoaderTest, MdxBufferSizeFollowsTheFileSize) {
 }
 
 TEST_F(SongLoaderTest, PdxBankIsFoundInSearchOrder) {
-  ASSERT_TRUE(WriteFileBytes(songFolder.file(L"bank"), "beside, bare"));
-  ASSERT_TRUE(WriteFileBytes(songFolder.file(L"bank.pdx"), "beside, .pdx"));
-  ASSERT_TRUE(WriteFileBytes(pdxFolder.file(L"bank"), "directory, bare"));
-  ASSERT_TRUE(WriteFileBytes(pdxFolder.file(L"bank.pdx"), "directory, .pdx"));
-  const std::vector<std::pair<std::wstring, std::string>> order = {{songFolder.file(L"bank"), "beside, bare"},
-                                                                   {songFolder.file(L"bank.pdx"), "beside, .pdx"},
-                                                                   {pdxFolder.file(L"bank"), "directory, bare"},
-                                                                   {pdxFolder.file(L"bank.pdx"), "directory, .pdx"}};
+  ASSERT_TRUE(WriteFileBytes(songFolder.File(L"bank"), "beside, bare"));
+  ASSERT_TRUE(WriteFileBytes(songFolder.File(L"bank.pdx"), "beside, .pdx"));
+  ASSERT_TRUE(WriteFileBytes(pdxFolder.File(L"bank"), "directory, bare"));
+  ASSERT_TRUE(WriteFileBytes(pdxFolder.File(L"bank.pdx"), "directory, .pdx"));
+  const std::vector<std::pair<std::wstring, std::string>> order = {{songFolder.File(L"bank"), "beside, bare"},
+                                                                   {songFolder.File(L"bank.pdx"), "beside, .pdx"},
+                                                                   {pdxFolder.File(L"bank"), "directory, bare"},
+                                                                   {pdxFolder.File(L"bank.pdx"), "directory, .pdx"}};
   for (const auto& [file, content] : order) {
     ASSERT_EQ(Load(MdxFile("T", "bank", "body")), 0);
     EXPECT_EQ(Be16(&mdxSeen[2]), 0x0000);
@@ -374,7 +374,7 @@ TEST_F(SongLoaderTest, PdxBankIsFoundInSearchOrder) {
 TEST_F(SongLoaderTest, PdxBufferSizesAndTheEmptyBank) {
   for (const auto& [fileSize, bufferSize] :
        std::vector<std::pair<size_t, int>>{{0, 1048576}, {1040384, 1048576}, {1040385, 1048577}}) {
-    ASSERT_TRUE(WriteFileBytes(songFolder.file(L"b.pdx"), std::string(fileSize, 'p')));
+    ASSERT_TRUE(WriteFileBytes(songFolder.File(L"b.pdx"), std::string(fileSize, 'p')));
     ASSERT_EQ(Load(MdxFile("T", "b.pdx", "body")), 0);
     EXPECT_EQ(StartCall().args[5], bufferSize) << fileSize;
     EXPECT_EQ(FakeDriver().pdxPlayedSize, fileSize + 10);
@@ -387,7 +387,7 @@ TEST_F(SongLoaderTest, PdxBufferSizesAndTheEmptyBank) {
 
 TEST_F(SongLoaderTest, AFolderNamedLikeTheBankIsNoBank) {
   Settings.IgnoreError = 0;
-  ASSERT_TRUE(CreateDirectoryW(songFolder.file(L"dirbank").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(songFolder.File(L"dirbank").c_str(), nullptr));
   BoxWatcher boxes;
   EXPECT_EQ(Load(MdxFile("T", "dirbank", "body")), 0);
   EXPECT_TRUE(boxes.Stop().empty());
@@ -418,7 +418,7 @@ TEST_F(SongLoaderTest, LzxBodyLargerThanTheFileGrowsTheBuffer) {
 
 TEST_F(SongLoaderTest, LzxBankIsUnpackedToo) {
   const std::string bank = PatternBytes(300000, 7);
-  ASSERT_TRUE(WriteFileBytes(songFolder.file(L"packed.pdx"), Lzx(bank)));
+  ASSERT_TRUE(WriteFileBytes(songFolder.File(L"packed.pdx"), Lzx(bank)));
   ASSERT_EQ(Load(MdxFile("T", "packed", "body")), 0);
   EXPECT_EQ(FakeDriver().pdxPlayedSize, 300000u + 256 + 10);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&pdxSeen[10]), bank.size()), bank);
@@ -439,13 +439,13 @@ TEST_F(SongLoaderTest, LongPdxNamesAreHandledSafely) {
   ASSERT_EQ(Load(MdxFile("T", std::string(300, 'n'), "body")), 0);
   EXPECT_TRUE(FakeDriver().pdxWasNull);
   // High bytes are widened one to one.
-  ASSERT_TRUE(WriteFileBytes(songFolder.file(L"\u00E9t\u00E9.pdx"), "accented"));
+  ASSERT_TRUE(WriteFileBytes(songFolder.File(L"\u00E9t\u00E9.pdx"), "accented"));
   ASSERT_EQ(Load(MdxFile("T", "\xE9t\xE9", "body")), 0);
   EXPECT_FALSE(FakeDriver().pdxWasNull);
 }
 
 TEST_F(SongLoaderTest, BuffersAreReleasedAfterEveryLoad) {
-  ASSERT_TRUE(WriteFileBytes(songFolder.file(L"bank.pdx"), PatternBytes(2 << 20)));
+  ASSERT_TRUE(WriteFileBytes(songFolder.File(L"bank.pdx"), PatternBytes(2 << 20)));
   const std::string song = MdxFile("T", "bank", PatternBytes(100000));
   auto privateBytes = [] {
     PROCESS_MEMORY_COUNTERS_EX counters{};
