@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   cmake make g++ googletest libbenchmark-dev zlib1g-dev libsndfile1-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 xvfb
