@@ -1,7 +1,8 @@
 # How a folder registers its tests (included before any folder when QUELLON_TESTS
 # is on; each folder adds its own tests, beside the code they test):
 #  - quellon_native_test(name sources...): a native test program (Linux, g++,
-#    optionally with sanitizers) for code that needs no Windows API;
+#    optionally with sanitizers) for code that needs no Windows API, with what
+#    the native tests share (tests/native_support);
 #  - quellon_wine_test(name sources...): a Windows test program, built by the x86_64
 #    cross build and run by ctest under wine64 (scripts/test.sh starts Xvfb and one
 #    wineserver around the run).
@@ -10,7 +11,7 @@
 function(quellon_native_test name)
   if(NOT WIN32)
     add_executable(${name} ${ARGN})
-    target_link_libraries(${name} PRIVATE quellon_portable GTest::gtest GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE quellon_portable quellon_native_test_support GTest::gtest GTest::gtest_main)
     add_test(NAME ${name} COMMAND ${name})
   endif()
 endfunction()

@@ -12,17 +12,12 @@
 #include <vector>
 
 #include "song/lzx.h"
+#include "tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-struct ToolRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
 
 class LzxpackTool : public ::testing::Test {
  protected:
@@ -41,16 +36,7 @@ class LzxpackTool : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
   }
-  static std::string Text(const std::string& path) {
-    const Bytes bytes = Read(path);
-    return std::string(bytes.begin(), bytes.end());
-  }
-  ToolRun Run(const std::string& args) const {
-    const std::string command =
-        std::string(LZXPACK_PATH) + " " + args + " >" + Path("stdout.txt") + " 2>" + Path("stderr.txt");
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Text(Path("stdout.txt")), Text(Path("stderr.txt"))};
-  }
+  ToolRun Run(const std::string& args) const { return RunTool(std::string(LZXPACK_PATH) + " " + args, dir_); }
 
   fs::path dir_;
 };
@@ -76,7 +62,7 @@ TEST_F(LzxpackTool, PacksABankWholeAndUnpacksIt) {
   const Bytes input = SongLikeBytes(50000);
   Write(Path("bank.pdx"), input);
   const ToolRun packed = Run(Path("bank.pdx") + " " + Path("bank.lzx"));
-  ASSERT_EQ(packed.code, 0) << packed.err;
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
   EXPECT_EQ(
       packed.out, Path("bank.lzx") + ": packed as a whole, 50000 -> " +
                       std::to_string(fs::file_size(Path("bank.lzx"))) + " bytes (ratio " +
@@ -97,7 +83,7 @@ TEST_F(LzxpackTool, PacksABankWholeAndUnpacksIt) {
   EXPECT_EQ(decoded, input);
 
   const ToolRun unpacked = Run("-d " + Path("bank.lzx") + " " + Path("bank.out"));
-  ASSERT_EQ(unpacked.code, 0) << unpacked.err;
+  ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
   EXPECT_NE(unpacked.out.find("unpacked as a whole"), std::string::npos) << unpacked.out;
   EXPECT_EQ(Read(Path("bank.out")), input);
 }
@@ -125,7 +111,7 @@ TEST_F(LzxpackTool, PacksOnlyTheDataPartOfASong) {
     const Bytes song = Concat(c.head, body);
     Write(Path("song.MDX"), song);
     const ToolRun packed = Run(Path("song.MDX") + " " + Path("packed.mdx"));
-    ASSERT_EQ(packed.code, 0) << c.what << ": " << packed.err;
+    ASSERT_EQ(packed.exitCode, 0) << c.what << ": " << packed.err;
     EXPECT_NE(packed.out.find("packed MDX song data, " + std::to_string(song.size()) + " -> "), std::string::npos)
         << packed.out;
 
@@ -178,7 +164,7 @@ TEST_F(LzxpackTool, RefusesWhatItCannotDoAndSaysWhy) {
   };
   for (const auto& c : cases) {
     const ToolRun run = Run(c.args);
-    EXPECT_EQ(run.code, c.code) << c.args;
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args << ": " << run.err;
     EXPECT_EQ(run.out, "") << c.args;
     EXPECT_FALSE(fs::exists(Path("out"))) << c.args;

@@ -1,6 +1,7 @@
 // The command-line tool itself: it writes what the library compiles, reports
 // errors as name:line:column and signals failure by its exit code.
 #include "mml_compiler.h"
+#include "tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
 class Mml2MdxTool : public testing::Test {
  protected:
   void SetUp() override {
@@ -32,41 +27,25 @@ class Mml2MdxTool : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  fs::path write(const std::string& name, const std::string& text) {
+  fs::path Write(const std::string& name, const std::string& text) {
     fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
 
-  static std::string read(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
-  ToolRun run(const std::string& args) {
-    std::string command = std::string(MML2MDX_PATH) + " " + args + " >" + (dir_ / "out.txt").string() + " 2>" +
-                          (dir_ / "err.txt").string();
-    int status = std::system(command.c_str());
-    ToolRun r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = read(dir_ / "out.txt");
-    r.err = read(dir_ / "err.txt");
-    return r;
-  }
+  ToolRun Run(const std::string& args) const { return RunTool(std::string(MML2MDX_PATH) + " " + args, dir_); }
 
   fs::path dir_;
 };
 
 TEST_F(Mml2MdxTool, OurDialectOnRequestWritesTheCompiledSongAndItsTrackLengths) {
   const std::string source = "#title \"t\"\n#tempo 120\nA c4 L d2\nB r1\n";
-  fs::path in = write("song.mml", source);
-  ToolRun r = run("--dialect quellon " + in.string() + " " + (dir_ / "song.mdx").string());
+  fs::path in = Write("song.mml", source);
+  ToolRun r = Run("--dialect quellon " + in.string() + " " + (dir_ / "song.mdx").string());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   MmlResult expected = CompileMml(source, MmlDialect::kQuellon);
   ASSERT_TRUE(expected.ok);
-  std::string written = read(dir_ / "song.mdx");
+  std::string written = ReadTextFile(dir_ / "song.mdx");
   EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), expected.mdx);
   EXPECT_NE(r.out.find("A: 144 clocks"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("loop from clock 48"), std::string::npos) << r.out;
@@ -76,48 +55,48 @@ TEST_F(Mml2MdxTool, OurDialectOnRequestWritesTheCompiledSongAndItsTrackLengths) 
 
 TEST_F(Mml2MdxTool, ReadsTheStandardDialectByDefault) {
   const std::string source = "#title \"t\" /* standard */\nA t120 c d_e4 L f\n";
-  fs::path in = write("song.mml", source);
-  ToolRun r = run(in.string() + " " + (dir_ / "song.mdx").string());
+  fs::path in = Write("song.mml", source);
+  ToolRun r = Run(in.string() + " " + (dir_ / "song.mdx").string());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   MmlResult expected = CompileMml(source, MmlDialect::kStandard);
   ASSERT_TRUE(expected.ok);
-  std::string written = read(dir_ / "song.mdx");
+  std::string written = ReadTextFile(dir_ / "song.mdx");
   EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), expected.mdx);
   EXPECT_NE(r.out.find("Timer B 216"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("A: 144 clocks"), std::string::npos) << r.out;
 }
 
 TEST_F(Mml2MdxTool, UnclosedVoiceBlockIsAnErrorAndWritesNothing) {
-  fs::path in = write("open.mml", "@1 = {\n  31, 0, 0, 15, 0, 0, 0, 1, 0, 0, 0\nA @1 c\n");
-  ToolRun r = run(in.string() + " " + (dir_ / "open.mdx").string());
+  fs::path in = Write("open.mml", "@1 = {\n  31, 0, 0, 15, 0, 0, 0, 1, 0, 0, 0\nA @1 c\n");
+  ToolRun r = Run(in.string() + " " + (dir_ / "open.mdx").string());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, in.string() + ":1:6: voice @1: '{' is never closed\n");
   EXPECT_FALSE(fs::exists(dir_ / "open.mdx"));
 }
 
 TEST_F(Mml2MdxTool, EmptySourceIsAnErrorNotAnEmptySong) {
-  fs::path in = write("empty.mml", "");
-  ToolRun r = run(in.string() + " " + (dir_ / "empty.mdx").string());
+  fs::path in = Write("empty.mml", "");
+  ToolRun r = Run(in.string() + " " + (dir_ / "empty.mdx").string());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, in.string() + ":1:1: nothing to compile: no track line has any music\n");
   EXPECT_FALSE(fs::exists(dir_ / "empty.mdx"));
 }
 
 TEST_F(Mml2MdxTool, ReportsTheFirstErrorAndWritesNothing) {
-  fs::path in = write("bad.mml", "A c d\nB [e f\n");
-  ToolRun r = run(in.string() + " " + (dir_ / "bad.mdx").string());
+  fs::path in = Write("bad.mml", "A c d\nB [e f\n");
+  ToolRun r = Run(in.string() + " " + (dir_ / "bad.mdx").string());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, in.string() + ":2:3: repeat '[' is never closed\n");
   EXPECT_FALSE(fs::exists(dir_ / "bad.mdx"));
 }
 
 TEST_F(Mml2MdxTool, UsageAndUnreadableInputExitWithTwo) {
-  EXPECT_EQ(run("").exitCode, 2);
-  ToolRun r = run((dir_ / "missing.mml").string() + " " + (dir_ / "x.mdx").string());
+  EXPECT_EQ(Run("").exitCode, 2);
+  ToolRun r = Run((dir_ / "missing.mml").string() + " " + (dir_ / "x.mdx").string());
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("cannot read"), std::string::npos);
-  fs::path in = write("song.mml", "A c\n");
-  r = run("--dialect other " + in.string() + " " + (dir_ / "x.mdx").string());
+  fs::path in = Write("song.mml", "A c\n");
+  r = Run("--dialect other " + in.string() + " " + (dir_ / "x.mdx").string());
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("unknown dialect 'other'"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "x.mdx"));

@@ -16,16 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "tool_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-struct ToolRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
 
 Bytes ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,15 +61,7 @@ class RenderTool : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  ToolRun Run(const std::string& args) const {
-    const std::string command = std::string(QUELLON_RENDER_PATH) + " " + args + " >" + (dir_ / "stdout.txt").string() +
-                                " 2>" + (dir_ / "stderr.txt").string();
-    const int status = std::system(command.c_str());
-    const Bytes out = ReadFile(dir_ / "stdout.txt");
-    const Bytes err = ReadFile(dir_ / "stderr.txt");
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(out.begin(), out.end()),
-            std::string(err.begin(), err.end())};
-  }
+  ToolRun Run(const std::string& args) const { return RunTool(std::string(QUELLON_RENDER_PATH) + " " + args, dir_); }
 
   std::string At(const std::string& relative) const { return (dir_ / relative).string(); }
 
@@ -92,7 +80,7 @@ TEST_F(RenderTool, MirrorsTheTreeAndRefusesToOverwrite) {
   WriteFile(dir_ / "single/third.mdx", demo_);
 
   ToolRun run = Run(std::string(kShort) + " -j 2 " + At("in") + " " + At("single/third.mdx") + " -o " + At("out"));
-  ASSERT_EQ(run.code, 0) << run.err;
+  ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   for (const char* output : {"out/a/demo.wav", "out/b/c/Second.wav", "out/third.wav"}) {
     SF_INFO info;
@@ -106,19 +94,19 @@ TEST_F(RenderTool, MirrorsTheTreeAndRefusesToOverwrite) {
   // Again: every output exists, so every song fails, and the files stay.
   fs::resize_file(dir_ / "out/third.wav", 10);
   run = Run(std::string(kShort) + " " + At("in") + " " + At("single/third.mdx") + " -o " + At("out"));
-  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(Lines(run.err).size(), 3u) << run.err;
   EXPECT_NE(run.err.find("third.wav exists (--force replaces it)"), std::string::npos) << run.err;
   EXPECT_EQ(fs::file_size(dir_ / "out/third.wav"), 10u);
 
   run = Run(std::string(kShort) + " --force " + At("single/third.mdx") + " -o " + At("out"));
-  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_GT(fs::file_size(dir_ / "out/third.wav"), 10u);
 
   // Not even --force replaces the song itself.
   fs::copy_file(dir_ / "single/third.mdx", dir_ / "single/odd.wav");
   run = Run(std::string(kShort) + " --force " + At("single/odd.wav") + " -o " + At("single"));
-  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("is the song itself"), std::string::npos) << run.err;
   EXPECT_EQ(fs::file_size(dir_ / "single/odd.wav"), demo_.size());
 }
@@ -148,7 +136,7 @@ TEST_F(RenderTool, HostileFilesFailOneLineEachAndTheRestRenders) {
   fs::create_directories(dir_ / "in/bad/folder.mdx");  // a folder, walked like any other
 
   const ToolRun run = Run(std::string(kShort) + " -j 2 " + At("in") + " " + At("missing.mdx") + " -o " + At("out"));
-  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.exitCode, 1);
   const std::vector<std::string> lines = Lines(run.err);
   EXPECT_EQ(lines.size(), 4u) << run.err;
   for (const char* name : {"empty.mdx", "half.mdx", "packed.mdx", "missing.mdx"}) {
@@ -181,7 +169,7 @@ TEST_F(RenderTool, FlacHoldsTheSameFramesAsWav) {
   const std::string settings = "-q --rate 22050 --max-time 0 --fade-time 4 ";
   ASSERT_EQ(Run(settings + At("in") + " -o " + At("wav")).code, 0);
   const ToolRun run = Run(settings + "--format flac " + At("in") + " -o " + At("flac"));
-  ASSERT_EQ(run.code, 0) << run.err;
+  ASSERT_EQ(run.exitCode, 0) << run.err;
   SF_INFO wavInfo, flacInfo;
   const std::vector<int16_t> wav = ReadFrames(dir_ / "wav/demo.wav", wavInfo);
   const std::vector<int16_t> flac = ReadFrames(dir_ / "flac/demo.flac", flacInfo);
@@ -201,7 +189,7 @@ TEST_F(RenderTool, InfoDescribesTitleBankAndLengths) {
   WriteFile(dir_ / "in/empty.mdx", {});
   ToolRun run = Run("--info --json --loops 1 --max-time 10 --fade-time 0 --pdx-dir " + At("banks") + " " +
                     At("in/demo.mdx") + " " + At("in/empty.mdx"));
-  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
   EXPECT_NE(run.out.find("\"title\": \"Quellon demo - First Light\""), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"pdx\": \"drums.pdx\""), std::string::npos) << run.out;
@@ -212,7 +200,7 @@ TEST_F(RenderTool, InfoDescribesTitleBankAndLengths) {
 
   // The text form: file, title, bank, where, length, ms, plays, ms, what ends it.
   run = Run("--info --max-time 1 " + At("in/demo.mdx"));
-  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 1u);
   std::vector<std::string> fields;
@@ -234,11 +222,11 @@ TEST_F(RenderTool, BadUsageExitsWithTwo) {
         "--format mp3 " + song + " -o " + At("out"), "--json " + song, "--bogus " + song + " -o " + At("out"),
         song + " -o"}) {
     const ToolRun run = Run(args);
-    EXPECT_EQ(run.code, 2) << args;
+    EXPECT_EQ(run.exitCode, 2) << args;
     EXPECT_NE(run.err.find("usage: quellon-render"), std::string::npos) << args;
   }
   const ToolRun help = Run("--help");
-  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("usage: quellon-render"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "out"));
 }

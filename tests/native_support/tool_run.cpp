@@ -1,0 +1,30 @@
+#include "tool_run.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+ToolRun RunTool(const std::string& command, const fs::path& scratch) {
+  // Named after the process, so tests running at once do not share the files.
+  const std::string stem = "tool_run_" + std::to_string(getpid());
+  const fs::path out = scratch / (stem + ".out");
+  const fs::path err = scratch / (stem + ".err");
+  const int status = std::system((command + " >" + out.string() + " 2>" + err.string()).c_str());
+  ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadTextFile(out), ReadTextFile(err)};
+  std::error_code ignored;
+  fs::remove(out, ignored);
+  fs::remove(err, ignored);
+  return run;
+}
+
+std::string ReadTextFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}

@@ -1,0 +1,21 @@
+// Running a native tool from a test, the way a user's shell runs it.
+//
+//   RunTool       run a command line, with its exit status and what it printed
+//   ReadTextFile  a whole file as text
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+struct ToolRun {
+  int exitCode = -1;  // -1 when the tool did not exit normally
+  std::string out;    // what it wrote on stdout
+  std::string err;    // what it wrote on stderr
+};
+
+// Runs `command` through the shell. Its stdout and stderr are caught in two files
+// in `scratch` (a folder that exists), which are removed afterwards.
+ToolRun RunTool(const std::string& command, const std::filesystem::path& scratch);
+
+// The whole file, or an empty string when it cannot be read.
+std::string ReadTextFile(const std::filesystem::path& path);
