@@ -55,7 +55,7 @@ MmlResult CompileMml(std::string_view text, MmlDialect dialect) {
                              : ReadQuellonSong(chars, fileEnd, song, result.error);
   if (!read) return result;
   if (!HasTrackText(song)) {
-    fail(result.error, SourceChar{' ', 1, 1}, "nothing to compile: no track line has any music");
+    Fail(result.error, SourceChar{' ', 1, 1}, "nothing to compile: no track line has any music");
     return result;
   }
 

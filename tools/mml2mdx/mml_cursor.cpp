@@ -23,36 +23,36 @@ std::vector<SourceChar> PositionedChars(std::string_view text) {
 
 bool AtEnd(const Cursor& cursor) { return cursor.index >= cursor.text->size(); }
 
-char peek(const Cursor& cursor) { return AtEnd(cursor) ? '\0' : (*cursor.text)[cursor.index].c; }
+char Peek(const Cursor& cursor) { return AtEnd(cursor) ? '\0' : (*cursor.text)[cursor.index].c; }
 
 char PeekNext(const Cursor& cursor) {
   return cursor.index + 1 < cursor.text->size() ? (*cursor.text)[cursor.index + 1].c : '\0';
 }
 
-void advance(Cursor& cursor) {
+void Advance(Cursor& cursor) {
   if (!AtEnd(cursor)) ++cursor.index;
 }
 
-SourceChar here(const Cursor& cursor) { return AtEnd(cursor) ? cursor.end : (*cursor.text)[cursor.index]; }
+SourceChar Here(const Cursor& cursor) { return AtEnd(cursor) ? cursor.end : (*cursor.text)[cursor.index]; }
 
 void SkipBlanks(Cursor& cursor) {
-  while (peek(cursor) == ' ' || peek(cursor) == '\t' || peek(cursor) == '\r') advance(cursor);
+  while (Peek(cursor) == ' ' || Peek(cursor) == '\t' || Peek(cursor) == '\r') Advance(cursor);
 }
 
 void SkipBlanksAndLines(Cursor& cursor) {
   for (;;) {
-    char c = peek(cursor);
+    char c = Peek(cursor);
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      advance(cursor);
+      Advance(cursor);
     } else if (c == ';') {
-      while (!AtEnd(cursor) && peek(cursor) != '\n') advance(cursor);
+      while (!AtEnd(cursor) && Peek(cursor) != '\n') Advance(cursor);
     } else {
       return;
     }
   }
 }
 
-bool fail(MmlError& error, const SourceChar& where, std::string message) {
+bool Fail(MmlError& error, const SourceChar& where, std::string message) {
   error.line = where.line;
   error.column = where.column;
   error.message = std::move(message);
@@ -60,28 +60,28 @@ bool fail(MmlError& error, const SourceChar& where, std::string message) {
 }
 
 bool ReadMmlNumber(Cursor& cursor, bool allowSign, long long& value, MmlError& error) {
-  SourceChar start = here(cursor);
+  SourceChar start = Here(cursor);
   bool negative = false;
-  if (allowSign && (peek(cursor) == '-' || peek(cursor) == '+')) {
-    negative = peek(cursor) == '-';
-    advance(cursor);
+  if (allowSign && (Peek(cursor) == '-' || Peek(cursor) == '+')) {
+    negative = Peek(cursor) == '-';
+    Advance(cursor);
   }
-  if (!std::isdigit(static_cast<unsigned char>(peek(cursor)))) return fail(error, here(cursor), "expected a number");
+  if (!std::isdigit(static_cast<unsigned char>(Peek(cursor)))) return Fail(error, Here(cursor), "expected a number");
   long long number = 0;
-  while (std::isdigit(static_cast<unsigned char>(peek(cursor)))) {
-    number = number * 10 + (peek(cursor) - '0');
-    if (number > 1000000000) return fail(error, start, "number too large");
-    advance(cursor);
+  while (std::isdigit(static_cast<unsigned char>(Peek(cursor)))) {
+    number = number * 10 + (Peek(cursor) - '0');
+    if (number > 1000000000) return Fail(error, start, "number too large");
+    Advance(cursor);
   }
   value = negative ? -number : number;
   return true;
 }
 
 bool ReadNumberIn(Cursor& cursor, long long low, long long high, const char* what, long long& value, MmlError& error) {
-  SourceChar start = here(cursor);
+  SourceChar start = Here(cursor);
   if (!ReadMmlNumber(cursor, low < 0, value, error)) return false;
   if (value < low || value > high) {
-    return fail(error, start,
+    return Fail(error, start,
                 std::string(what) + " must be " + std::to_string(low) + "-" + std::to_string(high) + ", not " +
                     std::to_string(value));
   }

@@ -31,12 +31,12 @@ std::vector<SourceChar> PositionedChars(std::string_view text);
 
 bool AtEnd(const Cursor& cursor);
 // The current character, or 0 at the end.
-char peek(const Cursor& cursor);
+char Peek(const Cursor& cursor);
 // The character after the current one, or 0.
 char PeekNext(const Cursor& cursor);
-void advance(Cursor& cursor);
+void Advance(Cursor& cursor);
 // Where the cursor stands (the end position once the text has run out).
-SourceChar here(const Cursor& cursor);
+SourceChar Here(const Cursor& cursor);
 
 // Skips spaces, tabs and carriage returns on the current line.
 void SkipBlanks(Cursor& cursor);
@@ -45,8 +45,8 @@ void SkipBlanksAndLines(Cursor& cursor);
 
 // Errors
 
-// Fills `error` for the position and returns false, so callers can `return fail(...)`.
-bool fail(MmlError& error, const SourceChar& where, std::string message);
+// Fills `error` for the position and returns false, so callers can `return Fail(...)`.
+bool Fail(MmlError& error, const SourceChar& where, std::string message);
 
 // Numbers
 

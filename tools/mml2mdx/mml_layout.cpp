@@ -30,7 +30,7 @@ bool LayOutSong(const Song& song, const std::vector<uint8_t> (&tracks)[kMmlTrack
   }
   if (offset > kMaxOffset) {
     out.clear();
-    return fail(error, fileEnd, "song data of " + std::to_string(offset) + " bytes: offsets reach only 65535");
+    return Fail(error, fileEnd, "song data of " + std::to_string(offset) + " bytes: offsets reach only 65535");
   }
   PutWord(out, base, offset);
   for (const auto& [id, record] : song.voices) out.insert(out.end(), record.begin(), record.end());

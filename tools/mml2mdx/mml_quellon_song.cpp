@@ -8,37 +8,37 @@ namespace {
 constexpr int kLowestBpm = 20;
 constexpr int kHighestBpm = 9765;
 
-bool directive(Cursor& c, Song& song, MmlError& error) {
-  SourceChar start = here(c);
-  advance(c);  // '#'
+bool Directive(Cursor& c, Song& song, MmlError& error) {
+  SourceChar start = Here(c);
+  Advance(c);  // '#'
   std::string word;
-  while (peek(c) >= 'a' && peek(c) <= 'z') {
-    word.push_back(peek(c));
-    advance(c);
+  while (Peek(c) >= 'a' && Peek(c) <= 'z') {
+    word.push_back(Peek(c));
+    Advance(c);
   }
   if (word == "title" || word == "pdx") return ReadTitleOrPdx(c, song, word == "title", true, start, "#" + word, error);
   if (word == "tempo") {
-    if (song.timerB >= 0) return fail(error, start, "#tempo given twice");
+    if (song.timerB >= 0) return Fail(error, start, "#tempo given twice");
     long long bpm = 0;
     SkipBlanks(c);
     if (!ReadNumberIn(c, kLowestBpm, kHighestBpm, "#tempo (quarter notes per minute)", bpm, error)) return false;
     song.timerB = TimerBForBpm(static_cast<int>(bpm));
     return ExpectLineEnd(c, "#tempo", error);
   }
-  return fail(error, start, "unknown directive '#" + word + "' (#title, #pdx, #tempo)");
+  return Fail(error, start, "unknown directive '#" + word + "' (#title, #pdx, #tempo)");
 }
 
 // "ABC text": the text joins the end of each named track.
 bool TrackLine(Cursor& c, Song& song, MmlError& error) {
   bool named[kMmlTrackCount] = {};
-  while (TrackIndex(peek(c)) >= 0) {
-    int index = TrackIndex(peek(c));
-    if (named[index]) return fail(error, here(c), std::string("track ") + peek(c) + " named twice on one line");
+  while (TrackIndex(Peek(c)) >= 0) {
+    int index = TrackIndex(Peek(c));
+    if (named[index]) return Fail(error, Here(c), std::string("track ") + Peek(c) + " named twice on one line");
     named[index] = true;
-    advance(c);
+    Advance(c);
   }
-  if (!(peek(c) == ' ' || peek(c) == '\t' || AtLineEnd(c))) {
-    return fail(error, here(c), "expected a #directive, a voice '@n = {', or track letters A-H/P then a blank");
+  if (!(Peek(c) == ' ' || Peek(c) == '\t' || AtLineEnd(c))) {
+    return Fail(error, Here(c), "expected a #directive, a voice '@n = {', or track letters A-H/P then a blank");
   }
   AppendTrackText(c, song, named);
   return true;
@@ -48,5 +48,5 @@ bool TrackLine(Cursor& c, Song& song, MmlError& error) {
 
 bool ReadQuellonSong(std::vector<SourceChar>& chars, const SourceChar& fileEnd, Song& song, MmlError& error) {
   Cursor c{&chars, 0, fileEnd};
-  return ReadSongLines(c, song, {directive, ParseVoice, TrackLine}, error);
+  return ReadSongLines(c, song, {Directive, ParseVoice, TrackLine}, error);
 }

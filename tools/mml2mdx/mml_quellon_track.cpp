@@ -17,8 +17,8 @@ bool CompileSoftwareLfo(Cursor& c, TrackCompiler& t, uint8_t command) {
       !ReadComma(c, t) || !ReadArg(c, t, -32768, 32767, "LFO amplitude", amplitude)) {
     return false;
   }
-  put(t, command);
-  put(t, static_cast<uint8_t>(wave));
+  Put(t, command);
+  Put(t, static_cast<uint8_t>(wave));
   PutWord(t, static_cast<int>(period));
   PutWord(t, static_cast<int>(amplitude & 0xFFFF));
   return true;
@@ -27,8 +27,8 @@ bool CompileSoftwareLfo(Cursor& c, TrackCompiler& t, uint8_t command) {
 }  // namespace
 
 bool ReadQuellonCommand(Cursor& c, TrackCompiler& t) {
-  SourceChar start = here(c);
-  char ch = peek(c);
+  SourceChar start = Here(c);
+  char ch = Peek(c);
   bool wasNote = t.lastWasNote;
   t.lastWasNote = false;
   if (ch >= 'a' && ch <= 'g') {
@@ -39,15 +39,15 @@ bool ReadQuellonCommand(Cursor& c, TrackCompiler& t) {
   if (!ReadCommonCommand(c, t, handled)) return false;
   if (handled) return true;
   if (ch == 'M') {
-    advance(c);
-    char kind = peek(c);
-    advance(c);
+    Advance(c);
+    char kind = Peek(c);
+    Advance(c);
     if (kind == 'P') return CompileSoftwareLfo(c, t, kMdxPitchLfo);
     if (kind == 'A') return CompileSoftwareLfo(c, t, kMdxVolumeLfo);
     if (kind == 'H') return ChipLfo(c, t, 0, 7, 3);  // PMD as written; PMS and AMS checked
-    return fail(*t.error, start, "unknown command 'M" + std::string(1, kind ? kind : ' ') + "'");
+    return Fail(*t.error, start, "unknown command 'M" + std::string(1, kind ? kind : ' ') + "'");
   }
-  advance(c);
+  Advance(c);
   long long value = 0;
   switch (ch) {
     case '|':  // bar lines are for the reader only
@@ -58,32 +58,32 @@ bool ReadQuellonCommand(Cursor& c, TrackCompiler& t) {
       uint64_t clocks = 0;
       if (!ReadLengthTerm(c, t, false, clocks)) return false;
       if (clocks > kMaxNoteClocks)
-        return fail(*t.error, start, "length overflow: " + std::to_string(clocks) + " clocks");
+        return Fail(*t.error, start, "length overflow: " + std::to_string(clocks) + " clocks");
       t.defaultLength = clocks;
       return true;
     }
     case '&':
-      if (!wasNote) return fail(*t.error, start, "'&' must follow a note");
-      put(t, kMdxTie);
+      if (!wasNote) return Fail(*t.error, start, "'&' must follow a note");
+      Put(t, kMdxTie);
       return true;
     case 'S': return OneByteArg(c, t, kMdxSyncSend, 0, 15, "sync track");
     case '@':
-      if (peek(c) == 'q') {
-        advance(c);
+      if (Peek(c) == 'q') {
+        Advance(c);
         if (!ReadArg(c, t, 0, 128, "@q clocks", value)) return false;
-        put(t, kMdxGate);
-        put(t, value == 0 ? 8 : static_cast<uint8_t>(256 - value));  // @q0: full length, as q8
+        Put(t, kMdxGate);
+        Put(t, value == 0 ? 8 : static_cast<uint8_t>(256 - value));  // @q0: full length, as q8
         return true;
       }
-      return fail(*t.error, start, "unknown command '@" + std::string(1, peek(c) ? peek(c) : ' ') + "'");
+      return Fail(*t.error, start, "unknown command '@" + std::string(1, Peek(c) ? Peek(c) : ' ') + "'");
     case 't': {
       if (!ReadArg(c, t, 1, 100000, "tempo", value)) return false;
       int timerB = TimerBForBpm(static_cast<int>(value));
-      if (timerB < 0) return fail(*t.error, start, "tempo " + std::to_string(value) + " is out of reach (20-4882)");
+      if (timerB < 0) return Fail(*t.error, start, "tempo " + std::to_string(value) + " is out of reach (20-4882)");
       PutTempo(t, timerB);
       return true;
     }
     default: break;
   }
-  return fail(*t.error, start, "unknown command '" + std::string(1, ch) + "'");
+  return Fail(*t.error, start, "unknown command '" + std::string(1, ch) + "'");
 }

@@ -37,7 +37,7 @@ bool BlankComments(std::vector<SourceChar>& chars, MmlError& error) {
       const SourceChar open = chars[i];
       size_t end = i + 2;
       while (end + 1 < chars.size() && !(chars[end].c == '*' && chars[end + 1].c == '/')) ++end;
-      if (end + 1 >= chars.size()) return fail(error, open, "comment '/*' is never closed");
+      if (end + 1 >= chars.size()) return Fail(error, open, "comment '/*' is never closed");
       for (size_t k = i; k <= end + 1; ++k) {
         if (chars[k].c != '\n') chars[k].c = ' ';
       }
@@ -47,25 +47,25 @@ bool BlankComments(std::vector<SourceChar>& chars, MmlError& error) {
   return true;
 }
 
-bool directive(Cursor& c, Song& song, MmlError& error) {
-  SourceChar start = here(c);
-  advance(c);  // '#'
+bool Directive(Cursor& c, Song& song, MmlError& error) {
+  SourceChar start = Here(c);
+  Advance(c);  // '#'
   std::string word;
-  while (std::isalpha(static_cast<unsigned char>(peek(c)))) {
-    word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(peek(c)))));
-    advance(c);
+  while (std::isalpha(static_cast<unsigned char>(Peek(c)))) {
+    word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(Peek(c)))));
+    Advance(c);
   }
   if (word == "title") return ReadTitleOrPdx(c, song, true, false, start, "#title", error);
   // #pdx is our own spelling of the bank name; the dialect's is #pcmfile.
   if (word == "pcmfile" || word == "pdx") return ReadTitleOrPdx(c, song, false, false, start, "#" + word, error);
-  return fail(error, start, "unknown directive '#" + word + "' (#title, #pcmfile)");
+  return Fail(error, start, "unknown directive '#" + word + "' (#title, #pcmfile)");
 }
 
 // "A text": only the first character names the track; the MML follows it.
 bool TrackLine(Cursor& c, Song& song, MmlError&) {
   bool named[kMmlTrackCount] = {};
-  named[TrackIndex(peek(c))] = true;
-  advance(c);
+  named[TrackIndex(Peek(c))] = true;
+  Advance(c);
   AppendTrackText(c, song, named);
   return true;
 }
@@ -75,5 +75,5 @@ bool TrackLine(Cursor& c, Song& song, MmlError&) {
 bool ReadStandardSong(std::vector<SourceChar>& chars, const SourceChar& fileEnd, Song& song, MmlError& error) {
   if (!BlankComments(chars, error)) return false;
   Cursor c{&chars, 0, fileEnd};
-  return ReadSongLines(c, song, {directive, ParseStandardVoice, TrackLine}, error);
+  return ReadSongLines(c, song, {Directive, ParseStandardVoice, TrackLine}, error);
 }

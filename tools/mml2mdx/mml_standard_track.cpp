@@ -27,8 +27,8 @@ bool FitsWord(long long value) { return value >= -32768 && value <= 32767; }
 // "&" after a note (blanks allowed between): the note is tied to the next one.
 bool ReadTie(Cursor& c) {
   SkipBlanks(c);
-  if (peek(c) != '&') return false;
-  advance(c);
+  if (Peek(c) != '&') return false;
+  Advance(c);
   return true;
 }
 
@@ -36,50 +36,50 @@ bool ReadTie(Cursor& c) {
 // and optionally the note's length, when the start note gave none. Writes the
 // portamento command for a start note of `clocks`.
 bool ReadPortamento(Cursor& c, TrackCompiler& t, int note, bool hasLength, uint64_t& clocks) {
-  advance(c);  // '_'
+  Advance(c);  // '_'
   for (;;) {
     SkipBlanks(c);
-    if (peek(c) == '>' && t.octave < 8) {
+    if (Peek(c) == '>' && t.octave < 8) {
       ++t.octave;
-    } else if (peek(c) == '<' && t.octave > 0) {
+    } else if (Peek(c) == '<' && t.octave > 0) {
       --t.octave;
     } else {
       break;
     }
-    advance(c);
+    Advance(c);
   }
-  SourceChar targetAt = here(c);
+  SourceChar targetAt = Here(c);
   int target = 0;
   if (!ReadNotePitch(c, t, targetAt, target)) return false;
-  const bool targetHasLength = peek(c) == '%' || std::isdigit(static_cast<unsigned char>(peek(c)));
-  if (hasLength && targetHasLength) return fail(*t.error, here(c), "a second length: the glide's note has one already");
+  const bool targetHasLength = Peek(c) == '%' || std::isdigit(static_cast<unsigned char>(Peek(c)));
+  if (hasLength && targetHasLength) return Fail(*t.error, Here(c), "a second length: the glide's note has one already");
   if (targetHasLength && !ReadLength(c, t, targetAt, clocks)) return false;
   if (clocks > kMaxPortamentoClocks) {
-    return fail(*t.error, targetAt, "a glide lasts one note of at most 256 clocks, not " + std::to_string(clocks));
+    return Fail(*t.error, targetAt, "a glide lasts one note of at most 256 clocks, not " + std::to_string(clocks));
   }
   // The change per clock in 1/16384 semitone, rounded toward zero.
   const long long step =
       (target - note) * static_cast<long long>(kPortamentoUnitsPerSemitone) / static_cast<long long>(clocks);
   if (!FitsWord(step)) {
-    return fail(*t.error, targetAt,
+    return Fail(*t.error, targetAt,
                 "glide of " + std::to_string(target - note) + " semitones in " + std::to_string(clocks) +
                     " clocks is too steep for one word");
   }
-  put(t, kMdxPortamento);
+  Put(t, kMdxPortamento);
   PutWord(t, static_cast<int>(step & 0xFFFF));
   return true;
 }
 
 // A note: pitch, length, an optional glide "_target", an optional tie "&".
 bool StandardNote(Cursor& c, TrackCompiler& t) {
-  SourceChar start = here(c);
+  SourceChar start = Here(c);
   int note = 0;
   if (!ReadNotePitch(c, t, start, note)) return false;
-  const bool hasLength = peek(c) == '%' || std::isdigit(static_cast<unsigned char>(peek(c)));
+  const bool hasLength = Peek(c) == '%' || std::isdigit(static_cast<unsigned char>(Peek(c)));
   uint64_t clocks = 0;
   if (!ReadLength(c, t, start, clocks)) return false;
   SkipBlanks(c);
-  if (peek(c) == '_' && !ReadPortamento(c, t, note, hasLength, clocks)) return false;
+  if (Peek(c) == '_' && !ReadPortamento(c, t, note, hasLength, clocks)) return false;
   PutNote(t, note, clocks, ReadTie(c));
   t.clocks += clocks;
   return true;
@@ -87,14 +87,14 @@ bool StandardNote(Cursor& c, TrackCompiler& t) {
 
 // n<number>[,length]: a note by its number, 0 (o0d+) to 95 (o8d).
 bool NumberedNote(Cursor& c, TrackCompiler& t) {
-  SourceChar start = here(c);
-  advance(c);
+  SourceChar start = Here(c);
+  Advance(c);
   long long note = 0;
   if (!ReadArg(c, t, kLowestNote, kHighestNote, "note number", note)) return false;
   uint64_t clocks = t.defaultLength;
   SkipBlanks(c);
-  if (peek(c) == ',') {
-    advance(c);
+  if (Peek(c) == ',') {
+    Advance(c);
     SkipBlanks(c);
     if (!ReadLength(c, t, start, clocks, false)) return false;
   }
@@ -109,7 +109,7 @@ bool NumberedNote(Cursor& c, TrackCompiler& t) {
 // or 1/128 (a volume swing, one-sided).
 bool SoftwareLfo(Cursor& c, TrackCompiler& t, uint8_t command, long long stepScale) {
   if (LfoSwitch(c, t, command)) return true;
-  SourceChar start = here(c);
+  SourceChar start = Here(c);
   long long wave = 0, quarter = 0, amplitude = 0;
   if (!ReadArg(c, t, 0, 7, "LFO wave", wave) || !ReadComma(c, t) ||
       !ReadArg(c, t, 1, 16383, "LFO quarter period", quarter) || !ReadComma(c, t) ||
@@ -117,9 +117,9 @@ bool SoftwareLfo(Cursor& c, TrackCompiler& t, uint8_t command, long long stepSca
     return false;
   }
   const long long step = amplitude * stepScale / quarter;
-  if (!FitsWord(step)) return fail(*t.error, start, "LFO amplitude too large for its period");
-  put(t, command);
-  put(t, static_cast<uint8_t>(wave));
+  if (!FitsWord(step)) return Fail(*t.error, start, "LFO amplitude too large for its period");
+  Put(t, command);
+  Put(t, static_cast<uint8_t>(wave));
   PutWord(t, static_cast<int>(2 * quarter));
   PutWord(t, static_cast<int>(step & 0xFFFF));
   return true;
@@ -129,10 +129,10 @@ bool SoftwareLfo(Cursor& c, TrackCompiler& t, uint8_t command, long long stepSca
 bool SyncSend(Cursor& c, TrackCompiler& t) {
   SkipBlanks(c);
   for (int i = 0; kTrackNames[i]; ++i) {
-    if (peek(c) == kTrackNames[i]) {
-      advance(c);
-      put(t, kMdxSyncSend);
-      put(t, static_cast<uint8_t>(i));
+    if (Peek(c) == kTrackNames[i]) {
+      Advance(c);
+      Put(t, kMdxSyncSend);
+      Put(t, static_cast<uint8_t>(i));
       return true;
     }
   }
@@ -142,23 +142,23 @@ bool SyncSend(Cursor& c, TrackCompiler& t) {
 }  // namespace
 
 bool ReadStandardCommand(Cursor& c, TrackCompiler& t) {
-  SourceChar start = here(c);
-  char ch = peek(c);
+  SourceChar start = Here(c);
+  char ch = Peek(c);
   if (ch >= 'a' && ch <= 'g') return StandardNote(c, t);
   if (ch == 'n') return NumberedNote(c, t);
   bool handled = false;
   if (!ReadCommonCommand(c, t, handled)) return false;
   if (handled) return true;
   if (ch == 'M') {
-    advance(c);
-    char kind = peek(c);
-    advance(c);
+    Advance(c);
+    char kind = Peek(c);
+    Advance(c);
     if (kind == 'P') return SoftwareLfo(c, t, kMdxPitchLfo, kPitchLfoStepScale);
     if (kind == 'A') return SoftwareLfo(c, t, kMdxVolumeLfo, kVolumeLfoStepScale);
     if (kind == 'H') return ChipLfo(c, t, kMdxChipLfoPmd, 15, 15);  // PMS, AMS: any nibble
-    return fail(*t.error, start, "unknown command 'M" + std::string(1, kind ? kind : ' ') + "'");
+    return Fail(*t.error, start, "unknown command 'M" + std::string(1, kind ? kind : ' ') + "'");
   }
-  advance(c);
+  Advance(c);
   long long value = 0;
   switch (ch) {
     case 'l': {
@@ -168,25 +168,25 @@ bool ReadStandardCommand(Cursor& c, TrackCompiler& t) {
       t.defaultLength = clocks;
       return true;
     }
-    case '&': return fail(*t.error, start, "'&' must follow a note");
-    case '_': return fail(*t.error, start, "'_' must follow a note");
+    case '&': return Fail(*t.error, start, "'&' must follow a note");
+    case '_': return Fail(*t.error, start, "'_' must follow a note");
     case '!':  // the rest of this track is not read
       t.stopped = true;
       return true;
     case 'S': return SyncSend(c, t);
     case 'F':
-      if (t.rules->isFm) return fail(*t.error, start, "the sample rate ('F') exists only on track P");
+      if (t.rules->isFm) return Fail(*t.error, start, "the sample rate ('F') exists only on track P");
       return OneByteArg(c, t, kMdxNoise, 0, kHighestPcmRate, "sample rate");
     case '@':
-      if (peek(c) == 'q') {
+      if (Peek(c) == 'q') {
         // Clocks before the end, wrapping past 256 as the dialect's files do.
-        advance(c);
+        Advance(c);
         if (!ReadArg(c, t, 0, 255, "@q clocks", value)) return false;
-        put(t, kMdxGate);
-        put(t, static_cast<uint8_t>((256 - value) & 0xFF));
+        Put(t, kMdxGate);
+        Put(t, static_cast<uint8_t>((256 - value) & 0xFF));
         return true;
       }
-      return fail(*t.error, start, "unknown command '@" + std::string(1, peek(c) ? peek(c) : ' ') + "'");
+      return Fail(*t.error, start, "unknown command '@" + std::string(1, Peek(c) ? Peek(c) : ' ') + "'");
     case 't':
       if (!ReadArg(c, t, kLowestStandardBpm, kHighestStandardBpm, "tempo (quarter notes per minute)", value)) {
         return false;
@@ -195,5 +195,5 @@ bool ReadStandardCommand(Cursor& c, TrackCompiler& t) {
       return true;
     default: break;
   }
-  return fail(*t.error, start, "unknown command '" + std::string(1, ch) + "'");
+  return Fail(*t.error, start, "unknown command '" + std::string(1, ch) + "'");
 }

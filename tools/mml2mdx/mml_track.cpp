@@ -13,9 +13,9 @@ bool CompileTrack(const std::vector<SourceChar>& text, const SourceChar& end, co
   t.error = &error;
   const auto readCommand = rules.dialect == MmlDialect::kStandard ? ReadStandardCommand : ReadQuellonCommand;
   while (!t.stopped) {
-    char ch = peek(c);
+    char ch = Peek(c);
     if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
-      advance(c);
+      Advance(c);
       continue;
     }
     if (AtEnd(c)) break;

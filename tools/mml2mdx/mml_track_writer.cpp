@@ -13,11 +13,11 @@ constexpr int kSemitoneOfLetter[7] = {9, 11, 0, 2, 4, 5, 7};  // a b c d e f g
 
 }  // namespace
 
-void put(TrackCompiler& t, uint8_t b) { t.out->push_back(b); }
+void Put(TrackCompiler& t, uint8_t b) { t.out->push_back(b); }
 
 void PutWord(TrackCompiler& t, int value) {
-  put(t, static_cast<uint8_t>((value >> 8) & 0xFF));
-  put(t, static_cast<uint8_t>(value & 0xFF));
+  Put(t, static_cast<uint8_t>((value >> 8) & 0xFF));
+  Put(t, static_cast<uint8_t>(value & 0xFF));
 }
 
 void PatchWord(TrackCompiler& t, size_t at, int value) {
@@ -29,7 +29,7 @@ void PatchWord(TrackCompiler& t, size_t at, int value) {
 bool JumpWord(TrackCompiler& t, size_t commandAt, size_t target, const SourceChar& where, int& word) {
   long long distance = static_cast<long long>(target) - static_cast<long long>(commandAt + kMdxJumpLength);
   if (distance < -32768 || distance > 32767) {
-    return fail(*t.error, where, "jump of " + std::to_string(distance) + " bytes does not fit a signed word");
+    return Fail(*t.error, where, "jump of " + std::to_string(distance) + " bytes does not fit a signed word");
   }
   word = static_cast<int>(distance);
   return true;
@@ -42,40 +42,40 @@ bool ReadArg(Cursor& c, TrackCompiler& t, long long low, long long high, const c
 
 bool ReadComma(Cursor& c, TrackCompiler& t) {
   SkipBlanks(c);
-  if (peek(c) != ',') return fail(*t.error, here(c), "expected ','");
-  advance(c);
+  if (Peek(c) != ',') return Fail(*t.error, Here(c), "expected ','");
+  Advance(c);
   return true;
 }
 
 // One length term: "4", "%30" or nothing (the default length), then dots.
 bool ReadLengthTerm(Cursor& c, TrackCompiler& t, bool allowDefault, uint64_t& clocks) {
-  SourceChar start = here(c);
+  SourceChar start = Here(c);
   long long number = 0;
   uint64_t base = 0;
-  if (peek(c) == '%') {
-    advance(c);
+  if (Peek(c) == '%') {
+    Advance(c);
     if (!ReadMmlNumber(c, false, number, *t.error)) return false;
-    if (number == 0) return fail(*t.error, start, "a length of 0 clocks");
+    if (number == 0) return Fail(*t.error, start, "a length of 0 clocks");
     base = static_cast<uint64_t>(number);
-  } else if (std::isdigit(static_cast<unsigned char>(peek(c)))) {
+  } else if (std::isdigit(static_cast<unsigned char>(Peek(c)))) {
     if (!ReadMmlNumber(c, false, number, *t.error)) return false;
     if (number == 0 || kClocksPerWholeNote % number != 0) {
-      return fail(*t.error, start,
+      return Fail(*t.error, start,
                   "length " + std::to_string(number) + " does not divide a whole note (192 clocks); write %clocks");
     }
     base = static_cast<uint64_t>(kClocksPerWholeNote / number);
   } else if (allowDefault) {
     base = t.defaultLength;
   } else {
-    return fail(*t.error, start, "expected a length");
+    return Fail(*t.error, start, "expected a length");
   }
   uint64_t total = base;
   uint64_t added = base;
-  while (peek(c) == '.') {
-    if (added % 2 != 0) return fail(*t.error, here(c), "the dot would make a fraction of a clock");
+  while (Peek(c) == '.') {
+    if (added % 2 != 0) return Fail(*t.error, Here(c), "the dot would make a fraction of a clock");
     added /= 2;
     total += added;
-    advance(c);
+    Advance(c);
   }
   clocks = total;
   return true;
@@ -84,14 +84,14 @@ bool ReadLengthTerm(Cursor& c, TrackCompiler& t, bool allowDefault, uint64_t& cl
 // A note's or rest's full length: a term, then any number of "^term" additions.
 bool ReadLength(Cursor& c, TrackCompiler& t, const SourceChar& owner, uint64_t& clocks, bool allowDefault) {
   if (!ReadLengthTerm(c, t, allowDefault, clocks)) return false;
-  while (peek(c) == '^') {
-    advance(c);
+  while (Peek(c) == '^') {
+    Advance(c);
     uint64_t more = 0;
     if (!ReadLengthTerm(c, t, false, more)) return false;
     clocks += more;
   }
   if (clocks > kMaxNoteClocks) {
-    return fail(
+    return Fail(
         *t.error, owner,
         "length overflow: " + std::to_string(clocks) + " clocks (at most " + std::to_string(kMaxNoteClocks) + ")");
   }
@@ -105,58 +105,58 @@ void PutNote(TrackCompiler& t, int note, uint64_t clocks, bool tiedToNext) {
   // note before it to the next.
   const bool tieBefore = t.rules->tieBeforeNote;
   while (clocks > kMaxNoteByteClocks) {
-    if (tieBefore) put(t, kMdxTie);
-    put(t, noteByte);
-    put(t, static_cast<uint8_t>(kMaxNoteByteClocks - 1));
-    if (!tieBefore) put(t, kMdxTie);
+    if (tieBefore) Put(t, kMdxTie);
+    Put(t, noteByte);
+    Put(t, static_cast<uint8_t>(kMaxNoteByteClocks - 1));
+    if (!tieBefore) Put(t, kMdxTie);
     clocks -= kMaxNoteByteClocks;
   }
-  if (tieBefore && tiedToNext) put(t, kMdxTie);
-  put(t, noteByte);
-  put(t, static_cast<uint8_t>(clocks - 1));
+  if (tieBefore && tiedToNext) Put(t, kMdxTie);
+  Put(t, noteByte);
+  Put(t, static_cast<uint8_t>(clocks - 1));
 }
 
 void PutRest(TrackCompiler& t, uint64_t clocks) {
   while (clocks > kMaxRestByteClocks) {
-    put(t, static_cast<uint8_t>(kMaxRestByteClocks - 1));
+    Put(t, static_cast<uint8_t>(kMaxRestByteClocks - 1));
     clocks -= kMaxRestByteClocks;
   }
-  put(t, static_cast<uint8_t>(clocks - 1));
+  Put(t, static_cast<uint8_t>(clocks - 1));
 }
 
 void PutTempo(TrackCompiler& t, int timerB) {
-  put(t, kMdxTempo);
-  put(t, static_cast<uint8_t>(timerB));
+  Put(t, kMdxTempo);
+  Put(t, static_cast<uint8_t>(timerB));
   if (t.clocks == 0 && t.startTimerB < 0) t.startTimerB = timerB;
 }
 
 int ReadAccidentals(Cursor& c, int semitone) {
   for (;;) {
-    if (peek(c) == '+' || peek(c) == '#') {
+    if (Peek(c) == '+' || Peek(c) == '#') {
       ++semitone;
-    } else if (peek(c) == '-') {
+    } else if (Peek(c) == '-') {
       --semitone;
     } else {
       return semitone;
     }
-    advance(c);
+    Advance(c);
   }
 }
 
 bool ReadNotePitch(Cursor& c, TrackCompiler& t, const SourceChar& owner, int& note) {
-  if (peek(c) < 'a' || peek(c) > 'g') return fail(*t.error, here(c), "expected a note (a-g)");
-  int semitone = kSemitoneOfLetter[peek(c) - 'a'];
-  advance(c);
+  if (Peek(c) < 'a' || Peek(c) > 'g') return Fail(*t.error, Here(c), "expected a note (a-g)");
+  int semitone = kSemitoneOfLetter[Peek(c) - 'a'];
+  Advance(c);
   semitone = ReadAccidentals(c, semitone);
   note = NoteNumber(t.octave, semitone);
   if (note < kLowestNote || note > kHighestNote) {
-    return fail(*t.error, owner, "note out of range (o0d+ to o8d are playable)");
+    return Fail(*t.error, owner, "note out of range (o0d+ to o8d are playable)");
   }
   return true;
 }
 
 bool NoteCommand(Cursor& c, TrackCompiler& t) {
-  SourceChar start = here(c);
+  SourceChar start = Here(c);
   int note = 0;
   uint64_t clocks = 0;
   if (!ReadNotePitch(c, t, start, note) || !ReadLength(c, t, start, clocks)) return false;
@@ -166,8 +166,8 @@ bool NoteCommand(Cursor& c, TrackCompiler& t) {
 }
 
 bool RestCommand(Cursor& c, TrackCompiler& t) {
-  SourceChar start = here(c);
-  advance(c);
+  SourceChar start = Here(c);
+  Advance(c);
   uint64_t clocks = 0;
   if (!ReadLength(c, t, start, clocks)) return false;
   PutRest(t, clocks);
@@ -177,12 +177,12 @@ bool RestCommand(Cursor& c, TrackCompiler& t) {
 
 bool CompileRepeatOpen(Cursor& c, TrackCompiler& t) {
   OpenRepeat r;
-  r.where = here(c);
-  advance(c);
-  put(t, kMdxRepeatStart);
+  r.where = Here(c);
+  Advance(c);
+  Put(t, kMdxRepeatStart);
   r.countAt = t.out->size();
-  put(t, 0);  // count, known at ']'
-  put(t, 0);  // the driver's counter
+  Put(t, 0);  // count, known at ']'
+  Put(t, 0);  // the driver's counter
   r.bodyStart = t.out->size();
   r.clocksAtStart = t.clocks;
   t.repeats.push_back(r);
@@ -190,25 +190,25 @@ bool CompileRepeatOpen(Cursor& c, TrackCompiler& t) {
 }
 
 bool CompileRepeatEscape(Cursor& c, TrackCompiler& t) {
-  SourceChar where = here(c);
-  advance(c);
-  if (t.repeats.empty()) return fail(*t.error, where, "'/' outside a repeat");
+  SourceChar where = Here(c);
+  Advance(c);
+  if (t.repeats.empty()) return Fail(*t.error, where, "'/' outside a repeat");
   OpenRepeat& r = t.repeats.back();
-  if (r.escapeAt != kNoEscape) return fail(*t.error, where, "a second '/' in one repeat");
+  if (r.escapeAt != kNoEscape) return Fail(*t.error, where, "a second '/' in one repeat");
   r.escapeAt = t.out->size();
   r.clocksAtEscape = t.clocks;
-  put(t, kMdxRepeatEscape);
+  Put(t, kMdxRepeatEscape);
   PutWord(t, 0);  // known at ']'
   return true;
 }
 
 bool CompileRepeatClose(Cursor& c, TrackCompiler& t) {
-  SourceChar where = here(c);
-  advance(c);
-  if (t.repeats.empty()) return fail(*t.error, where, "']' without '['");
+  SourceChar where = Here(c);
+  Advance(c);
+  if (t.repeats.empty()) return Fail(*t.error, where, "']' without '['");
   long long count = 2;
   SkipBlanks(c);
-  if (std::isdigit(static_cast<unsigned char>(peek(c)))) {
+  if (std::isdigit(static_cast<unsigned char>(Peek(c)))) {
     if (!ReadNumberIn(c, 1, 255, "repeat count", count, *t.error)) return false;
   }
   OpenRepeat r = t.repeats.back();
@@ -217,7 +217,7 @@ bool CompileRepeatClose(Cursor& c, TrackCompiler& t) {
   int word = 0;
   // Back to the first command of the body.
   if (!JumpWord(t, endAt, r.bodyStart, where, word)) return false;
-  put(t, kMdxRepeatEnd);
+  Put(t, kMdxRepeatEnd);
   PutWord(t, word);
   (*t.out)[r.countAt] = static_cast<uint8_t>(count);
   uint64_t n = static_cast<uint64_t>(count);
@@ -235,10 +235,10 @@ bool CompileRepeatClose(Cursor& c, TrackCompiler& t) {
 }
 
 bool LoopPoint(Cursor& c, TrackCompiler& t) {
-  SourceChar where = here(c);
-  advance(c);
-  if (!t.repeats.empty()) return fail(*t.error, where, "loop point 'L' inside a repeat");
-  if (t.hasLoop) return fail(*t.error, where, "a second loop point 'L'");
+  SourceChar where = Here(c);
+  Advance(c);
+  if (!t.repeats.empty()) return Fail(*t.error, where, "loop point 'L' inside a repeat");
+  if (t.hasLoop) return Fail(*t.error, where, "a second loop point 'L'");
   t.hasLoop = true;
   t.loopAt = t.out->size();
   t.loopClocks = t.clocks;
@@ -249,18 +249,18 @@ bool LoopPoint(Cursor& c, TrackCompiler& t) {
 bool OneByteArg(Cursor& c, TrackCompiler& t, uint8_t command, long long low, long long high, const char* what) {
   long long value = 0;
   if (!ReadArg(c, t, low, high, what, value)) return false;
-  put(t, command);
-  put(t, static_cast<uint8_t>(value));
+  Put(t, command);
+  Put(t, static_cast<uint8_t>(value));
   return true;
 }
 
 bool LfoSwitch(Cursor& c, TrackCompiler& t, uint8_t command) {
   SkipBlanks(c);
-  if (peek(c) != 'O' || (PeekNext(c) != 'N' && PeekNext(c) != 'F')) return false;
-  put(t, command);
-  put(t, PeekNext(c) == 'N' ? kMdxLfoOn : kMdxLfoOff);
-  advance(c);
-  advance(c);
+  if (Peek(c) != 'O' || (PeekNext(c) != 'N' && PeekNext(c) != 'F')) return false;
+  Put(t, command);
+  Put(t, PeekNext(c) == 'N' ? kMdxLfoOn : kMdxLfoOff);
+  Advance(c);
+  Advance(c);
   return true;
 }
 
@@ -274,16 +274,16 @@ bool ChipLfo(Cursor& c, TrackCompiler& t, uint8_t pmdFlag, long long pmsHigh, lo
     return false;
   }
   SkipBlanks(c);
-  if (peek(c) == ',') {
-    advance(c);
+  if (Peek(c) == ',') {
+    Advance(c);
     if (!ReadArg(c, t, 0, 1, "LFO sync", sync)) return false;
   }
-  put(t, kMdxChipLfo);
-  put(t, static_cast<uint8_t>(sync << 6 | wave));
-  put(t, static_cast<uint8_t>(lfrq));
-  put(t, static_cast<uint8_t>(pmdFlag | pmd));
-  put(t, static_cast<uint8_t>(amd));
-  put(t, static_cast<uint8_t>(pms << 4 | ams));
+  Put(t, kMdxChipLfo);
+  Put(t, static_cast<uint8_t>(sync << 6 | wave));
+  Put(t, static_cast<uint8_t>(lfrq));
+  Put(t, static_cast<uint8_t>(pmdFlag | pmd));
+  Put(t, static_cast<uint8_t>(amd));
+  Put(t, static_cast<uint8_t>(pms << 4 | ams));
   return true;
 }
 
@@ -291,26 +291,26 @@ namespace {
 
 // @v fine volume, @t Timer B, @n voice; the cursor on the '@'.
 bool AtCommand(Cursor& c, TrackCompiler& t) {
-  SourceChar start = here(c);
-  advance(c);
+  SourceChar start = Here(c);
+  Advance(c);
   long long value = 0;
-  char what = peek(c);
+  char what = Peek(c);
   if (what == 'v') {
-    advance(c);
+    Advance(c);
     if (!ReadArg(c, t, 0, 127, "@v volume", value)) return false;
-    put(t, kMdxVolume);
-    put(t, static_cast<uint8_t>(kMdxFineVolume + value));
+    Put(t, kMdxVolume);
+    Put(t, static_cast<uint8_t>(kMdxFineVolume + value));
   } else if (what == 't') {
-    advance(c);
+    Advance(c);
     if (!ReadArg(c, t, 0, 255, "Timer B value", value)) return false;
     PutTempo(t, static_cast<int>(value));
   } else {
     if (!ReadNumberIn(c, 0, 255, "voice number", value, *t.error)) return false;
     if (t.rules->isFm && !t.rules->definedVoices[value]) {
-      return fail(*t.error, start, "voice @" + std::to_string(value) + " is not defined");
+      return Fail(*t.error, start, "voice @" + std::to_string(value) + " is not defined");
     }
-    put(t, kMdxVoice);
-    put(t, static_cast<uint8_t>(value));
+    Put(t, kMdxVoice);
+    Put(t, static_cast<uint8_t>(value));
   }
   return true;
 }
@@ -318,8 +318,8 @@ bool AtCommand(Cursor& c, TrackCompiler& t) {
 }  // namespace
 
 bool ReadCommonCommand(Cursor& c, TrackCompiler& t, bool& handled) {
-  SourceChar start = here(c);
-  char ch = peek(c);
+  SourceChar start = Here(c);
+  char ch = Peek(c);
   handled = true;
   if (ch == 'r') return RestCommand(c, t);
   if (ch == '[') return CompileRepeatOpen(c, t);
@@ -333,71 +333,71 @@ bool ReadCommonCommand(Cursor& c, TrackCompiler& t, bool& handled) {
     return true;
   }
   if (ch == 'M' && PeekNext(c) == 'D') {
-    advance(c);
-    advance(c);
+    Advance(c);
+    Advance(c);
     return OneByteArg(c, t, kMdxLfoDelay, 0, 255, "LFO delay");
   }
   long long value = 0;
   switch (ch) {
     case 'o':
-      advance(c);
+      Advance(c);
       if (!ReadArg(c, t, 0, 8, "octave", value)) return false;
       t.octave = static_cast<int>(value);
       return true;
     case '>':
-      advance(c);
-      if (t.octave == 8) return fail(*t.error, start, "octave above 8");
+      Advance(c);
+      if (t.octave == 8) return Fail(*t.error, start, "octave above 8");
       ++t.octave;
       return true;
     case '<':
-      advance(c);
-      if (t.octave == 0) return fail(*t.error, start, "octave below 0");
+      Advance(c);
+      if (t.octave == 0) return Fail(*t.error, start, "octave below 0");
       --t.octave;
       return true;
-    case 'v': advance(c); return OneByteArg(c, t, kMdxVolume, 0, 15, "volume");
-    case 'q': advance(c); return OneByteArg(c, t, kMdxGate, 1, 8, "gate q");
-    case 'p': advance(c); return OneByteArg(c, t, kMdxPan, 0, 3, "pan");
-    case 'k': advance(c); return OneByteArg(c, t, kMdxKeyOnDelay, 0, 255, "key-on delay");
+    case 'v': Advance(c); return OneByteArg(c, t, kMdxVolume, 0, 15, "volume");
+    case 'q': Advance(c); return OneByteArg(c, t, kMdxGate, 1, 8, "gate q");
+    case 'p': Advance(c); return OneByteArg(c, t, kMdxPan, 0, 3, "pan");
+    case 'k': Advance(c); return OneByteArg(c, t, kMdxKeyOnDelay, 0, 255, "key-on delay");
     case 'W':
-      advance(c);
-      put(t, kMdxSyncWait);
+      Advance(c);
+      Put(t, kMdxSyncWait);
       return true;
     case '(':
-      advance(c);
-      put(t, kMdxSofter);
+      Advance(c);
+      Put(t, kMdxSofter);
       return true;
     case ')':
-      advance(c);
-      put(t, kMdxLouder);
+      Advance(c);
+      Put(t, kMdxLouder);
       return true;
     case 'D':
-      advance(c);
+      Advance(c);
       if (!ReadArg(c, t, -32768, 32767, "detune", value)) return false;
-      put(t, kMdxDetune);
+      Put(t, kMdxDetune);
       PutWord(t, static_cast<int>(value & 0xFFFF));
       return true;
     case 'y': {
-      advance(c);
+      Advance(c);
       long long reg = 0;
       if (!ReadArg(c, t, 0, 255, "register", reg) || !ReadComma(c, t) ||
           !ReadArg(c, t, 0, 255, "register value", value)) {
         return false;
       }
-      put(t, kMdxRegisterWrite);
-      put(t, static_cast<uint8_t>(reg));
-      put(t, static_cast<uint8_t>(value));
+      Put(t, kMdxRegisterWrite);
+      Put(t, static_cast<uint8_t>(reg));
+      Put(t, static_cast<uint8_t>(value));
       return true;
     }
     case 'w':
-      advance(c);
-      if (!t.rules->hasNoise) return fail(*t.error, start, "noise ('w') exists only on track H");
+      Advance(c);
+      if (!t.rules->hasNoise) return Fail(*t.error, start, "noise ('w') exists only on track H");
       SkipBlanks(c);
-      put(t, kMdxNoise);
-      if (std::isdigit(static_cast<unsigned char>(peek(c)))) {
+      Put(t, kMdxNoise);
+      if (std::isdigit(static_cast<unsigned char>(Peek(c)))) {
         if (!ReadNumberIn(c, 0, 31, "noise frequency", value, *t.error)) return false;
-        put(t, static_cast<uint8_t>(kMdxNoiseOn | value));
+        Put(t, static_cast<uint8_t>(kMdxNoiseOn | value));
       } else {
-        put(t, 0);  // plain 'w': noise off
+        Put(t, 0);  // plain 'w': noise off
       }
       return true;
     default: handled = false; return true;
@@ -405,16 +405,16 @@ bool ReadCommonCommand(Cursor& c, TrackCompiler& t, bool& handled) {
 }
 
 bool FinishTrack(TrackCompiler& t, const SourceChar& end, MmlTrackInfo& info) {
-  if (!t.repeats.empty()) return fail(*t.error, t.repeats.back().where, "repeat '[' is never closed");
+  if (!t.repeats.empty()) return Fail(*t.error, t.repeats.back().where, "repeat '[' is never closed");
   if (t.hasLoop) {
-    if (t.clocks == t.loopClocks) return fail(*t.error, t.loopWhere, "nothing to play after the loop point 'L'");
+    if (t.clocks == t.loopClocks) return Fail(*t.error, t.loopWhere, "nothing to play after the loop point 'L'");
     int word = 0;
     if (!JumpWord(t, t.out->size(), t.loopAt, end, word)) return false;
-    put(t, kMdxLoop);
+    Put(t, kMdxLoop);
     PutWord(t, word);
   } else {
-    put(t, kMdxLoop);
-    put(t, kMdxTrackEnd);
+    Put(t, kMdxLoop);
+    Put(t, kMdxTrackEnd);
   }
   info.clocks = t.clocks;
   info.loops = t.hasLoop;

@@ -42,7 +42,7 @@ struct TrackCompiler {
 
 // Bytes
 
-void put(TrackCompiler& t, uint8_t b);
+void Put(TrackCompiler& t, uint8_t b);
 void PutWord(TrackCompiler& t, int value);
 // A tempo command; remembered as the song's starting tempo when no time has passed.
 void PutTempo(TrackCompiler& t, int timerB);

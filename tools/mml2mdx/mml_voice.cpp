@@ -47,17 +47,17 @@ struct VoiceOpening {
   std::string name;
 };
 
-bool expect(Cursor& cursor, char c, const char* what, MmlError& error) {
+bool Expect(Cursor& cursor, char c, const char* what, MmlError& error) {
   SkipBlanksAndLines(cursor);
-  if (peek(cursor) != c) return fail(error, here(cursor), std::string("expected ") + what);
-  advance(cursor);
+  if (Peek(cursor) != c) return Fail(error, Here(cursor), std::string("expected ") + what);
+  Advance(cursor);
   return true;
 }
 
 // Something other than a number or '}' at the start of a line (a track line, a
 // directive, the next voice) means the block was left open above it.
 bool OpensLine(const Cursor& cursor) {
-  const char ch = peek(cursor);
+  const char ch = Peek(cursor);
   if ((ch >= '0' && ch <= '9') || ch == '}' || ch == ',') return false;
   for (size_t i = cursor.index; i-- > 0;) {
     const char before = (*cursor.text)[i].c;
@@ -72,13 +72,13 @@ bool OpensLine(const Cursor& cursor) {
 bool ReadField(Cursor& cursor, const Field& field, const std::string& owner, const VoiceOpening& opening,
                const VoiceLayout& layout, long long& value, MmlError& error) {
   SkipBlanksAndLines(cursor);
-  if (peek(cursor) == ',') {
-    advance(cursor);
+  if (Peek(cursor) == ',') {
+    Advance(cursor);
     SkipBlanksAndLines(cursor);
   }
-  if (AtEnd(cursor) || OpensLine(cursor)) return fail(error, opening.brace, opening.name + ": '{' is never closed");
-  if (peek(cursor) == '}') {
-    return fail(error, here(cursor), "voice ends early: " + owner + field.name + " missing (" + layout.shape + ")");
+  if (AtEnd(cursor) || OpensLine(cursor)) return Fail(error, opening.brace, opening.name + ": '{' is never closed");
+  if (Peek(cursor) == '}') {
+    return Fail(error, Here(cursor), "voice ends early: " + owner + field.name + " missing (" + layout.shape + ")");
   }
   return ReadNumberIn(cursor, 0, field.high, (owner + field.name).c_str(), value, error);
 }
@@ -93,14 +93,14 @@ bool ReadChannelValues(Cursor& cursor, const VoiceOpening& opening, const VoiceL
 }
 
 bool ParseVoiceAs(Cursor& cursor, const VoiceLayout& layout, int& id, VoiceRecord& record, MmlError& error) {
-  advance(cursor);  // '@'
+  Advance(cursor);  // '@'
   long long number = 0;
   if (!ReadNumberIn(cursor, 0, 255, "voice number", number, error)) return false;
   id = static_cast<int>(number);
-  if (!expect(cursor, '=', "'=' after the voice number", error)) return false;
+  if (!Expect(cursor, '=', "'=' after the voice number", error)) return false;
   SkipBlanksAndLines(cursor);
-  const VoiceOpening opening{here(cursor), "voice @" + std::to_string(id)};
-  if (!expect(cursor, '{', "'{' to open the voice", error)) return false;
+  const VoiceOpening opening{Here(cursor), "voice @" + std::to_string(id)};
+  if (!Expect(cursor, '{', "'{' to open the voice", error)) return false;
 
   long long channel[3] = {};
   if (layout.channelValuesFirst && !ReadChannelValues(cursor, opening, layout, channel, error)) return false;
@@ -115,10 +115,10 @@ bool ParseVoiceAs(Cursor& cursor, const VoiceLayout& layout, int& id, VoiceRecor
   }
   if (!layout.channelValuesFirst && !ReadChannelValues(cursor, opening, layout, channel, error)) return false;
   SkipBlanksAndLines(cursor);
-  if (peek(cursor) == ',') advance(cursor);
+  if (Peek(cursor) == ',') Advance(cursor);
   SkipBlanksAndLines(cursor);
-  if (AtEnd(cursor) || OpensLine(cursor)) return fail(error, opening.brace, opening.name + ": '{' is never closed");
-  if (!expect(cursor, '}', (std::string("'}': a voice has ") + layout.shape).c_str(), error)) return false;
+  if (AtEnd(cursor) || OpensLine(cursor)) return Fail(error, opening.brace, opening.name + ": '{' is never closed");
+  if (!Expect(cursor, '}', (std::string("'}': a voice has ") + layout.shape).c_str(), error)) return false;
 
   record[kVoiceId] = static_cast<uint8_t>(id);
   record[kVoiceFbCon] = static_cast<uint8_t>(channel[kFL] << 3 | channel[kCON]);
