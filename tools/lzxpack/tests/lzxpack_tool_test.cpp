@@ -124,7 +124,7 @@ TEST_F(LzxpackTool, PacksOnlyTheDataPartOfASong) {
     EXPECT_EQ(LzxDecode(block, file.size() - c.head.size(), decoded.data(), decoded.size()).status, LzxStatus::kOk);
     EXPECT_EQ(decoded, body) << c.what;
 
-    ASSERT_EQ(Run("-d " + Path("packed.mdx") + " " + Path("back.mdx")).code, 0) << c.what;
+    ASSERT_EQ(Run("-d " + Path("packed.mdx") + " " + Path("back.mdx")).exitCode, 0) << c.what;
     EXPECT_EQ(Read(Path("back.mdx")), song) << c.what;
   }
 }
@@ -136,9 +136,9 @@ TEST_F(LzxpackTool, RefusesWhatItCannotDoAndSaysWhy) {
   Write(Path("song.mdx"), Concat(std::string("Song\r\n\x1a") + '\0', SongLikeBytes(4000)));
   Write(Path("noline.mdx"), SongLikeBytes(4000));  // no CR or LF: no title line
   Write(Path("nodata.mdx"), Concat(std::string("Song\r\n\x1a") + "bank" + '\0', {}));
-  ASSERT_EQ(Run(Path("in.pdx") + " " + Path("in.lzx")).code, 0);
-  ASSERT_EQ(Run(Path("song.mdx") + " " + Path("packed.mdx")).code, 0);
-  ASSERT_EQ(Run(Path("in.pdx") + " " + Path("whole.mdx")).code, 0);  // a song packed whole, as before
+  ASSERT_EQ(Run(Path("in.pdx") + " " + Path("in.lzx")).exitCode, 0);
+  ASSERT_EQ(Run(Path("song.mdx") + " " + Path("packed.mdx")).exitCode, 0);
+  ASSERT_EQ(Run(Path("in.pdx") + " " + Path("whole.mdx")).exitCode, 0);  // a song packed whole, as before
   const Bytes block = Read(Path("in.lzx"));
   Write(Path("cut.lzx"), Bytes(block.begin(), block.end() - 3));  // no end token
 
@@ -164,7 +164,7 @@ TEST_F(LzxpackTool, RefusesWhatItCannotDoAndSaysWhy) {
   };
   for (const auto& c : cases) {
     const ToolRun run = Run(c.args);
-    EXPECT_EQ(run.exitCode, c.exitCode) << c.args;
+    EXPECT_EQ(run.exitCode, c.code) << c.args;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args << ": " << run.err;
     EXPECT_EQ(run.out, "") << c.args;
     EXPECT_FALSE(fs::exists(Path("out"))) << c.args;

@@ -167,7 +167,7 @@ TEST_F(RenderTool, FlacHoldsTheSameFramesAsWav) {
   WriteFile(dir_ / "in/demo.mdx", demo_);
   WriteFile(dir_ / "in/drums.pdx", drums_);
   const std::string settings = "-q --rate 22050 --max-time 0 --fade-time 4 ";
-  ASSERT_EQ(Run(settings + At("in") + " -o " + At("wav")).code, 0);
+  ASSERT_EQ(Run(settings + At("in") + " -o " + At("wav")).exitCode, 0);
   const ToolRun run = Run(settings + "--format flac " + At("in") + " -o " + At("flac"));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   SF_INFO wavInfo, flacInfo;
