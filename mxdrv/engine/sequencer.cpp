@@ -171,10 +171,12 @@ uint32_t GateKeyOff(uint8_t gate, uint32_t length) {
 
 void StartNote(Sequencer& seq, int t, int note, uint32_t length) {
   TrackState& tr = seq.track[t];
-  // A tie right after the note keeps it sounding into the next one.
-  const bool tied = tr.pos < seq.song.size && seq.song.data[tr.pos] == kMdxTie;
-  const bool legato = tr.legato_next && tr.keyed;
-  tr.legato_next = false;
+  // After a tied note that sounds, this one is legato: the key stays down and only
+  // the pitch changes. A tie stands before the note it marks: F7 just read keeps
+  // this note sounding into the next one.
+  const bool legato = tr.tied && tr.keyed;
+  tr.tied = tr.tie_next;
+  tr.tie_next = false;
   if (!legato) KeyOff(seq, t);
   tr.note = note;
   tr.wait = length;
@@ -184,7 +186,7 @@ void StartNote(Sequencer& seq, int t, int note, uint32_t length) {
   tr.portamento_offset = 0;
   // The key-on delay is taken out of the note, whose length stays as written.
   tr.key_on_at = legato || tr.key_on_delay >= length ? kNever : tr.key_on_delay;
-  tr.key_off_at = tied ? kNever : GateKeyOff(tr.gate, length);
+  tr.key_off_at = tr.tied ? kNever : GateKeyOff(tr.gate, length);
   // A gate that would close before the delayed key-on closes one clock after it.
   if (tr.key_off_at != kNever && tr.key_on_at != kNever && tr.key_off_at <= tr.key_on_at)
     tr.key_off_at = tr.key_on_at + 1;
@@ -202,7 +204,8 @@ void StartRest(Sequencer& seq, int t, uint32_t length) {
   tr.note = -1;
   tr.wait = length;
   tr.elapsed = 0;
-  tr.legato_next = false;
+  // A rest ends a tie: the tied note and a tie waiting for a note are dropped.
+  tr.tied = tr.tie_next = false;
   tr.portamento_next = 0;
 }
 
@@ -377,7 +380,7 @@ void ReadCommands(Sequencer& seq, int t) {
       case kMdxSofter: SetVolume(seq, t, VolumeStepped(tr.volume, -1)); break;
       case kMdxLouder: SetVolume(seq, t, VolumeStepped(tr.volume, 1)); break;
       case kMdxGate: tr.gate = c[1]; break;
-      case kMdxTie: tr.legato_next = true; break;
+      case kMdxTie: tr.tie_next = true; break;
       case kMdxRepeatStart:
       case kMdxRepeatEnd:
       case kMdxRepeatEscape:

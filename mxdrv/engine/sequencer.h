@@ -103,7 +103,8 @@ struct TrackState {
   bool keyed = false;
   uint32_t key_on_at = 0;     // elapsed clock of the key-on (UINT32_MAX: none)
   uint32_t key_off_at = 0;    // elapsed clock of the key-off (UINT32_MAX: none)
-  bool legato_next = false;   // F7 seen: the next note is not keyed again
+  bool tie_next = false;      // F7 seen: the next note runs on into the one after it
+  bool tied = false;          // the running note runs on: the next note is not keyed again
   // Settings.
   uint8_t gate = kDefaultGate;
   uint8_t key_on_delay = 0;

@@ -59,7 +59,7 @@ TEST(Sequencer, NoteNumberBecomesKeyCode) {
 }
 
 TEST(Sequencer, TieKeepsTheKeyDownAndChangesPitchOnly) {
-  auto r = Start(OneTrack(Cat({Note(54, 4), Tie(), Note(56, 4), Rest(4), End()})));
+  auto r = Start(OneTrack(Cat({Tie(), Note(54, 4), Note(56, 4), Rest(4), End()})));
   Clocks(*r, 12);
   EXPECT_EQ(Keys(*r, 0, true), Ticks{0});
   EXPECT_EQ(Keys(*r, 0, false), Ticks{8});

@@ -67,7 +67,6 @@ MmlResult compile_mml(std::string_view text, MmlDialect dialect) {
     rules.HasNoise = i == kNoiseTrack;
     rules.DefinedVoices = song.DefinedVoices;
     rules.Dialect = dialect;
-    rules.TieBeforeNote = standard;
     // The tempo is global; track A carries it first.
     if (i == 0 && song.TimerB >= 0) tracks[i] = {kMdxTempo, static_cast<uint8_t>(song.TimerB)};
     const std::vector<SourceChar>& source = song.Tracks[i];

@@ -1,5 +1,5 @@
 // Our own dialect's track commands: the ones it writes differently from the
-// standard dialect (ties after the note, rounded tempo, raw LFO words, bar lines).
+// standard dialect (rounded tempo, raw LFO words, bar lines).
 #include "mml_track_writer.h"
 
 #include <cctype>
@@ -29,12 +29,7 @@ bool software_lfo(Cursor& c, TrackCompiler& t, uint8_t command) {
 bool ReadQuellonCommand(Cursor& c, TrackCompiler& t) {
   SourceChar start = here(c);
   char ch = peek(c);
-  bool was_note = t.LastWasNote;
-  t.LastWasNote = false;
-  if (ch >= 'a' && ch <= 'g') {
-    t.LastWasNote = true;
-    return note_command(c, t);
-  }
+  if (ch >= 'a' && ch <= 'g') return note_command(c, t);
   bool handled = false;
   if (!ReadCommonCommand(c, t, handled)) return false;
   if (handled) return true;
@@ -51,7 +46,6 @@ bool ReadQuellonCommand(Cursor& c, TrackCompiler& t) {
   long long value = 0;
   switch (ch) {
     case '|':  // bar lines are for the reader only
-      t.LastWasNote = was_note;
       return true;
     case 'l': {
       skip_blanks(c);
@@ -62,10 +56,7 @@ bool ReadQuellonCommand(Cursor& c, TrackCompiler& t) {
       t.DefaultLength = clocks;
       return true;
     }
-    case '&':
-      if (!was_note) return fail(*t.Error, start, "'&' must follow a note");
-      put(t, kMdxTie);
-      return true;
+    case '&': return fail(*t.Error, start, "'&' must follow a note");  // a note reads its own
     case 'S': return one_byte_arg(c, t, kMdxSyncSend, 0, 15, "sync track");
     case '@':
       if (peek(c) == 'q') {

@@ -18,9 +18,6 @@ struct TrackRules {
   bool HasNoise = false;            // only channel H drives the noise generator
   const bool* DefinedVoices = nullptr;  // 256 flags
   MmlDialect Dialect = MmlDialect::kQuellon;
-  // Where a tie goes: before the note it joins to the next (the standard
-  // dialect's files), or between the two notes (ours).
-  bool TieBeforeNote = false;
 };
 
 // Appends the track's commands and its ending (F1 loop or F1 00) to `out`, which

@@ -100,18 +100,15 @@ bool read_length(Cursor& c, TrackCompiler& t, const SourceChar& owner, uint64_t&
 
 void put_note(TrackCompiler& t, int note, uint64_t clocks, bool tiedToNext) {
   const uint8_t noteByte = static_cast<uint8_t>(kMdxNoteFirst + note);
-  // Longer than one command holds: tied pieces of the same pitch. A tie written
-  // before its note joins that note to the next; one written after joins the
-  // note before it to the next.
-  const bool tieBefore = t.Rules->TieBeforeNote;
+  // Longer than one command holds: tied pieces of the same pitch. A tie stands
+  // before the note it joins to the next.
   while (clocks > kMaxNoteByteClocks) {
-    if (tieBefore) put(t, kMdxTie);
+    put(t, kMdxTie);
     put(t, noteByte);
     put(t, static_cast<uint8_t>(kMaxNoteByteClocks - 1));
-    if (!tieBefore) put(t, kMdxTie);
     clocks -= kMaxNoteByteClocks;
   }
-  if (tieBefore && tiedToNext) put(t, kMdxTie);
+  if (tiedToNext) put(t, kMdxTie);
   put(t, noteByte);
   put(t, static_cast<uint8_t>(clocks - 1));
 }
@@ -155,12 +152,26 @@ bool ReadNotePitch(Cursor& c, TrackCompiler& t, const SourceChar& owner, int& no
   return true;
 }
 
+bool ReadTie(Cursor& c, const TrackCompiler& t) {
+  const bool barLines = t.Rules->Dialect == MmlDialect::kQuellon;
+  Cursor after = c;
+  for (;;) {
+    skip_blanks(after);
+    if (!barLines || peek(after) != '|') break;
+    advance(after);
+  }
+  if (peek(after) != '&') return false;
+  advance(after);
+  c = after;
+  return true;
+}
+
 bool note_command(Cursor& c, TrackCompiler& t) {
   SourceChar start = here(c);
   int note = 0;
   uint64_t clocks = 0;
   if (!ReadNotePitch(c, t, start, note) || !read_length(c, t, start, clocks)) return false;
-  put_note(t, note, clocks);
+  put_note(t, note, clocks, ReadTie(c, t));
   t.Clocks += clocks;
   return true;
 }
