@@ -3,7 +3,7 @@
 # does nothing when everything is there.
 set -euo pipefail
 packages=(
-  cmake make g++ googletest libbenchmark-dev zlib1g-dev
+  cmake make g++ googletest libbenchmark-dev zlib1g-dev libsndfile1-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64

@@ -54,6 +54,7 @@ void Restart(DriverInstance& d) {
   d.mixer = Mixer{};
   d.mixer.total_volume = volume;
   d.auto_fade_loops = 0;
+  d.auto_fade_speed = kDefaultFadeSpeed;
   SetLoopCounter(d, 0);
   SetEndFlag(d, 0);
   SequencerStart(d.seq, d.song, Outputs(d), d.loop_reference);
@@ -70,7 +71,7 @@ void Tick(DriverInstance& d) {
     seq.fade_request = -1;
   }
   if (d.auto_fade_loops > 0 && seq.loops >= static_cast<uint32_t>(d.auto_fade_loops))
-    MixerStartFade(d.mixer, frame, kDefaultFadeSpeed, d.rate);
+    MixerStartFade(d.mixer, frame, d.auto_fade_speed, d.rate);
   if (SequencerDone(seq)) SetEndFlag(d, 1);
 }
 
@@ -224,6 +225,16 @@ void DriverPlayAt(DriverInstance& d, uint32_t position_ms, int loops, int fade_o
     ResamplerSkip(d.pcm_resampler, n);
     CheckFadeEnd(d);
   }
+}
+
+void DriverFadeAfterLoops(DriverInstance& d, int loops, int speed) {
+  if (!d.started || !d.playing || loops < 0) return;
+  d.auto_fade_speed = speed;
+  if (loops == 0) {
+    MixerStartFade(d.mixer, d.resampler.out_frame, speed, d.rate);
+    return;
+  }
+  d.auto_fade_loops = loops;
 }
 
 void DriverTotalVolume(DriverInstance& d, int volume) { d.mixer.total_volume = std::clamp(volume, 0, kMaxTotalVolume); }

@@ -19,6 +19,8 @@
 //                         would have reached it; with fade_out, a fade starts itself
 //                         once the loop counter reaches `loops`
 //   DriverTotalVolume     output volume, 256 = 100 %
+//   DriverFadeAfterLoops  PlayAt's loop-counted fade at any speed, for a song
+//                         played from the start
 //
 // Looking
 //   DriverGetWork         2 the work area, 5 the PCM8 flag byte, 6 the version text;
@@ -74,6 +76,7 @@ struct DriverInstance {
   bool playing = false;
   int loop_reference = -1;
   int auto_fade_loops = 0;           // PlayAt's fade: 0 none
+  int auto_fade_speed = kDefaultFadeSpeed;
 
   Sequencer seq;
   Opm chip;
@@ -93,6 +96,10 @@ int DriverGetPcm(DriverInstance& d, int16_t* out, int frames);
 void DriverRequest(DriverInstance& d, int32_t d0, int32_t d1);
 void DriverPlayAt(DriverInstance& d, uint32_t position_ms, int loops, int fade_out);
 void DriverTotalVolume(DriverInstance& d, int volume);
+// After DriverPlay: a fade at `speed` starts itself at the exact frame the loop
+// counter reaches `loops` (at once for 0; never for a negative count). For
+// programs that drive the engine directly; the library's callers fade by request.
+void DriverFadeAfterLoops(DriverInstance& d, int loops, int speed);
 volatile unsigned char* DriverGetWork(DriverInstance& d, int which);
 uint32_t DriverMeasurePlayTime(const void* song, uint32_t song_size, int loops, int fade_out);
 

@@ -5,24 +5,24 @@
 #include <cwchar>
 
 #include "driver/driver_api.h"
+#include "settings/setting_defaults.h"
 
 SettingsRecord Settings{};
 
 const SettingKey kSwitchKeys[13] = {
-    {L"SampleRate", &SettingsRecord::SampleRate, 22050},
-    {L"PCMBuf", &SettingsRecord::PCMBuf, 5},
-    {L"Late", &SettingsRecord::Late, 500},
-    {L"PCM8", &SettingsRecord::PCM8, 1},
-    // 50 is no thread priority level: the decode thread then keeps normal priority.
-    {L"Priority", &SettingsRecord::Priority, 50},
-    {L"Loop", &SettingsRecord::Loop, 3},
-    {L"Qtime", &SettingsRecord::Qtime, 2},
-    {L"TotalVolume", &SettingsRecord::TotalVolume, 100},
-    {L"FadeTime", &SettingsRecord::FadeTime, 19},
-    {L"AGC", &SettingsRecord::AGC, 0},
-    {L"ROMEO", &SettingsRecord::ROMEO, 0},
-    {L"IgnoreError", &SettingsRecord::IgnoreError, 1},
-    {L"Enable", &SettingsRecord::Enable, 1},
+    {L"SampleRate", &SettingsRecord::SampleRate, kDefaultSampleRate},
+    {L"PCMBuf", &SettingsRecord::PCMBuf, kDefaultPcmBuf},
+    {L"Late", &SettingsRecord::Late, kDefaultLate},
+    {L"PCM8", &SettingsRecord::PCM8, kDefaultPcm8},
+    {L"Priority", &SettingsRecord::Priority, kDefaultPriority},
+    {L"Loop", &SettingsRecord::Loop, kDefaultLoop},
+    {L"Qtime", &SettingsRecord::Qtime, kDefaultQtime},
+    {L"TotalVolume", &SettingsRecord::TotalVolume, kDefaultTotalVolume},
+    {L"FadeTime", &SettingsRecord::FadeTime, kDefaultFadeTime},
+    {L"AGC", &SettingsRecord::AGC, kDefaultAgc},
+    {L"ROMEO", &SettingsRecord::ROMEO, kDefaultRomeo},
+    {L"IgnoreError", &SettingsRecord::IgnoreError, kDefaultIgnoreError},
+    {L"Enable", &SettingsRecord::Enable, kDefaultEnable},
 };
 
 static constexpr const wchar_t* kSwitchSection = L"Switch";

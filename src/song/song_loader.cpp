@@ -10,37 +10,14 @@
 #include "settings/settings.h"
 #include "song/lzx.h"
 #include "song/mdx_header.h"
+#include "song/song_buffer.h"
 #include "song/song_file.h"
+#include "song/title_bytes.h"
 #include "song/title_convert.h"
-#include "song/title_sanitize.h"
 
 LoadedSong Song{};
 
 namespace {
-
-// ---- Sizes -----------------------------------------------------------------
-
-constexpr uint32_t kMdxMinimumBuffer = 65536;
-constexpr uint32_t kPdxMinimumBuffer = 1048576;
-constexpr size_t kPdxHeaderBytes = 10;
-// What a buffer sized from its file adds to the file's size: room for the larger
-// of the two buffer headers (the PDX buffer's 10 bytes) in front, and the zero
-// fill the header scans read into behind the data (8182 bytes), so 8192.
-constexpr uint32_t kFillBytes = kPdxHeaderBytes + kMdxMinimumFill;
-static_assert(kFillBytes == 8192);
-// Far beyond any real song or bank; a larger file or LZX size field is refused
-// rather than trusted with memory.
-constexpr uint64_t kLargestFile = 64u << 20;
-// The driver reads this much more than the unpacked size of an LZX body or bank.
-constexpr uint32_t kLzxSlack = 256;
-// The body offset is a 16-bit field of the song buffer's header.
-constexpr size_t kLargestBodyOffset = 0xFFFF;
-
-// The buffer size for a file: size + 8192 when that exceeds the minimum.
-uint32_t BufferSizeFor(uint32_t fileSize, uint32_t minimum) {
-  const uint32_t withFill = fileSize + kFillBytes;
-  return withFill > minimum ? withFill : minimum;
-}
 
 // A driver-ready buffer: its header, the file's bytes behind it, then zero fill.
 // Owned by one load and released before LoadSong returns.
@@ -68,7 +45,7 @@ ePlay_err ReadIntoGlobalBlock(const wchar_t* path, size_t offset, uint32_t minim
   // that the scans read into, even should the file have grown since it was sized.
   SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
   DWORD read = 0;
-  const DWORD request = static_cast<DWORD>(loaded.bufferSize - offset - kMdxMinimumFill);
+  const DWORD request = ReadRequestFor(loaded.bufferSize, offset);
   if (!ReadFile(file.get(), loaded.buffer.get() + offset, request, &read, nullptr)) return readError;
   loaded.bytesRead = read;
   return ERR_NONE;
@@ -81,7 +58,7 @@ ePlay_err ReadIntoGlobalBlock(const wchar_t* path, size_t offset, uint32_t minim
 ePlay_err UnpackInPlace(SongBuffer& file, size_t offset, size_t blockBytes, uint32_t unpackedSize,
                         ePlay_err dataError, ePlay_err memoryError) {
   if (unpackedSize > kLargestFile) return dataError;
-  const uint64_t needed = std::max<uint64_t>(offset, kMdxDataOffset + kLzxSlack) + unpackedSize + kLzxSlack + kFillBytes;
+  const uint64_t needed = UnpackedBufferSize(offset, unpackedSize);
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockBytes > 0 ? blockBytes : 1]);
   if (!block) return memoryError;
   std::memcpy(block.get(), file.buffer.get() + offset, blockBytes);
@@ -98,11 +75,6 @@ ePlay_err UnpackInPlace(SongBuffer& file, size_t offset, size_t blockBytes, uint
   }
   const LzxResult result = LzxDecode(block.get(), blockBytes, file.buffer.get() + offset, unpackedSize);
   return result.status == LzxStatus::Ok ? ERR_NONE : dataError;
-}
-
-void WriteBe16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value >> 8);
-  at[1] = static_cast<uint8_t>(value);
 }
 
 const wchar_t* MessageFormat(ePlay_err error) {
@@ -142,9 +114,7 @@ ePlay_err LoadPdxBank(const wchar_t* path, LoadedPdxBank& bank) {
     }
     length = unpacked + kLzxSlack;
   }
-  uint8_t* header = bank.file.buffer.get();
-  std::memset(header, 0, kPdxHeaderBytes);
-  WriteBe16(header + 4, kPdxHeaderBytes);
+  WritePdxHeader(bank.file.buffer.get());
   bank.dataLength = length + kPdxHeaderBytes;
   return ERR_NONE;
 }
@@ -153,10 +123,7 @@ ePlay_err LoadPdxBank(const wchar_t* path, LoadedPdxBank& bank) {
 // converted into Song.CurrentTitle.
 void StoreTitle(const uint8_t* buffer) {
   char title[256] = {};
-  for (size_t i = 0; i < 255 && buffer[kMdxDataOffset + i] != 0; ++i) {
-    title[i] = static_cast<char>(buffer[kMdxDataOffset + i]);
-  }
-  SanitizeTitle(title);
+  CopyCleanTitle(buffer + kMdxDataOffset, title);
   ConvertTitle(title, Song.CurrentTitle, 256);
 }
 
@@ -190,8 +157,8 @@ ePlay_err LoadNamedPdxBank(const wchar_t* mdxDirectory, const uint8_t* pdxName, 
 
 // The body follows the PDX name's NUL; its offset must fit the 16-bit field.
 ePlay_err LocateBody(const SongBuffer& mdx, const MdxHeaderScan& scan, MdxBodyStart& body) {
-  body = SkipPdxName(mdx.buffer.get(), scan);
-  return body.ok && body.bodyOffset <= kLargestBodyOffset ? ERR_NONE : ERR_NOT_MDX;
+  body = LocateSongBody(mdx.buffer.get(), scan);
+  return body.ok ? ERR_NONE : ERR_NOT_MDX;
 }
 
 // An LZX body is unpacked in place; the driver is then given the unpacked size
@@ -219,15 +186,6 @@ ePlay_err StartDriver(uint32_t mdxBufferSize, uint32_t pdxBufferSize) {
   Song.DriverStarted = 1;
   if (volatile unsigned char* pcm8 = Driver.GetWork(kWorkSelectPcm8Flag)) *pcm8 = Settings.PCM8 != 0 ? 1 : 0;
   return ERR_NONE;
-}
-
-// The song buffer's header: whether a bank comes with the song, where the body
-// starts and where the file's bytes start.
-void WriteSongHeader(uint8_t* header, size_t bodyOffset, bool havePdx) {
-  header[0] = header[1] = 0;
-  header[2] = header[3] = havePdx ? 0x00 : 0xFF;
-  WriteBe16(header + 4, static_cast<uint32_t>(bodyOffset));
-  WriteBe16(header + 6, kMdxDataOffset);
 }
 
 // Title, length, and the song itself in the driver; the channel mask stays in force.
@@ -280,21 +238,17 @@ void StripFileName(wchar_t* path) {
 
 bool FindPdxFile(const wchar_t* mdxDirectory, const wchar_t* pdxDirectory, const uint8_t* name,
                  wchar_t (&found)[kPdxPathUnits]) {
-  wchar_t widenedName[261];
-  size_t nameLength = 0;
-  while (nameLength < 260 && name[nameLength] != 0) {
-    widenedName[nameLength] = name[nameLength];
-    ++nameLength;
-  }
+  wchar_t widenedName[kLongestPdxName + 1];
+  const size_t nameLength = PdxNameLength(name);
+  for (size_t i = 0; i < nameLength; ++i) widenedName[i] = name[i];
   widenedName[nameLength] = L'\0';
 
-  const wchar_t* const directories[4] = {mdxDirectory, mdxDirectory, pdxDirectory, pdxDirectory};
-  for (int candidate = 0; candidate < 4; ++candidate) {
-    const bool withExtension = candidate % 2 == 1;
+  for (const PdxCandidate& candidate : kPdxCandidates) {
+    const wchar_t* const directory = candidate.besideSong ? mdxDirectory : pdxDirectory;
     // A candidate that does not fit the path buffer is skipped, never cut.
-    const size_t length = wcslen(directories[candidate]) + nameLength + (withExtension ? 4 : 0);
+    const size_t length = wcslen(directory) + nameLength + (candidate.withExtension ? sizeof kPdxExtension - 1 : 0);
     if (length > kPdxPathUnits - 1) continue;
-    wsprintfW(found, withExtension ? L"%s%s.pdx" : L"%s%s", directories[candidate], widenedName);
+    wsprintfW(found, candidate.withExtension ? L"%s%s.pdx" : L"%s%s", directory, widenedName);
     if (FileHandle file = OpenForReading(found)) return true;
   }
   return false;

@@ -6,17 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The load errors; each selects its message. The loader's steps return one,
-// ERR_NONE when they succeed.
-enum ePlay_err {
-  ERR_NONE = -1,        // no error: the song plays
-  ERR_READ_MDX = 0,     // "Failed to read MDX file (path)."
-  ERR_READ_PDX = 1,     // "Failed to read PDX file (path)."
-  ERR_NOT_MDX = 2,      // "Not a MDX file (path)."
-  ERR_MEM_MDX = 4,      // "Not enough memory to read MDX file (path)."
-  ERR_MEM_PDX = 5,      // "Not enough memory to read PDX file (path)."
-  ERR_DRIVER_INIT = 6,  // "Failed to initialize mxdrv.dll."
-};
+#include "song/pdx_search.h"
+#include "song/song_buffer.h"
 
 // The song last loaded and the driver it started; one instance, Song, for the
 // DLL's life. Main thread only: LoadSong writes it while no decode thread runs.
@@ -37,9 +28,6 @@ extern LoadedSong Song;
 // Returns 0, or -1 after a failure whose message (owned by `owner`) is shown
 // unless IgnoreError is set. Main thread only, while no decode thread runs.
 int LoadSong(HWND owner, const wchar_t* path);
-
-// Room for a PDX path: a folder of up to 259 characters, the name and ".pdx".
-constexpr size_t kPdxPathUnits = 264;
 
 // Finds the PDX bank `name` (8-bit, NUL-terminated) beside the song, then in the
 // PDX directory, each with and without ".pdx". Returns true with the found path in

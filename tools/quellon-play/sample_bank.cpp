@@ -7,16 +7,15 @@
 
 #include "display_path.h"
 #include "song/mdx_header.h"
+#include "song/pdx_search.h"
 #include "song/song_file.h"
 
 namespace {
 
 // The loader refuses larger songs; no bank name is read from one.
 constexpr LONGLONG kLargestSong = 64LL << 20;
-// The loader widens at most this many bytes of the name, and skips a place whose
-// path would not fit its 264-unit buffer.
-constexpr size_t kLongestName = 260;
-constexpr size_t kLongestPlace = 263;
+// The loader skips a place whose path would not fit its buffer.
+constexpr size_t kLongestPlace = kPdxPathUnits - 1;
 
 // The song's bytes as the loader holds them: an 8-byte header, the file, zero fill.
 bool ReadSongBuffer(const std::wstring& path, std::vector<uint8_t>& buffer, size_t& dataLength) {
@@ -49,9 +48,8 @@ SampleBank FindSampleBank(const std::wstring& songFullPath, const std::wstring& 
   const MdxHeaderScan scan = ScanMdxHeader(buffer.data(), dataLength);
   if (!scan.ok) return bank;
   // 8-bit names are widened byte by byte, as the loader does.
-  for (size_t i = scan.pdxNameOffset; i < buffer.size() && buffer[i] != 0 && bank.name.size() < kLongestName; ++i) {
-    bank.name += static_cast<wchar_t>(buffer[i]);
-  }
+  const uint8_t* name = buffer.data() + scan.pdxNameOffset;
+  for (size_t i = 0; i < PdxNameLength(name); ++i) bank.name += static_cast<wchar_t>(name[i]);
   if (bank.name.empty()) return bank;
 
   const size_t slash = songFullPath.find_last_of(L'\\');
@@ -61,16 +59,17 @@ SampleBank FindSampleBank(const std::wstring& songFullPath, const std::wstring& 
     std::wstring full, shown;
     bool besideSong;
   };
-  for (const Folder& folder :
-       {Folder{songFolder, shownSongFolder, true}, Folder{pdxFolder, DisplayPath(pdxFolder), false}}) {
-    for (const wchar_t* extension : {L"", L".pdx"}) {
-      const std::wstring place = folder.full + bank.name + extension;
-      if (place.size() > kLongestPlace) continue;
-      bank.places.push_back(place);
-      bank.shown.push_back(folder.shown + bank.name + extension);
-      bank.besideSong.push_back(folder.besideSong);
-      if (bank.found < 0 && OpenForReading(place.c_str())) bank.found = static_cast<int>(bank.places.size()) - 1;
-    }
+  const Folder besideSong{songFolder, shownSongFolder, true};
+  const Folder configured{pdxFolder, DisplayPath(pdxFolder), false};
+  for (const PdxCandidate& candidate : kPdxCandidates) {
+    const Folder& folder = candidate.besideSong ? besideSong : configured;
+    const std::wstring extension = candidate.withExtension ? L".pdx" : L"";
+    const std::wstring place = folder.full + bank.name + extension;
+    if (place.size() > kLongestPlace) continue;
+    bank.places.push_back(place);
+    bank.shown.push_back(folder.shown + bank.name + extension);
+    bank.besideSong.push_back(folder.besideSong);
+    if (bank.found < 0 && OpenForReading(place.c_str())) bank.found = static_cast<int>(bank.places.size()) - 1;
   }
   return bank;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/setting_defaults.h"
+
 enum class SettingKind { kNumber, kFolder };
 
 struct SettingKeyInfo {
@@ -25,19 +27,19 @@ inline constexpr const wchar_t* kDefaultPdxFolder = L"c:\\";
 
 // In the order the plug-in reads and writes them.
 inline constexpr SettingKeyInfo kSettingKeys[] = {
-    {L"SampleRate", kSwitchSection, SettingKind::kNumber, 22050, 22050, 96000, L"Hz"},
-    {L"PCMBuf", kSwitchSection, SettingKind::kNumber, 5, 1, 200, L"ms"},
-    {L"Late", kSwitchSection, SettingKind::kNumber, 500, 1, 500, L"ms"},
-    {L"PCM8", kSwitchSection, SettingKind::kNumber, 1, 0, 1, L"0/1"},
-    {L"Priority", kSwitchSection, SettingKind::kNumber, 50, -2, 2, L"thread priority level"},
-    {L"Loop", kSwitchSection, SettingKind::kNumber, 3, 1, 99, L"loops"},
-    {L"Qtime", kSwitchSection, SettingKind::kNumber, 2, 1, 60, L"minutes"},
-    {L"TotalVolume", kSwitchSection, SettingKind::kNumber, 100, 50, 300, L"%"},
-    {L"FadeTime", kSwitchSection, SettingKind::kNumber, 19, 0, 50, L"fade speed"},
-    {L"AGC", kSwitchSection, SettingKind::kNumber, 0, 0, 1, L"0/1"},
-    {L"ROMEO", kSwitchSection, SettingKind::kNumber, 0, 0, 1, L"0/1"},
-    {L"IgnoreError", kSwitchSection, SettingKind::kNumber, 1, 0, 1, L"0/1"},
-    {L"Enable", kSwitchSection, SettingKind::kNumber, 1, 0, 1, L"0/1"},
+    {L"SampleRate", kSwitchSection, SettingKind::kNumber, kDefaultSampleRate, 22050, 96000, L"Hz"},
+    {L"PCMBuf", kSwitchSection, SettingKind::kNumber, kDefaultPcmBuf, 1, 200, L"ms"},
+    {L"Late", kSwitchSection, SettingKind::kNumber, kDefaultLate, 1, 500, L"ms"},
+    {L"PCM8", kSwitchSection, SettingKind::kNumber, kDefaultPcm8, 0, 1, L"0/1"},
+    {L"Priority", kSwitchSection, SettingKind::kNumber, kDefaultPriority, -2, 2, L"thread priority level"},
+    {L"Loop", kSwitchSection, SettingKind::kNumber, kDefaultLoop, 1, 99, L"loops"},
+    {L"Qtime", kSwitchSection, SettingKind::kNumber, kDefaultQtime, 1, 60, L"minutes"},
+    {L"TotalVolume", kSwitchSection, SettingKind::kNumber, kDefaultTotalVolume, 50, 300, L"%"},
+    {L"FadeTime", kSwitchSection, SettingKind::kNumber, kDefaultFadeTime, 0, 50, L"fade speed"},
+    {L"AGC", kSwitchSection, SettingKind::kNumber, kDefaultAgc, 0, 1, L"0/1"},
+    {L"ROMEO", kSwitchSection, SettingKind::kNumber, kDefaultRomeo, 0, 1, L"0/1"},
+    {L"IgnoreError", kSwitchSection, SettingKind::kNumber, kDefaultIgnoreError, 0, 1, L"0/1"},
+    {L"Enable", kSwitchSection, SettingKind::kNumber, kDefaultEnable, 0, 1, L"0/1"},
     {L"PDX", kPathSection, SettingKind::kFolder, 0, 0, 0, L"folder"},
 };
 inline constexpr int kSettingKeyCount = sizeof kSettingKeys / sizeof kSettingKeys[0];

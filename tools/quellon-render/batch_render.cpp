@@ -1,0 +1,166 @@
+#include "batch_render.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "driver.h"
+#include "song_reader.h"
+#include "song_render.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileSinkContext {
+  AudioFile* file;
+  std::atomic<int32_t>* blocksDone;
+};
+
+bool WriteToFile(void* context, const int16_t* frames, int frameCount) {
+  auto* sink = static_cast<FileSinkContext*>(context);
+  sink->blocksDone->fetch_add(1, std::memory_order_relaxed);
+  return WriteAudioFrames(*sink->file, frames, frameCount);
+}
+
+// What the batch shares between its workers and the progress line.
+struct BatchState {
+  const std::vector<SongJob>* jobs;
+  const RenderSettings* settings;
+  const BatchOptions* options;
+  std::atomic<int32_t> nextJob{0};
+  std::atomic<int32_t> songsDone{0};
+  std::atomic<int32_t> failed{0};
+  std::atomic<int32_t> blocksDone{0};  // 4096-frame blocks rendered, for the rate shown
+  std::atomic<int32_t> lastStarted{0};
+  std::mutex printing;  // stderr lines and the progress line
+  std::mutex totals;
+  int64_t frames = 0;
+  std::chrono::steady_clock::time_point start;
+  bool progressShown = false;
+};
+
+void ClearProgress(BatchState& state) {
+  if (!state.progressShown) return;
+  std::fputs("\r\033[K", stderr);
+  state.progressShown = false;
+}
+
+void ShowProgress(BatchState& state) {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.start).count();
+  const double audioSeconds =
+      static_cast<double>(state.blocksDone.load()) * kRenderBlockFrames / state.settings->sampleRate;
+  const SongJob& current = (*state.jobs)[static_cast<size_t>(state.lastStarted.load())];
+  std::lock_guard<std::mutex> hold(state.printing);
+  std::fprintf(stderr, "\r\033[K[%d/%zu] %.0fx real time  %s", state.songsDone.load(), state.jobs->size(),
+               seconds > 0 ? audioSeconds / seconds : 0.0, current.shown.c_str());
+  std::fflush(stderr);
+  state.progressShown = true;
+}
+
+void Worker(BatchState& state) {
+  // The driver instance holds its blocks inline: too large for a thread's stack.
+  auto driver = std::make_unique<DriverInstance>();
+  DriverInit(*driver);
+  for (;;) {
+    const int32_t index = state.nextJob.fetch_add(1);
+    if (index >= static_cast<int32_t>(state.jobs->size())) break;
+    state.lastStarted.store(index);
+    const SongJob& job = (*state.jobs)[static_cast<size_t>(index)];
+    int64_t frames = 0;
+    const std::string reason = RenderSongFile(*driver, job, *state.settings, state.options->format,
+                                              state.options->force, state.blocksDone, frames);
+    {
+      std::lock_guard<std::mutex> hold(state.totals);
+      state.frames += frames;
+    }
+    if (!reason.empty()) {
+      state.failed.fetch_add(1);
+      std::lock_guard<std::mutex> hold(state.printing);
+      ClearProgress(state);
+      std::fprintf(stderr, "quellon-render: %s: %s\n", job.shown.c_str(), reason.c_str());
+    }
+    state.songsDone.fetch_add(1);
+  }
+}
+
+std::string RenderInto(DriverInstance& driver, const SongJob& job, const SongRead& song, const RenderSettings& settings,
+                       AudioFormat format, const fs::path& partial, std::atomic<int32_t>& blocksDone, int64_t& frames) {
+  AudioFile file;
+  std::string error;
+  if (!OpenAudioFile(file, partial, format, settings.sampleRate, error)) {
+    return "cannot create " + ShownPath(partial) + ": " + error;
+  }
+  FileSinkContext context{&file, &blocksDone};
+  const RenderOutcome outcome = RenderSong(driver, song, settings, FrameSink{&context, WriteToFile});
+  const bool closed = CloseAudioFile(file, error);
+  frames = outcome.frames;
+  if (!outcome.started) return "the driver cannot start at this rate with this song's buffers";
+  if (outcome.end == SongEnd::kStopped || !closed) {
+    return "writing " + ShownPath(job.output) + " failed" + (error.empty() ? "" : ": " + error);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string RenderSongFile(DriverInstance& driver, const SongJob& job, const RenderSettings& settings,
+                           AudioFormat format, bool force, std::atomic<int32_t>& blocksDone, int64_t& frames) {
+  frames = 0;
+  std::error_code failure;
+  if (fs::exists(fs::symlink_status(job.output, failure))) {
+    if (fs::equivalent(job.output, job.song, failure))
+      return "its output " + ShownPath(job.output) + " is the song itself";
+    if (!force) return ShownPath(job.output) + " exists (--force replaces it)";
+  }
+  const SongRead song = ReadSong(job.song, settings.pdxDirectory);
+  if (song.error != ERR_NONE) return LoadErrorText(song.error, ShownPath(song.failedFile));
+  if (MeasureRender(song, settings).lengthMs < 0) return "its song data is unusable: the driver would play nothing";
+
+  fs::create_directories(job.output.parent_path(), failure);
+  if (failure) return "cannot create the folder " + ShownPath(job.output.parent_path()) + ": " + failure.message();
+  fs::path partial = job.output;
+  partial += ".part";
+  const std::string reason = RenderInto(driver, job, song, settings, format, partial, blocksDone, frames);
+  if (reason.empty()) {
+    fs::rename(partial, job.output, failure);
+    if (!failure) return "";
+  }
+  fs::remove(partial, failure);
+  return reason.empty() ? "cannot move the file into place: " + failure.message() : reason;
+}
+
+BatchOutcome RenderBatch(const std::vector<SongJob>& jobs, const RenderSettings& settings,
+                         const BatchOptions& options) {
+  BatchState state;
+  state.jobs = &jobs;
+  state.settings = &settings;
+  state.options = &options;
+  state.start = std::chrono::steady_clock::now();
+  BatchOutcome outcome;
+  if (jobs.empty()) return outcome;
+
+  std::vector<std::thread> workers;
+  const int count = std::max(1, std::min<int>(options.jobs, static_cast<int>(jobs.size())));
+  for (int i = 0; i < count; ++i) workers.emplace_back(Worker, std::ref(state));
+  if (options.progress) {
+    while (state.songsDone.load() < static_cast<int32_t>(jobs.size())) {
+      ShowProgress(state);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  for (std::thread& worker : workers) worker.join();
+  {
+    std::lock_guard<std::mutex> hold(state.printing);
+    ClearProgress(state);
+  }
+  outcome.failed = state.failed.load();
+  outcome.rendered = static_cast<int>(jobs.size()) - outcome.failed;
+  outcome.frames = state.frames;
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.start).count();
+  return outcome;
+}

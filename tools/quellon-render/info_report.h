@@ -1,0 +1,13 @@
+// --info: for each song its title (UTF-8), the PDX bank it names and where that
+// was found, the length the plug-in reports and what a render lasts; one
+// tab-separated line per song, or one JSON array.
+#pragma once
+
+#include <vector>
+
+#include "render_settings.h"
+#include "song_collection.h"
+
+// Prints the report on stdout and a line per song that cannot be read on stderr.
+// Returns the number of such songs.
+int PrintInfo(const std::vector<SongJob>& jobs, const RenderSettings& settings, bool json);

@@ -1,0 +1,18 @@
+// The settings a render takes, with the plug-in's meaning and defaults.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "settings/setting_defaults.h"
+
+struct RenderSettings {
+  int32_t sampleRate = kDefaultSampleRate;    // Hz
+  int32_t loops = kDefaultLoop;               // loops played before the fade
+  int32_t maxMinutes = kDefaultQtime;         // the fade starts after this time anyway
+  int32_t fadeTime = kDefaultFadeTime;        // the fade's speed: 256 ms × (fadeTime + 1)
+  int32_t totalVolume = kDefaultTotalVolume;  // %
+  int32_t pcm8 = kDefaultPcm8;                // 1: eight PCM channels for sixteen-track songs
+  int32_t channelMask = 0;                    // bits 0-7 FM 1-8, bits 8-15 PCM 1-8; set = silent
+  std::filesystem::path pdxDirectory;         // searched after the song's folder; empty: none
+};

@@ -1,0 +1,35 @@
+// The songs a command line names: files as given, folders walked recursively for
+// *.mdx files, each with the output file that mirrors where it lies.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct SongJob {
+  std::filesystem::path song;
+  std::filesystem::path output;  // empty when no output is made (--info)
+  std::string shown;             // the song's path as the user wrote its folder
+};
+
+struct SongProblem {
+  std::string shown;
+  std::string reason;
+};
+
+// Every song under `inputs`, in the order given and, inside a folder, sorted by
+// path. A song `a/b.mdx` under a given folder goes to OUTDIR/a/b.EXT; a song
+// given as a file to OUTDIR/b.EXT. Inputs that are no song or folder, and songs
+// whose output another song already takes, become problems.
+std::vector<SongJob> CollectSongs(const std::vector<std::filesystem::path>& inputs,
+                                  const std::filesystem::path& outputDirectory, const std::string& extension,
+                                  std::vector<SongProblem>& problems);
+
+// True for a file name that ends in ".mdx", in any case.
+bool IsSongName(const std::filesystem::path& path);
+
+// A path from UTF-8 text (the command line's, a song's bank name).
+std::filesystem::path PathFromUtf8(const std::string& text);
+
+// A path as text for messages (UTF-8).
+std::string ShownPath(const std::filesystem::path& path);

@@ -1,0 +1,38 @@
+// Reads a song file (and the PDX bank it names) into the two buffers the driver
+// takes, by the plug-in loader's rules: the same header scan, LZX unpacking,
+// buffer sizes and headers, and the same bank search, with the Linux file system
+// asked case-insensitively. Portable: std::filesystem and the C library.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "song/song_buffer.h"
+
+struct SongRead {
+  ePlay_err error = ERR_NONE;
+  std::filesystem::path failedFile;  // the file `error` is about
+  // The song buffer: 8-byte header, the file (body unpacked), zero fill.
+  std::vector<uint8_t> mdx;
+  uint32_t mdxDataLength = 0;  // the driver gets mdxDataLength + 8 bytes
+  // The bank buffer (10-byte header), empty when the song has none.
+  std::vector<uint8_t> pdx;
+  uint32_t pdxDataLength = 0;
+  char title[256] = {};           // cleaned Shift_JIS bytes
+  std::string pdxName;            // as the song names it (8-bit bytes); empty: none
+  std::filesystem::path pdxPath;  // where it was found; empty: nowhere
+  bool pdxBesideSong = false;
+};
+
+// Reads `song`; `pdxDirectory` is the folder searched after the song's own (empty:
+// none). On failure `error` says what failed and `failedFile` which file.
+SongRead ReadSong(const std::filesystem::path& song, const std::filesystem::path& pdxDirectory);
+
+// `name` in `directory`: the entry of exactly that name, else the one entry that
+// matches it ignoring ASCII case; empty when none is a regular file.
+std::filesystem::path FindEntryIgnoringCase(const std::filesystem::path& directory, const std::string& name);
+
+// The plug-in's message for a load error, with `file` in place of the path.
+std::string LoadErrorText(ePlay_err error, const std::string& file);

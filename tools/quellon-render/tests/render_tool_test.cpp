@@ -1,0 +1,246 @@
+// quellon-render as a program on real folders: the output tree, refusing to
+// overwrite, hostile files failing one line each while the rest renders, FLAC,
+// --info, and the exit statuses.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+struct ToolRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The frames of a sound file, read back through libsndfile.
+std::vector<int16_t> ReadFrames(const fs::path& path, SF_INFO& info) {
+  info = SF_INFO{};
+  SNDFILE* sound = sf_open(path.c_str(), SFM_READ, &info);
+  if (sound == nullptr) return {};
+  std::vector<int16_t> samples(static_cast<size_t>(info.frames * info.channels));
+  sf_readf_short(sound, samples.data(), info.frames);
+  sf_close(sound);
+  return samples;
+}
+
+class RenderTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("render_tool_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    demo_ = ReadFile(fs::path(QUELLON_DEMO_DIR) / "demo.mdx");
+    drums_ = ReadFile(fs::path(QUELLON_DEMO_DIR) / "drums.pdx");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  ToolRun Run(const std::string& args) const {
+    const std::string command = std::string(QUELLON_RENDER_PATH) + " " + args + " >" + (dir_ / "stdout.txt").string() +
+                                " 2>" + (dir_ / "stderr.txt").string();
+    const int status = std::system(command.c_str());
+    const Bytes out = ReadFile(dir_ / "stdout.txt");
+    const Bytes err = ReadFile(dir_ / "stderr.txt");
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(out.begin(), out.end()),
+            std::string(err.begin(), err.end())};
+  }
+
+  std::string At(const std::string& relative) const { return (dir_ / relative).string(); }
+
+  fs::path dir_;
+  Bytes demo_, drums_;
+};
+
+// Short renders: the fade starts at once and lasts 256 ms.
+constexpr const char* kShort = "-q --rate 8000 --max-time 0 --fade-time 0";
+
+TEST_F(RenderTool, MirrorsTheTreeAndRefusesToOverwrite) {
+  WriteFile(dir_ / "in/a/demo.mdx", demo_);
+  WriteFile(dir_ / "in/a/drums.pdx", drums_);
+  WriteFile(dir_ / "in/b/c/Second.MDX", demo_);
+  WriteFile(dir_ / "in/b/c/notes.txt", {'x'});
+  WriteFile(dir_ / "single/third.mdx", demo_);
+
+  ToolRun run = Run(std::string(kShort) + " -j 2 " + At("in") + " " + At("single/third.mdx") + " -o " + At("out"));
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  for (const char* output : {"out/a/demo.wav", "out/b/c/Second.wav", "out/third.wav"}) {
+    SF_INFO info;
+    const std::vector<int16_t> frames = ReadFrames(dir_ / output, info);
+    EXPECT_EQ(info.samplerate, 8000) << output;
+    EXPECT_EQ(info.channels, 2) << output;
+    EXPECT_EQ(info.frames, 8000 * 256 / 1000) << output;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "out/b/c/notes.wav"));
+
+  // Again: every output exists, so every song fails, and the files stay.
+  fs::resize_file(dir_ / "out/third.wav", 10);
+  run = Run(std::string(kShort) + " " + At("in") + " " + At("single/third.mdx") + " -o " + At("out"));
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(Lines(run.err).size(), 3u) << run.err;
+  EXPECT_NE(run.err.find("third.wav exists (--force replaces it)"), std::string::npos) << run.err;
+  EXPECT_EQ(fs::file_size(dir_ / "out/third.wav"), 10u);
+
+  run = Run(std::string(kShort) + " --force " + At("single/third.mdx") + " -o " + At("out"));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_GT(fs::file_size(dir_ / "out/third.wav"), 10u);
+
+  // Not even --force replaces the song itself.
+  fs::copy_file(dir_ / "single/third.mdx", dir_ / "single/odd.wav");
+  run = Run(std::string(kShort) + " --force " + At("single/odd.wav") + " -o " + At("single"));
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("is the song itself"), std::string::npos) << run.err;
+  EXPECT_EQ(fs::file_size(dir_ / "single/odd.wav"), demo_.size());
+}
+
+// What the plug-in refuses fails with its message; what it would play (any data
+// behind a header that scans: the driver plays what it can make of it) renders.
+TEST_F(RenderTool, HostileFilesFailOneLineEachAndTheRestRenders) {
+  std::mt19937 random(17);
+  Bytes noise(5000);
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+  // Scans as a song, but its data is nonsense for the driver.
+  Bytes header = {'x', '\r', '\n', 0x1A, 0};
+  Bytes garbage = header;
+  garbage.insert(garbage.end(), noise.begin(), noise.end());
+  Bytes packed = header;  // claims an LZX body that is damaged
+  const char lzx[] = "\0\0\0\0LZX \0\0\0\0\0\0\0\0\0\0\0\x10\0\0";
+  packed.insert(packed.end(), lzx, lzx + 22);
+  packed.resize(packed.size() + 100, 0xEE);
+
+  WriteFile(dir_ / "in/good.mdx", demo_);
+  WriteFile(dir_ / "in/drums.pdx", drums_);
+  WriteFile(dir_ / "in/bad/empty.mdx", {});
+  WriteFile(dir_ / "in/bad/noise.mdx", noise);
+  WriteFile(dir_ / "in/bad/half.mdx", Bytes(demo_.begin(), demo_.begin() + 20));
+  WriteFile(dir_ / "in/bad/garbage.mdx", garbage);
+  WriteFile(dir_ / "in/bad/packed.mdx", packed);
+  fs::create_directories(dir_ / "in/bad/folder.mdx");  // a folder, walked like any other
+
+  const ToolRun run = Run(std::string(kShort) + " -j 2 " + At("in") + " " + At("missing.mdx") + " -o " + At("out"));
+  EXPECT_EQ(run.code, 1);
+  const std::vector<std::string> lines = Lines(run.err);
+  EXPECT_EQ(lines.size(), 4u) << run.err;
+  for (const char* name : {"empty.mdx", "half.mdx", "packed.mdx", "missing.mdx"}) {
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                              return line.rfind("quellon-render: ", 0) == 0 && line.find(name) != std::string::npos;
+                            }),
+              1)
+        << name << " in:\n"
+        << run.err;
+  }
+  EXPECT_NE(run.err.find("Not a MDX file"), std::string::npos);
+  EXPECT_NE(run.err.find("Failed to read MDX file"), std::string::npos);
+  EXPECT_NE(run.err.find("no such file or folder"), std::string::npos);
+  for (const char* rendered : {"out/good.wav", "out/bad/noise.wav", "out/bad/garbage.wav"}) {
+    EXPECT_TRUE(fs::exists(dir_ / rendered)) << rendered;
+  }
+  // Nothing is left of the failed ones, not even a partial file.
+  std::vector<std::string> outputs;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_ / "out")) {
+    outputs.push_back(entry.path().lexically_relative(dir_ / "out").string());
+  }
+  std::sort(outputs.begin(), outputs.end());
+  EXPECT_EQ(outputs, (std::vector<std::string>{"bad", "bad/garbage.wav", "bad/noise.wav", "good.wav"}));
+}
+
+TEST_F(RenderTool, FlacHoldsTheSameFramesAsWav) {
+  WriteFile(dir_ / "in/demo.mdx", demo_);
+  WriteFile(dir_ / "in/drums.pdx", drums_);
+  const std::string settings = "-q --rate 22050 --max-time 0 --fade-time 4 ";
+  ASSERT_EQ(Run(settings + At("in") + " -o " + At("wav")).code, 0);
+  const ToolRun run = Run(settings + "--format flac " + At("in") + " -o " + At("flac"));
+  ASSERT_EQ(run.code, 0) << run.err;
+  SF_INFO wavInfo, flacInfo;
+  const std::vector<int16_t> wav = ReadFrames(dir_ / "wav/demo.wav", wavInfo);
+  const std::vector<int16_t> flac = ReadFrames(dir_ / "flac/demo.flac", flacInfo);
+  EXPECT_EQ(flacInfo.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
+  // Written as RF64 and made a plain RIFF file on closing, being small.
+  const Bytes wavFile = ReadFile(dir_ / "wav/demo.wav");
+  EXPECT_EQ(std::string(wavFile.begin(), wavFile.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(wavFile.begin() + 8, wavFile.begin() + 12), "WAVE");
+  ASSERT_FALSE(wav.empty());
+  EXPECT_EQ(wav, flac);
+  EXPECT_TRUE(std::any_of(wav.begin(), wav.end(), [](int16_t s) { return s != 0; }));
+}
+
+TEST_F(RenderTool, InfoDescribesTitleBankAndLengths) {
+  WriteFile(dir_ / "in/demo.mdx", demo_);
+  WriteFile(dir_ / "banks/DRUMS.PDX", drums_);
+  WriteFile(dir_ / "in/empty.mdx", {});
+  ToolRun run = Run("--info --json --loops 1 --max-time 10 --fade-time 0 --pdx-dir " + At("banks") + " " +
+                    At("in/demo.mdx") + " " + At("in/empty.mdx"));
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+  EXPECT_NE(run.out.find("\"title\": \"Quellon demo - First Light\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"pdx\": \"drums.pdx\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"pdx_path\": \"" + At("banks/DRUMS.PDX") + "\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"pdx_found_in\": \"pdx folder\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"ends_by\": \"loops\""), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.front(), '[');
+
+  // The text form: file, title, bank, where, length, ms, plays, ms, what ends it.
+  run = Run("--info --max-time 1 " + At("in/demo.mdx"));
+  EXPECT_EQ(run.code, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 1u);
+  std::vector<std::string> fields;
+  std::istringstream in(lines[0]);
+  for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+  ASSERT_EQ(fields.size(), 9u) << lines[0];
+  EXPECT_EQ(fields[2], "drums.pdx");
+  EXPECT_EQ(fields[3], "not found");
+  EXPECT_EQ(fields[6], "1:05");  // one minute, then the 5120 ms fade
+  EXPECT_EQ(fields[7], "65120");
+  EXPECT_EQ(fields[8], "time limit");
+}
+
+TEST_F(RenderTool, BadUsageExitsWithTwo) {
+  WriteFile(dir_ / "in/demo.mdx", demo_);
+  const std::string song = At("in/demo.mdx");
+  for (const std::string& args :
+       {std::string(""), song, "--loops -1 " + song + " -o " + At("out"), "--rate 1000 " + song + " -o " + At("out"),
+        "--format mp3 " + song + " -o " + At("out"), "--json " + song, "--bogus " + song + " -o " + At("out"),
+        song + " -o"}) {
+    const ToolRun run = Run(args);
+    EXPECT_EQ(run.code, 2) << args;
+    EXPECT_NE(run.err.find("usage: quellon-render"), std::string::npos) << args;
+  }
+  const ToolRun help = Run("--help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("usage: quellon-render"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// ReadSong builds the driver's buffers by the plug-in loader's rules, from files
+// on disk: the header scan's refusals, the buffer layout, the bank search order
+// (and case on Linux), LZX-packed songs and banks, and the title in UTF-8.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "packed_layout.h"
+#include "song/song_buffer.h"
+#include "song/title_bytes.h"
+#include "song_reader.h"
+#include "title_utf8.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes FromText(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+class SongReader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("song_reader_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_ / "banks");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+struct RefusedCase {
+  const char* what;
+  std::string bytes;
+  ePlay_err error;
+};
+
+TEST_F(SongReader, RefusesWhatTheLoaderRefuses) {
+  const RefusedCase cases[] = {
+      {"empty file", "", ERR_NOT_MDX},
+      {"no line end", "title only", ERR_NOT_MDX},
+      {"CR as the last byte", "title\r", ERR_NOT_MDX},
+      {"LF without CR after it", std::string("AB\n\x1a", 4), ERR_NOT_MDX},
+      {"no 0x1A", "ABC\r\nname", ERR_NOT_MDX},
+      {"name runs to the end",
+       std::string("ABC\r\n\x1a"
+                   "bank",
+                   9),
+       ERR_NOT_MDX},
+  };
+  for (const RefusedCase& c : cases) {
+    WriteFile(dir_ / "song.mdx", FromText(c.bytes));
+    const SongRead song = ReadSong(dir_ / "song.mdx", {});
+    EXPECT_EQ(song.error, c.error) << c.what;
+    EXPECT_EQ(song.failedFile, dir_ / "song.mdx") << c.what;
+  }
+  EXPECT_EQ(ReadSong(dir_ / "missing.mdx", {}).error, ERR_READ_MDX);
+  EXPECT_EQ(ReadSong(dir_, {}).error, ERR_READ_MDX);
+}
+
+TEST_F(SongReader, BuildsTheLoadersBuffers) {
+  // Title AB: the LF at buffer offset 11 becomes the pad byte; body at 18.
+  WriteFile(dir_ / "even.mdx", FromText(std::string("AB\r\n\x1a"
+                                                    "bank\0BODY",
+                                                    14)));
+  const SongRead even = ReadSong(dir_ / "even.mdx", {});
+  ASSERT_EQ(even.error, ERR_NONE);
+  EXPECT_EQ(even.mdx.size(), kMdxMinimumBuffer);
+  EXPECT_EQ(even.mdxDataLength, 14u);
+  EXPECT_EQ(even.pdxName, "bank");
+  EXPECT_TRUE(even.pdxPath.empty());
+  const Bytes header(even.mdx.begin(), even.mdx.begin() + 8);
+  EXPECT_EQ(header, (Bytes{0, 0, 0xFF, 0xFF, 0x00, 0x12, 0x00, 0x08}));
+  EXPECT_EQ(even.mdx[11], 0);
+  EXPECT_STREQ(even.title, "AB");
+
+  // Title ABC: the LF stays, empty name, body at 15.
+  WriteFile(dir_ / "odd.mdx", FromText(std::string("ABC\r\n\x1a\0BODY", 11)));
+  const SongRead odd = ReadSong(dir_ / "odd.mdx", {});
+  ASSERT_EQ(odd.error, ERR_NONE);
+  EXPECT_EQ(odd.mdx[5], 15);
+  EXPECT_EQ(odd.mdx[12], '\n');
+  EXPECT_TRUE(odd.pdxName.empty());
+
+  // A file beyond the minimum gets its size plus 8192.
+  Bytes large = FromText(std::string("AB\r\n\x1a\0", 6));
+  large.resize(57345, 0x55);
+  WriteFile(dir_ / "large.mdx", large);
+  EXPECT_EQ(ReadSong(dir_ / "large.mdx", {}).mdx.size(), 65537u);
+}
+
+struct SearchCase {
+  const char* what;
+  std::vector<std::string> besideSong;
+  std::vector<std::string> inBanks;
+  std::string found;  // relative to the test folder; empty: none
+  bool besideSongFound;
+};
+
+TEST_F(SongReader, SearchesBanksInTheLoadersOrderIgnoringCase) {
+  const SearchCase cases[] = {
+      {"name before name.pdx", {"bank", "bank.pdx"}, {"bank"}, "bank", true},
+      {"beside the song before the folder", {"bank.pdx"}, {"bank"}, "bank.pdx", true},
+      {"the folder, with .pdx", {}, {"bank.pdx"}, "banks/bank.pdx", false},
+      {"upper case on disk", {"BANK.PDX"}, {}, "BANK.PDX", true},
+      {"mixed case in the folder", {}, {"Bank"}, "banks/Bank", false},
+      {"nowhere", {"other.pdx"}, {"bank.pdx.old"}, "", false},
+  };
+  const Bytes bank(64, 0x11);
+  for (const SearchCase& c : cases) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    fs::create_directories(dir_ / "banks");
+    WriteFile(dir_ / "song.mdx", FromText(std::string("AB\r\n\x1a"
+                                                      "bank\0BODY",
+                                                      14)));
+    for (const std::string& name : c.besideSong) WriteFile(dir_ / name, bank);
+    for (const std::string& name : c.inBanks) WriteFile(dir_ / "banks" / name, bank);
+    const SongRead song = ReadSong(dir_ / "song.mdx", dir_ / "banks");
+    ASSERT_EQ(song.error, ERR_NONE) << c.what;
+    if (c.found.empty()) {
+      EXPECT_TRUE(song.pdxPath.empty()) << c.what;
+      EXPECT_TRUE(song.pdx.empty()) << c.what;
+      EXPECT_EQ(song.mdx[2], 0xFF) << c.what;
+      continue;
+    }
+    EXPECT_EQ(song.pdxPath, dir_ / c.found) << c.what;
+    EXPECT_EQ(song.pdxBesideSong, c.besideSongFound) << c.what;
+    EXPECT_EQ(song.pdx.size(), kPdxMinimumBuffer) << c.what;
+    EXPECT_EQ(song.pdxDataLength, 64u + kPdxHeaderBytes) << c.what;
+    EXPECT_EQ(song.pdx[5], kPdxHeaderBytes) << c.what;
+    EXPECT_EQ(song.pdx[kPdxHeaderBytes], 0x11) << c.what;
+    EXPECT_EQ(song.mdx[2], 0x00) << c.what;
+  }
+}
+
+TEST_F(SongReader, PackedSongAndBankGiveTheSameData) {
+  const fs::path demo = QUELLON_DEMO_DIR;
+  const Bytes mdxFile = ReadFile(demo / "demo.mdx");
+  const Bytes pdxFile = ReadFile(demo / "drums.pdx");
+  fs::create_directories(dir_ / "plain");
+  fs::create_directories(dir_ / "packed");
+  WriteFile(dir_ / "plain/demo.mdx", mdxFile);
+  WriteFile(dir_ / "plain/drums.pdx", pdxFile);
+  const PackResult packedSong = PackFile(PackedLayout::kSong, mdxFile);
+  const PackResult packedBank = PackFile(PackedLayout::kWhole, pdxFile);
+  ASSERT_EQ(packedSong.status, PackStatus::kOk);
+  ASSERT_EQ(packedBank.status, PackStatus::kOk);
+  WriteFile(dir_ / "packed/demo.mdx", packedSong.bytes);
+  WriteFile(dir_ / "packed/drums.pdx", packedBank.bytes);
+
+  const SongRead plain = ReadSong(dir_ / "plain/demo.mdx", {});
+  const SongRead packed = ReadSong(dir_ / "packed/demo.mdx", {});
+  ASSERT_EQ(plain.error, ERR_NONE);
+  ASSERT_EQ(packed.error, ERR_NONE);
+  const size_t bodyOffset = (size_t{plain.mdx[4]} << 8) | plain.mdx[5];
+  const size_t bodyBytes = mdxFile.size() - (bodyOffset - kMdxDataOffset);
+  // The unpacked size and the driver's slack: the data the driver gets.
+  EXPECT_EQ(packed.mdxDataLength, bodyBytes + kLzxSlack);
+  EXPECT_TRUE(std::equal(plain.mdx.begin(), plain.mdx.begin() + static_cast<ptrdiff_t>(bodyOffset + bodyBytes),
+                         packed.mdx.begin()));
+  EXPECT_EQ(packed.pdxDataLength, pdxFile.size() + kLzxSlack + kPdxHeaderBytes);
+  EXPECT_TRUE(std::equal(plain.pdx.begin(), plain.pdx.begin() + static_cast<ptrdiff_t>(plain.pdxDataLength),
+                         packed.pdx.begin()));
+  EXPECT_EQ(TitleToUtf8(plain.title), "Quellon demo - First Light");
+}
+
+TEST_F(SongReader, TitlesBecomeUtf8OrEmpty) {
+  struct TitleCase {
+    std::string bytes;
+    std::string utf8;
+  };
+  const TitleCase cases[] = {
+      {"plain ASCII", "plain ASCII"},
+      {"\x83\x65\x83\x58\x83\x67", "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88"},  // katakana "tesuto"
+      {"tab\there", "tab here"},                                             // control bytes become spaces
+      {"A\xf0\x40"
+       "B",
+       "A@B"},                    // X68000 codes lose their lead
+      {"bad \x81\x20 pair", ""},  // rejected: the whole title empties
+      {"cut \x82", ""},
+  };
+  for (const TitleCase& c : cases) {
+    char title[256] = {};
+    CopyCleanTitle(reinterpret_cast<const uint8_t*>(c.bytes.c_str()), title);
+    EXPECT_EQ(TitleToUtf8(title), c.utf8) << c.bytes;
+  }
+}
+
+}  // namespace
