@@ -171,10 +171,12 @@ uint32_t GateKeyOff(uint8_t gate, uint32_t length) {
 
 void StartNote(Sequencer& seq, int t, int note, uint32_t length) {
   TrackState& tr = seq.track[t];
-  // A tie right after the note keeps it sounding into the next one.
-  const bool tied = tr.pos < seq.song.size && seq.song.data[tr.pos] == kMdxTie;
-  const bool legato = tr.legatoNext && tr.keyed;
-  tr.legatoNext = false;
+  // After a tied note that sounds, this one is legato: the key stays down and only
+  // the pitch changes. A tie stands before the note it marks: F7 just read keeps
+  // this note sounding into the next one.
+  const bool legato = tr.tied && tr.keyed;
+  tr.tied = tr.tieNext;
+  tr.tieNext = false;
   if (!legato) KeyOff(seq, t);
   tr.note = note;
   tr.wait = length;
@@ -184,7 +186,7 @@ void StartNote(Sequencer& seq, int t, int note, uint32_t length) {
   tr.portamentoOffset = 0;
   // The key-on delay is taken out of the note, whose length stays as written.
   tr.keyOnAt = legato || tr.keyOnDelay >= length ? kNever : tr.keyOnDelay;
-  tr.keyOffAt = tied ? kNever : GateKeyOff(tr.gate, length);
+  tr.keyOffAt = tr.tied ? kNever : GateKeyOff(tr.gate, length);
   // A gate that would close before the delayed key-on closes one clock after it.
   if (tr.keyOffAt != kNever && tr.keyOnAt != kNever && tr.keyOffAt <= tr.keyOnAt) tr.keyOffAt = tr.keyOnAt + 1;
   if (!legato) {
@@ -201,7 +203,8 @@ void StartRest(Sequencer& seq, int t, uint32_t length) {
   tr.note = -1;
   tr.wait = length;
   tr.elapsed = 0;
-  tr.legatoNext = false;
+  // A rest ends a tie: the tied note and a tie waiting for a note are dropped.
+  tr.tied = tr.tieNext = false;
   tr.portamentoNext = 0;
 }
 
@@ -376,7 +379,7 @@ void ReadCommands(Sequencer& seq, int t) {
       case kMdxSofter: SetVolume(seq, t, VolumeStepped(tr.volume, -1)); break;
       case kMdxLouder: SetVolume(seq, t, VolumeStepped(tr.volume, 1)); break;
       case kMdxGate: tr.gate = c[1]; break;
-      case kMdxTie: tr.legatoNext = true; break;
+      case kMdxTie: tr.tieNext = true; break;
       case kMdxRepeatStart:
       case kMdxRepeatEnd:
       case kMdxRepeatEscape:

@@ -101,9 +101,10 @@ struct TrackState {
   uint32_t elapsed = 0;  // clocks since it began
   int note = -1;         // -1: rest
   bool keyed = false;
-  uint32_t keyOnAt = 0;     // elapsed clock of the key-on (UINT32_MAX: none)
-  uint32_t keyOffAt = 0;    // elapsed clock of the key-off (UINT32_MAX: none)
-  bool legatoNext = false;  // F7 seen: the next note is not keyed again
+  uint32_t keyOnAt = 0;   // elapsed clock of the key-on (UINT32_MAX: none)
+  uint32_t keyOffAt = 0;  // elapsed clock of the key-off (UINT32_MAX: none)
+  bool tieNext = false;   // F7 seen: the next note runs on into the one after it
+  bool tied = false;      // the running note runs on: the next note is not keyed again
   // Settings.
   uint8_t gate = kDefaultGate;
   uint8_t keyOnDelay = 0;

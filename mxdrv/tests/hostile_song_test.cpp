@@ -14,7 +14,7 @@ Bytes ShapedSong() {
   s.voices = {SineVoice(1), SineVoice(2)};
   Bytes t = Cat({Voice(1), Volume(12), RepeatStart(3)});
   const size_t body = t.size();
-  t = Cat({t, Note(54, 6), Tie(), Note(56, 6), PitchLfo(2, 4, 100), Gate(0xFE)});
+  t = Cat({t, Tie(), Note(54, 6), Note(56, 6), PitchLfo(2, 4, 100), Gate(0xFE)});
   t = Cat({t, RepeatEnd(t.size(), body), SyncSend(1), ChipLfo(0x42, 10, 20, 30, 0x11)});
   s.tracks = {Cat({t, LoopTo(t.size(), 0)}), Cat({SyncWait(), Voice(2), Note(40, 24), End()})};
   return BuildSongBuffer(s);

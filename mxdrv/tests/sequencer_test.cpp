@@ -59,11 +59,75 @@ TEST(Sequencer, NoteNumberBecomesKeyCode) {
 }
 
 TEST(Sequencer, TieKeepsTheKeyDownAndChangesPitchOnly) {
-  auto r = Start(OneTrack(Cat({Note(54, 4), Tie(), Note(56, 4), Rest(4), End()})));
+  auto r = Start(OneTrack(Cat({Tie(), Note(54, 4), Note(56, 4), Rest(4), End()})));
   Clocks(*r, 12);
   EXPECT_EQ(Keys(*r, 0, true), Ticks{0});
   EXPECT_EQ(Keys(*r, 0, false), Ticks{8});
   EXPECT_EQ(KeyCodes(*r, 0), (std::vector<int>{0x48, 0x4A}));
+}
+
+TEST(Sequencer, TieMarksTheNoteAfterIt) {
+  struct Case {
+    const char* name;
+    Bytes track;
+    Ticks on, off;
+    std::vector<int> codes;
+  };
+  // Notes 54, 56, 58: key codes 48, 4A, 4D. F7 stands before the note it marks:
+  // that note is not keyed off, the next one is not keyed on again.
+  const Bytes forcedKeyOff = {0xE7, 0x03, 0x01};
+  const Case cases[] = {
+      {"F7 c d", Cat({Tie(), Note(54, 4), Note(56, 4), Rest(4)}), {0}, {8}, {0x48, 0x4A}},
+      {"F7 c F7 d e",
+       Cat({Tie(), Note(54, 4), Tie(), Note(56, 4), Note(58, 4), Rest(4)}),
+       {0},
+       {12},
+       {0x48, 0x4A, 0x4D}},
+      {"c F7 d e: d and e are joined, not c and d",
+       Cat({Note(54, 4), Tie(), Note(56, 4), Note(58, 4), Rest(4)}),
+       {0, 4},
+       {4, 12},
+       {0x48, 0x4A, 0x4D}},
+      {"F7 c r d: the rest keys off",
+       Cat({Tie(), Note(54, 4), Rest(4), Note(56, 4), Rest(4)}),
+       {0, 8},
+       {4, 12},
+       {0x48, 0x4A}},
+      {"F7 r c d: a tie before a rest is dropped",
+       Cat({Tie(), Rest(4), Note(54, 4), Note(56, 4), Rest(4)}),
+       {4, 8},
+       {8, 12},
+       {0x48, 0x4A}},
+      {"F7 c, then the track ends", Cat({Tie(), Note(54, 4)}), {0}, {4}, {0x48}},
+      {"a long note: F7 c(256) c(44)", Cat({Tie(), Note(54, 256), Note(54, 44), Rest(4)}), {0}, {300}, {0x48}},
+      {"q4: no gate on the tied note, the gate on the legato one",
+       Cat({Gate(4), Tie(), Note(54, 8), Note(56, 8), Rest(8)}),
+       {0},
+       {12},
+       {0x48, 0x4A}},
+      {"key-on delay: the tied note keys on late, the legato one not at all",
+       Cat({KeyOnDelay(2), Tie(), Note(54, 8), Note(56, 8), Rest(4)}),
+       {2},
+       {16},
+       {0x48, 0x4A}},
+      {"a tied note that never keyed on leaves the next one keyed as usual",
+       Cat({KeyOnDelay(5), Tie(), Note(54, 4), Note(56, 8), Rest(4)}),
+       {9},
+       {12},
+       {0x48, 0x4A}},
+      {"E7 03: the forced key-off comes with each key-on, so none on the legato note",
+       Cat({forcedKeyOff, Tie(), Note(54, 4), Note(56, 4), Note(58, 4), Rest(4)}),
+       {0, 8},
+       {0, 8, 8, 12},
+       {0x48, 0x4A, 0x4D}},
+  };
+  for (const Case& c : cases) {
+    auto r = Start(OneTrack(Cat({c.track, End()})));
+    Clocks(*r, 320);
+    EXPECT_EQ(Keys(*r, 0, true), c.on) << c.name;
+    EXPECT_EQ(Keys(*r, 0, false), c.off) << c.name;
+    EXPECT_EQ(KeyCodes(*r, 0), c.codes) << c.name;
+  }
 }
 
 TEST(Sequencer, KeyOnDelayIsTakenOutOfTheNote) {

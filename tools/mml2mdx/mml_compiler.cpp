@@ -67,7 +67,6 @@ MmlResult CompileMml(std::string_view text, MmlDialect dialect) {
     rules.hasNoise = i == kNoiseTrack;
     rules.definedVoices = song.definedVoices;
     rules.dialect = dialect;
-    rules.tieBeforeNote = standard;
     // The tempo is global; track A carries it first.
     if (i == 0 && song.timerB >= 0) tracks[i] = {kMdxTempo, static_cast<uint8_t>(song.timerB)};
     const std::vector<SourceChar>& source = song.tracks[i];

@@ -1,5 +1,5 @@
 // Our own dialect's track commands: the ones it writes differently from the
-// standard dialect (ties after the note, rounded tempo, raw LFO words, bar lines).
+// standard dialect (rounded tempo, raw LFO words, bar lines).
 #include "mml_track_writer.h"
 
 #include <cctype>
@@ -29,12 +29,7 @@ bool CompileSoftwareLfo(Cursor& c, TrackCompiler& t, uint8_t command) {
 bool ReadQuellonCommand(Cursor& c, TrackCompiler& t) {
   SourceChar start = Here(c);
   char ch = Peek(c);
-  bool wasNote = t.lastWasNote;
-  t.lastWasNote = false;
-  if (ch >= 'a' && ch <= 'g') {
-    t.lastWasNote = true;
-    return NoteCommand(c, t);
-  }
+  if (ch >= 'a' && ch <= 'g') return NoteCommand(c, t);
   bool handled = false;
   if (!ReadCommonCommand(c, t, handled)) return false;
   if (handled) return true;
@@ -51,7 +46,6 @@ bool ReadQuellonCommand(Cursor& c, TrackCompiler& t) {
   long long value = 0;
   switch (ch) {
     case '|':  // bar lines are for the reader only
-      t.lastWasNote = wasNote;
       return true;
     case 'l': {
       SkipBlanks(c);
@@ -62,10 +56,7 @@ bool ReadQuellonCommand(Cursor& c, TrackCompiler& t) {
       t.defaultLength = clocks;
       return true;
     }
-    case '&':
-      if (!wasNote) return Fail(*t.error, start, "'&' must follow a note");
-      Put(t, kMdxTie);
-      return true;
+    case '&': return Fail(*t.error, start, "'&' must follow a note");  // a note reads its own
     case 'S': return OneByteArg(c, t, kMdxSyncSend, 0, 15, "sync track");
     case '@':
       if (Peek(c) == 'q') {

@@ -24,14 +24,6 @@ int FlooredTimerB(int bpm) { return 256 - 78125 / (16 * bpm); }
 
 bool FitsWord(long long value) { return value >= -32768 && value <= 32767; }
 
-// "&" after a note (blanks allowed between): the note is tied to the next one.
-bool ReadTie(Cursor& c) {
-  SkipBlanks(c);
-  if (Peek(c) != '&') return false;
-  Advance(c);
-  return true;
-}
-
 // The glide after "_": octave steps (they stay in force), then the target pitch
 // and optionally the note's length, when the start note gave none. Writes the
 // portamento command for a start note of `clocks`.
@@ -80,7 +72,7 @@ bool StandardNote(Cursor& c, TrackCompiler& t) {
   if (!ReadLength(c, t, start, clocks)) return false;
   SkipBlanks(c);
   if (Peek(c) == '_' && !ReadPortamento(c, t, note, hasLength, clocks)) return false;
-  PutNote(t, note, clocks, ReadTie(c));
+  PutNote(t, note, clocks, ReadTie(c, t));
   t.clocks += clocks;
   return true;
 }
@@ -98,7 +90,7 @@ bool NumberedNote(Cursor& c, TrackCompiler& t) {
     SkipBlanks(c);
     if (!ReadLength(c, t, start, clocks, false)) return false;
   }
-  PutNote(t, static_cast<int>(note), clocks, ReadTie(c));
+  PutNote(t, static_cast<int>(note), clocks, ReadTie(c, t));
   t.clocks += clocks;
   return true;
 }

@@ -18,9 +18,6 @@ struct TrackRules {
   bool hasNoise = false;                // only channel H drives the noise generator
   const bool* definedVoices = nullptr;  // 256 flags
   MmlDialect dialect = MmlDialect::kQuellon;
-  // Where a tie goes: before the note it joins to the next (the standard
-  // dialect's files), or between the two notes (ours).
-  bool tieBeforeNote = false;
 };
 
 // Appends the track's commands and its ending (F1 loop or F1 00) to `out`, which

@@ -100,18 +100,15 @@ bool ReadLength(Cursor& c, TrackCompiler& t, const SourceChar& owner, uint64_t& 
 
 void PutNote(TrackCompiler& t, int note, uint64_t clocks, bool tiedToNext) {
   const uint8_t noteByte = static_cast<uint8_t>(kMdxNoteFirst + note);
-  // Longer than one command holds: tied pieces of the same pitch. A tie written
-  // before its note joins that note to the next; one written after joins the
-  // note before it to the next.
-  const bool tieBefore = t.rules->tieBeforeNote;
+  // Longer than one command holds: tied pieces of the same pitch. A tie stands
+  // before the note it joins to the next.
   while (clocks > kMaxNoteByteClocks) {
-    if (tieBefore) Put(t, kMdxTie);
+    Put(t, kMdxTie);
     Put(t, noteByte);
     Put(t, static_cast<uint8_t>(kMaxNoteByteClocks - 1));
-    if (!tieBefore) Put(t, kMdxTie);
     clocks -= kMaxNoteByteClocks;
   }
-  if (tieBefore && tiedToNext) Put(t, kMdxTie);
+  if (tiedToNext) Put(t, kMdxTie);
   Put(t, noteByte);
   Put(t, static_cast<uint8_t>(clocks - 1));
 }
@@ -155,12 +152,26 @@ bool ReadNotePitch(Cursor& c, TrackCompiler& t, const SourceChar& owner, int& no
   return true;
 }
 
+bool ReadTie(Cursor& c, const TrackCompiler& t) {
+  const bool barLines = t.rules->dialect == MmlDialect::kQuellon;
+  Cursor after = c;
+  for (;;) {
+    SkipBlanks(after);
+    if (!barLines || Peek(after) != '|') break;
+    Advance(after);
+  }
+  if (Peek(after) != '&') return false;
+  Advance(after);
+  c = after;
+  return true;
+}
+
 bool NoteCommand(Cursor& c, TrackCompiler& t) {
   SourceChar start = Here(c);
   int note = 0;
   uint64_t clocks = 0;
   if (!ReadNotePitch(c, t, start, note) || !ReadLength(c, t, start, clocks)) return false;
-  PutNote(t, note, clocks);
+  PutNote(t, note, clocks, ReadTie(c, t));
   t.clocks += clocks;
   return true;
 }

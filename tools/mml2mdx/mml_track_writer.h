@@ -30,7 +30,6 @@ struct TrackCompiler {
   int octave = 4;
   uint64_t defaultLength = 48;
   uint64_t clocks = 0;
-  bool lastWasNote = false;
   std::vector<OpenRepeat> repeats;
   bool hasLoop = false;
   size_t loopAt = 0;
@@ -46,10 +45,10 @@ void Put(TrackCompiler& t, uint8_t b);
 void PutWord(TrackCompiler& t, int value);
 // A tempo command; remembered as the song's starting tempo when no time has passed.
 void PutTempo(TrackCompiler& t, int timerB);
-// A note of any length: pieces of at most 256 clocks joined by ties, the tie
-// placed as the track's rules say. `tiedToNext` (ties written before their note
-// only) joins the last piece to the next note as well.
-void PutNote(TrackCompiler& t, int note, uint64_t clocks, bool tiedToNext = false);
+// A note of any length: pieces of at most 256 clocks joined by ties, each tie
+// before the piece it joins to the next. `tiedToNext` joins the last piece to the
+// next note as well.
+void PutNote(TrackCompiler& t, int note, uint64_t clocks, bool tiedToNext);
 // A rest of any length: one byte per 128 clocks.
 void PutRest(TrackCompiler& t, uint64_t clocks);
 
@@ -67,6 +66,10 @@ int ReadAccidentals(Cursor& c, int semitone);
 // A note letter and its accidentals in the track's octave; `owner` is where an
 // out-of-range note is reported.
 bool ReadNotePitch(Cursor& c, TrackCompiler& t, const SourceChar& owner, int& note);
+// "&" after a note (blanks, and our dialect's bar lines, allowed between): true,
+// with the cursor past it, when the note is tied to the next one; otherwise the
+// cursor stays.
+bool ReadTie(Cursor& c, const TrackCompiler& t);
 
 // Commands both dialects write alike; the cursor stands on the command's first
 // character (for ReadCommonCommand), or just past it (for OneByteArg).

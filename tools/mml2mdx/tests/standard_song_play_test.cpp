@@ -46,7 +46,7 @@ Codes Pitches(const Recorder& r, int channel) {
 }
 
 // OPM key codes: octave above the note's (o4c is 0x3C), then the note's code.
-constexpr int kO3C = 0x2C, kO3E = 0x31, kO3G = 0x35;
+constexpr int kO3C = 0x2C, kO3D = 0x2E, kO3E = 0x31, kO3G = 0x35;
 constexpr int kO4C = 0x3C, kO4D = 0x3E, kO4Ds = 0x40, kO4E = 0x41, kO4F = 0x42, kO4G = 0x45, kO4A = 0x48, kO4B = 0x4A,
               kO5C = 0x4C;
 
@@ -74,6 +74,23 @@ TEST(StandardSongPlay, GlideGatesAndKeyOnDelay) {
   EXPECT_EQ(Keys(*r, 0, true), (Ticks{0, 48, 96, 144, 198}));
   EXPECT_EQ(Keys(*r, 0, false), (Ticks{48, 96, 120, 180, 228}));
   EXPECT_EQ(Pitches(*r, 0), (Codes{kO4D, kO4Ds, kO4F, kO4G, kO4A, kO4B}));
+}
+
+TEST(StandardSongPlay, TiedNotesHoldTheKeyAndChangeOnlyThePitch) {
+  auto r = Play(
+      "A t120 @0 o4 l8 c d&e f c4&c4 r4 c%300 r8 g\n"
+      "B @0 o3 q4 c4&d4 e4\n",
+      600);
+  // d&e: d is keyed on and e follows it legato, without a key-off or key-on; c4&c4
+  // sounds as one half note; c%300 (pieces of 256 and 44 clocks) as one note.
+  EXPECT_EQ(Keys(*r, 0, true), (Ticks{0, 24, 72, 96, 240, 564}));
+  EXPECT_EQ(Keys(*r, 0, false), (Ticks{24, 72, 96, 192, 540, 588}));
+  EXPECT_EQ(Pitches(*r, 0), (Codes{kO4C, kO4D, kO4E, kO4F, kO4C, kO4G}));
+  // q4 does not cut the tied c short; it cuts d, the note c runs on into, at half
+  // its length, and e as usual.
+  EXPECT_EQ(Keys(*r, 1, true), (Ticks{0, 96}));
+  EXPECT_EQ(Keys(*r, 1, false), (Ticks{72, 120}));
+  EXPECT_EQ(Pitches(*r, 1), (Codes{kO3C, kO3D, kO3E}));
 }
 
 TEST(StandardSongPlay, RepeatWithEscapeThenLoopAndAStoppedTrack) {
