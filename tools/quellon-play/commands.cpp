@@ -144,35 +144,98 @@ std::wstring JsonString(const std::wstring& text) {
 
 }  // namespace
 
-int RunPlay(const CommandLine& line) {
+namespace {
+
+// Where `play` sends the sound: the live device, or the WAV file of -o. Returns
+// null after saying why, with the exit status in `exitCode`.
+Out_Module* OpenPlayOutput(const CommandLine& line, const std::wstring& fullPath, int& exitCode) {
   const std::wstring& file = line.files[0];
-  const std::wstring fullPath = FullPath(file);
   const std::wstring notAFile = NotAFile(fullPath);
+  exitCode = kExitFailed;
   if (!notAFile.empty()) {
     PrintError(L"cannot open '" + DisplayPath(file) + L"': " + notAFile);
-    return kExitFailed;
+    return nullptr;
   }
-  const bool live = line.outputPath.empty();
   const std::wstring shownOutput = DisplayPath(line.outputPath);
-  if (!live && CompareStringOrdinal(FullPath(line.outputPath).c_str(), -1, fullPath.c_str(), -1, TRUE) == CSTR_EQUAL) {
-    PrintError(L"the output file '" + shownOutput + L"' is the song itself");
-    return kExitUsage;
-  }
   std::wstring error;
-  Out_Module* output = nullptr;
-  if (live) {
+  if (line.outputPath.empty()) {
     if (!ProbeSoundDevice(error)) {
       PrintError(L"cannot play live: no usable sound device (" + error + L"); write a file with -o OUT.wav");
-      return kExitFailed;
+      return nullptr;
     }
-    output = LiveOutputModule();
-  } else {
-    if (!CreateWavOutput(FullPath(line.outputPath), line.maxMs, line.startMs > 0, error)) {
-      PrintError(L"cannot write '" + shownOutput + L"': " + error);
-      return kExitFailed;
-    }
-    output = WavOutputModule();
+    return LiveOutputModule();
   }
+  if (CompareStringOrdinal(FullPath(line.outputPath).c_str(), -1, fullPath.c_str(), -1, TRUE) == CSTR_EQUAL) {
+    PrintError(L"the output file '" + shownOutput + L"' is the song itself");
+    exitCode = kExitUsage;
+    return nullptr;
+  }
+  if (!CreateWavOutput(FullPath(line.outputPath), line.maxMs, line.startMs > 0, error)) {
+    PrintError(L"cannot write '" + shownOutput + L"': " + error);
+    return nullptr;
+  }
+  return WavOutputModule();
+}
+
+// Says what will play: the plug-in's own end (its time limit or the song's), or
+// --max-seconds when that comes first. Returns where playing ends, in ms (-1:
+// unknown).
+int64_t AnnouncePlay(const CommandLine& line, In_Module* module, const std::wstring& title,
+                     const std::wstring& settingsPath) {
+  const EndSettings endSettings = ReadEndSettings(settingsPath);
+  const int lengthMs = module->GetLength();
+  const ExpectedPlay expected = ExpectedPlayLength(lengthMs, endSettings);
+  std::wstring lengths = FormatPlaylistLength(lengthMs);
+  int64_t endMs = expected.ms;
+  if (line.maxMs >= 0 && (endMs < 0 || line.startMs + line.maxMs < endMs)) {
+    endMs = line.startMs + line.maxMs;
+    lengths += L", plays " + FormatPlaylistLength(line.maxMs) + L" with --max-seconds";
+  } else if (expected.end == PlayEnd::kTimeLimit) {
+    lengths += L", plays " + FormatPlaylistLength(expected.ms) + L" with Qtime " + std::to_wstring(endSettings.qtime);
+  }
+  if (!line.quiet) {
+    const bool live = line.outputPath.empty();
+    PrintErr(
+        L"Playing \"" + title + L"\" (" + lengths + L")" +
+        (live ? L" live: space pause, left/right seek, q stop\n" : L" to " + DisplayPath(line.outputPath) + L"\n"));
+  }
+  return endMs;
+}
+
+// Finishes the WAV file, if any, and says how playing ended. Returns the exit status.
+int ReportPlayEnd(const CommandLine& line, PlaybackEnd end, int positionMs) {
+  const std::wstring stopped = end == PlaybackEnd::kInterrupted   ? L", interrupted"
+                               : end == PlaybackEnd::kUserStopped ? L", stopped"
+                               : end == PlaybackEnd::kSongEnded   ? L""
+                                                                  : L", at the time limit";
+  const int status = end == PlaybackEnd::kInterrupted ? kExitInterrupted : kExitOk;
+  if (line.outputPath.empty()) {
+    if (!line.quiet) PrintErr(L"Played to " + FormatPrecise(positionMs) + stopped + L"\n");
+    return status;
+  }
+  const std::wstring shownOutput = DisplayPath(line.outputPath);
+  const WavOutcome wav = FinishWavOutput();
+  if (wav.failed) {
+    PrintError(L"writing '" + shownOutput + L"' failed: " + wav.error);
+    return kExitFailed;
+  }
+  if (!line.quiet) {
+    const int64_t ms = wav.sampleRate > 0 ? static_cast<int64_t>(wav.frames * 1000 / wav.sampleRate) : 0;
+    PrintErr(L"Wrote " + shownOutput + L": " + FormatPrecise(ms) + L" (" + std::to_wstring(wav.frames) +
+             L" frames at " + std::to_wstring(wav.sampleRate) + L" Hz" + (wav.rf64 ? L", RF64" : L"") + stopped +
+             L")\n");
+  }
+  return status;
+}
+
+}  // namespace
+
+int RunPlay(const CommandLine& line) {
+  const std::wstring& file = line.files[0];
+  const bool live = line.outputPath.empty();
+  int exitCode = kExitFailed;
+  Out_Module* output = OpenPlayOutput(line, FullPath(file), exitCode);
+  if (output == nullptr) return exitCode;
 
   PlayerSession session;
   if (!OpenWithDriver(line, output, session)) {
@@ -195,24 +258,7 @@ int RunPlay(const CommandLine& line) {
   }
   WarnIfBankMissing(song);
   if (line.startMs > 0) module->SetOutputTime(line.startMs);
-
-  // What will play: the plug-in's own end (its time limit or the song's), or
-  // --max-seconds when that comes first.
-  const EndSettings endSettings = ReadEndSettings(settingsPath);
-  const int lengthMs = module->GetLength();
-  const ExpectedPlay expected = ExpectedPlayLength(lengthMs, endSettings);
-  std::wstring lengths = FormatPlaylistLength(lengthMs);
-  int64_t endMs = expected.ms;
-  if (line.maxMs >= 0 && (endMs < 0 || line.startMs + line.maxMs < endMs)) {
-    endMs = line.startMs + line.maxMs;
-    lengths += L", plays " + FormatPlaylistLength(line.maxMs) + L" with --max-seconds";
-  } else if (expected.end == PlayEnd::kTimeLimit) {
-    lengths += L", plays " + FormatPlaylistLength(expected.ms) + L" with Qtime " + std::to_wstring(endSettings.qtime);
-  }
-  if (!line.quiet) {
-    PrintErr(L"Playing \"" + title + L"\" (" + lengths + L")" +
-             (live ? L" live: space pause, left/right seek, q stop\n" : L" to " + shownOutput + L"\n"));
-  }
+  const int64_t endMs = AnnouncePlay(line, module, title, settingsPath);
 
   ProgressBar progress = StartProgress(!line.quiet);
   PlaybackWatch watch;
@@ -227,27 +273,7 @@ int RunPlay(const CommandLine& line) {
   module->Stop();
   EndProgress(progress);
   CloseSession(session);
-
-  const std::wstring stopped = end == PlaybackEnd::kInterrupted   ? L", interrupted"
-                               : end == PlaybackEnd::kUserStopped ? L", stopped"
-                               : end == PlaybackEnd::kSongEnded   ? L""
-                                                                  : L", at the time limit";
-  if (live) {
-    if (!line.quiet) PrintErr(L"Played to " + FormatPrecise(positionMs) + stopped + L"\n");
-    return end == PlaybackEnd::kInterrupted ? kExitInterrupted : kExitOk;
-  }
-  const WavOutcome wav = FinishWavOutput();
-  if (wav.failed) {
-    PrintError(L"writing '" + shownOutput + L"' failed: " + wav.error);
-    return kExitFailed;
-  }
-  if (!line.quiet) {
-    const int64_t ms = wav.sampleRate > 0 ? static_cast<int64_t>(wav.frames * 1000 / wav.sampleRate) : 0;
-    PrintErr(L"Wrote " + shownOutput + L": " + FormatPrecise(ms) + L" (" + std::to_wstring(wav.frames) +
-             L" frames at " + std::to_wstring(wav.sampleRate) + L" Hz" + (wav.rf64 ? L", RF64" : L"") + stopped +
-             L")\n");
-  }
-  return end == PlaybackEnd::kInterrupted ? kExitInterrupted : kExitOk;
+  return ReportPlayEnd(line, end, positionMs);
 }
 
 int RunInfo(const CommandLine& line) {
