@@ -35,10 +35,12 @@ class BoxWatcher {
 
  private:
   void Run();
-  std::thread thread_;
   std::atomic<bool> running_{true};
   std::mutex lock_;
   std::vector<SeenBox> seen_;
   std::vector<HWND> pending_;
   std::vector<HWND> handled_;
+  // Last: members are built in this order, and the thread starts using the others
+  // at once.
+  std::thread thread_;
 };
