@@ -215,10 +215,7 @@ void DriverRequest(DriverInstance& d, int32_t d0, int32_t d1) {
 void DriverPlayAt(DriverInstance& d, uint32_t positionMs, int loops, int fadeOut) {
   if (!d.started || !d.songOk) return;
   Restart(d);
-  if (fadeOut) {
-    if (loops <= 0) MixerStartFade(d.mixer, 0, kDefaultFadeSpeed, d.rate);
-    d.autoFadeLoops = std::max(loops, 0);
-  }
+  if (fadeOut) DriverFadeAfterLoops(d, std::max(loops, 0), kDefaultFadeSpeed);
   const uint64_t target = uint64_t{positionMs} * static_cast<uint64_t>(d.rate) / 1000;
   while (d.resampler.outFrame < target) {
     const int n = static_cast<int>(std::min<uint64_t>(target - d.resampler.outFrame, kResamplerMaxFrames));

@@ -215,6 +215,35 @@ TEST(Driver, PlayAtPastTheLoopsStartsTheFadeThere) {
   EXPECT_LT(Rms(Channel(quiet, 0)), Rms(Channel(loud, 0)) / 2.0);
 }
 
+// The loop-counted fade at a chosen speed: never for a negative count, at once
+// for none, and at the loop point for n loops.
+TEST(Driver, FadeAfterLoopsStartsWhereTheLoopsEndAtItsSpeed) {
+  DriverPtr never = Started(62500);
+  Play(*never, LoopingSong(48));
+  DriverFadeAfterLoops(*never, -1, 3);
+  Render(*never, 4 * 48 * kClock, 512);
+  EXPECT_GE(WorkLoopCounter(*never), 3);
+  EXPECT_FALSE(never->mixer.fading);
+
+  DriverPtr now = Started(62500);
+  Play(*now, LoopingSong(48));
+  Render(*now, 4410);
+  DriverFadeAfterLoops(*now, 0, 3);
+  EXPECT_TRUE(now->mixer.fading);
+  EXPECT_EQ(now->mixer.fadeStart, 4410u);
+  EXPECT_EQ(now->mixer.fadeFrames, FadeFrames(3, 62500));
+
+  DriverPtr afterTwo = Started(62500);
+  Play(*afterTwo, LoopingSong(48));
+  DriverFadeAfterLoops(*afterTwo, 2, 5);
+  Render(*afterTwo, 2 * 48 * kClock - 512, 512);
+  EXPECT_FALSE(afterTwo->mixer.fading);
+  Render(*afterTwo, 1024, 512);
+  ASSERT_TRUE(afterTwo->mixer.fading);
+  EXPECT_EQ(afterTwo->mixer.fadeStart, 2 * 48 * kClock);  // the chip's rate: one frame a chip sample
+  EXPECT_EQ(afterTwo->mixer.fadeFrames, FadeFrames(5, 62500));
+}
+
 TEST(Driver, MeasuredLengthIsTheLengthPlayingRenders) {
   struct Case {
     const char* name;

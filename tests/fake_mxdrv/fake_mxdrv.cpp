@@ -6,7 +6,7 @@
 // control block is announced:
 //   QUELLON_FAKE_MXDRV_SCRIPT="tone=1000,level=8000,end_after_blocks=40"
 // Keys: tone (Hz, a sine instead of silence), level (its amplitude, default 8000),
-// lengthMs (MXDRV_MeasurePlayTime's result), end_after_blocks, blocks_per_loop,
+// length_ms (MXDRV_MeasurePlayTime's result), end_after_blocks, blocks_per_loop,
 // fade_blocks (as in the control block), seek_marker=1 (after MXDRV_PlayAt(p)
 // every sample is p / 10, so a test can see where the audio after a seek starts).
 #include <windows.h>

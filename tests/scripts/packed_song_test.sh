@@ -7,11 +7,7 @@ set -uo pipefail
 source_dir=$1
 lzxpack=$2
 . "$source_dir/tests/scripts/script_test_support.sh"
-root=$source_dir
-. "$source_dir/scripts/wine-env.sh"
-trap 'quellon_wine_leave; rm -rf "$work"' EXIT
-quellon_wine_enter
-wrapper=$source_dir/scripts/quellon-play
+join_wine "$source_dir"
 
 pack() {  # in out
   "$WINE" "$lzxpack" "Z:${1//\//\\}" "Z:${2//\//\\}" >"$work/pack.out" 2>&1 {quellon_gate_fd}>&- {quellon_users_fd}>&- ||

@@ -46,6 +46,16 @@ wav_pcm() {  # file out
   tail -c +$((${layout%% *} + 1)) "$1" >"$2"
 }
 
+# For a test that runs Windows programs itself, beside the wrapper: joins the
+# wrapper's prefix and its wineserver for the test's life, and sets `wrapper`.
+join_wine() {  # source-dir
+  root=$1
+  . "$1/scripts/wine-env.sh"
+  trap 'quellon_wine_leave; rm -rf "$work"' EXIT
+  quellon_wine_enter
+  wrapper=$1/scripts/quellon-play
+}
+
 failures=0
 fail() {
   echo "FAILED: $*" >&2

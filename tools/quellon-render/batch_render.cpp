@@ -119,7 +119,8 @@ std::string RenderSongFile(DriverInstance& driver, const SongJob& job, const Ren
   }
   const SongRead song = ReadSong(job.song, settings.pdxDirectory);
   if (song.error != ERR_NONE) return LoadErrorText(song.error, ShownPath(song.failedFile));
-  if (MeasureRender(song, settings).lengthMs < 0) return "its song data is unusable: the driver would play nothing";
+  SongLayout layout;
+  if (!SongPlayable(song, layout)) return "its song data is unusable: the driver would play nothing";
 
   fs::create_directories(job.output.parent_path(), failure);
   if (failure) return "cannot create the folder " + ShownPath(job.output.parent_path()) + ": " + failure.message();

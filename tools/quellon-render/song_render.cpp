@@ -21,14 +21,14 @@ int64_t MsAtSample(uint64_t sample) { return static_cast<int64_t>(sample * 1000 
 void* BankOf(const SongRead& song) { return song.pdx.empty() ? nullptr : const_cast<uint8_t*>(song.pdx.data()); }
 
 // The plug-in's start of a song, call by call: start, total volume, PCM8 flag,
-// measure, play, channel mask.
-bool StartAsPlugin(DriverInstance& d, const SongRead& song, const RenderSettings& settings, RenderOutcome& outcome) {
+// play, channel mask. (Its length measurement in between touches no instance, so
+// it is not repeated here.)
+bool StartAsPlugin(DriverInstance& d, const SongRead& song, const RenderSettings& settings) {
   const int bankBytes = static_cast<int>(song.pdx.size());
   if (DriverStart(d, settings.sampleRate, static_cast<int>(song.mdx.size()), bankBytes) != kStartOk) return false;
   DriverTotalVolume(d, static_cast<int>(settings.totalVolume * 256.0 / 100.0));
   if (volatile unsigned char* pcm8 = DriverGetWork(d, kWorkSelectPcm8Flag)) *pcm8 = settings.pcm8 != 0 ? 1 : 0;
   void* mdx = const_cast<uint8_t*>(song.mdx.data());
-  outcome.measuredMs = DriverMeasurePlayTime(mdx, song.mdxDataLength + 8, settings.loops, 1);
   DriverPlay(d, mdx, song.mdxDataLength + 8, BankOf(song), song.pdx.empty() ? 0 : song.pdxDataLength);
   SetWorkChannelMask(d, static_cast<uint16_t>(settings.channelMask & 0xFFFF));
   return true;
@@ -52,7 +52,7 @@ int64_t TimeLimitFrame(const RenderSettings& settings) {
 RenderOutcome RenderSong(DriverInstance& d, const SongRead& song, const RenderSettings& settings,
                          const FrameSink& sink) {
   RenderOutcome outcome;
-  if (!StartAsPlugin(d, song, settings, outcome)) {
+  if (!StartAsPlugin(d, song, settings)) {
     DriverEnd(d);
     return outcome;
   }
@@ -101,15 +101,18 @@ RenderOutcome RenderSong(DriverInstance& d, const SongRead& song, const RenderSe
   return outcome;
 }
 
+bool SongPlayable(const SongRead& song, SongLayout& layout) {
+  return ParseSongBuffer(song.mdx.data(), song.mdxDataLength + 8, layout) == SongError::kNone;
+}
+
 PlayLength MeasureRender(const SongRead& song, const RenderSettings& settings) {
   PlayLength length;
   SongLayout layout;
-  if (ParseSongBuffer(song.mdx.data(), song.mdxDataLength + 8, layout) != SongError::kNone) return length;
+  if (!SongPlayable(song, layout)) return length;
   try {
+    length.lengthMs = DriverMeasurePlayTime(song.mdx.data(), song.mdxDataLength + 8, settings.loops, 1);
     Sequencer seq;
     SequencerInit(seq, layout.size);
-    const MeasureResult plugin = MeasureSong(seq, layout, settings.loops, true, kDefaultFadeSpeed);
-    length.lengthMs = MsAtSample(plugin.endSample) + (plugin.fades ? FadeMs(plugin.fadeSpeed) : 0);
 
     const int loops = LoopsForFade(settings.loops);
     const MeasureResult ours =

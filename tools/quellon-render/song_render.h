@@ -27,7 +27,6 @@ struct RenderOutcome {
   int64_t frames = 0;               // frames handed to the sink
   int64_t fadeStartFrame = -1;      // -1: the song ended without our fade
   SongEnd end = SongEnd::kSongEnd;  // what started the fade; kSongEnd also without one
-  uint32_t measuredMs = 0;          // the length the plug-in reports (Loop loops and its fade)
 };
 
 // The frame at which the time limit starts the fade.
@@ -37,6 +36,9 @@ int64_t TimeLimitFrame(const RenderSettings& settings);
 // (after DriverInit); it is started and ended here. Allocates only at the start.
 RenderOutcome RenderSong(DriverInstance& driver, const SongRead& song, const RenderSettings& settings,
                          const FrameSink& sink);
+
+// True when the driver can read the song's data (`layout` is then its layout).
+bool SongPlayable(const SongRead& song, SongLayout& layout);
 
 // What playing `song` lasts with `settings`, in ms, without rendering it; -1 when
 // the driver cannot read it.

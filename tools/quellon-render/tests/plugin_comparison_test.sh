@@ -14,11 +14,7 @@ plugin_dll=$3
 driver_dll=$4
 native_render=$5
 . "$source_dir/tests/scripts/script_test_support.sh"
-root=$source_dir
-. "$source_dir/scripts/wine-env.sh"
-trap 'quellon_wine_leave; rm -rf "$work"' EXIT
-quellon_wine_enter
-wrapper=$source_dir/scripts/quellon-play
+join_wine "$source_dir"
 rate=44100
 block=4096
 

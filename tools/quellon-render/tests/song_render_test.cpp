@@ -142,8 +142,13 @@ TEST(SongRender, MeasureRenderSaysWhatARenderLasts) {
     EXPECT_NEAR(length.playsMs, renderedMs, 2) << c.loops << " loops, " << c.minutes << " min";
     EXPECT_NEAR(length.fadeStartMs, outcome.fadeStartFrame * 1000 / kRate, 2) << c.loops << " loops";
     EXPECT_EQ(length.end, outcome.end) << c.loops << " loops";
-    EXPECT_EQ(length.lengthMs, outcome.measuredMs) << c.loops << " loops";
   }
+}
+
+// The length the plug-in gives the playlist: the demo's, as the player shows it
+// with the default three loops (quellon-play's info line through the plug-in).
+TEST(SongRender, MeasureRenderGivesThePluginsPlaylistLength) {
+  EXPECT_EQ(MeasureRender(Demo(), Settings(3, 2, 19)).lengthMs, 191111);
 }
 
 // A song that ends by itself: the block it ends in and one more, as the plug-in
