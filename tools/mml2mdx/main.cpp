@@ -1,6 +1,7 @@
 // mml2mdx [--dialect standard|quellon] IN.mml OUT.mdx: compiles a music-macro text
 // into an MDX song file and prints what each track came to.
 #include "mml_compiler.h"
+#include "sequencer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -34,15 +35,15 @@ bool WriteBytesFile(const char* path, const std::vector<uint8_t>& bytes) {
 }
 
 void PrintSummary(const MmlResult& result) {
-  const int timerB = result.timerB >= 0 ? result.timerB : 200;  // the driver's default
+  const int timerB = result.timerB >= 0 ? result.timerB : kDefaultTimerB;
   const double clock = SecondsPerClock(timerB);
   std::printf("%zu bytes, Timer B %d (%.2f quarter notes per minute)\n", result.mdx.size(), timerB,
               60.0 / (48 * clock));
-  const char names[] = "ABCDEFGHP";
   for (int i = 0; i < kMmlTrackCount; ++i) {
     const MmlTrackInfo& t = result.tracks[i];
     if (t.clocks == 0) continue;
-    std::printf("  %c: %llu clocks (%.2f s)", names[i], static_cast<unsigned long long>(t.clocks), t.clocks * clock);
+    std::printf("  %c: %llu clocks (%.2f s)", kTrackNames[i], static_cast<unsigned long long>(t.clocks),
+                t.clocks * clock);
     if (t.loops) {
       unsigned long long body = t.clocks - t.loopClocks;
       std::printf(", loop from clock %llu, %llu clocks (%.2f s) per loop",

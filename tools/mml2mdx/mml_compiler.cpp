@@ -15,8 +15,6 @@ namespace {
 
 constexpr int kNoiseTrack = 7;  // H
 constexpr int kPcmTrack = 8;    // P
-constexpr int kLowestBpm = 20;
-constexpr int kHighestBpm = 9765;
 
 bool HasTrackText(const Song& song) {
   for (const std::vector<SourceChar>& text : song.tracks) {
@@ -62,7 +60,6 @@ MmlResult CompileMml(std::string_view text, MmlDialect dialect) {
   std::vector<uint8_t> tracks[kMmlTrackCount];
   for (int i = 0; i < kMmlTrackCount; ++i) {
     TrackRules rules;
-    rules.name = kTrackNames[i];
     rules.isFm = i != kPcmTrack;
     rules.hasNoise = i == kNoiseTrack;
     rules.definedVoices = song.definedVoices;

@@ -23,6 +23,7 @@ struct MmlTrackInfo {
 };
 
 constexpr int kMmlTrackCount = 9;  // A-H (FM) and P (ADPCM)
+inline constexpr char kTrackNames[kMmlTrackCount + 1] = "ABCDEFGHP";
 
 // The outcome of CompileMml: Ok and the file, or not Ok and the first error.
 struct MmlResult {
@@ -50,5 +51,8 @@ std::string FormatMmlError(const MmlError& error, std::string_view sourceName);
 
 // Timer B value for a tempo in quarter notes per minute; -1 when out of range.
 int TimerBForBpm(int bpm);
+// The tempos TimerBForBpm can give, in quarter notes per minute.
+inline constexpr int kLowestBpm = 20;
+inline constexpr int kHighestBpm = 9765;
 // Seconds one clock lasts at a Timer B value (0-255).
 double SecondsPerClock(int timerB);

@@ -7,12 +7,12 @@ namespace {
 constexpr int kHeaderWords = 1 + kMmlTrackCount;  // voice offset, then one offset per track
 constexpr long long kMaxOffset = 0xFFFF;
 
-void PutWord(std::vector<uint8_t>& out, size_t at, long long value) {
-  out[at] = static_cast<uint8_t>((value >> 8) & 0xFF);
-  out[at + 1] = static_cast<uint8_t>(value & 0xFF);
-}
-
 }  // namespace
+
+void PatchWord(std::vector<uint8_t>& bytes, size_t at, long long value) {
+  bytes[at] = static_cast<uint8_t>((value >> 8) & 0xFF);
+  bytes[at + 1] = static_cast<uint8_t>(value & 0xFF);
+}
 
 bool LayOutSong(const Song& song, const std::vector<uint8_t> (&tracks)[kMmlTrackCount], const SourceChar& fileEnd,
                 std::vector<uint8_t>& out, MmlError& error) {
@@ -24,7 +24,7 @@ bool LayOutSong(const Song& song, const std::vector<uint8_t> (&tracks)[kMmlTrack
   out.resize(base + 2 * kHeaderWords);
   long long offset = 2 * kHeaderWords;
   for (int i = 0; i < kMmlTrackCount; ++i) {
-    PutWord(out, base + 2 + 2 * i, offset);
+    PatchWord(out, base + 2 + 2 * i, offset);
     out.insert(out.end(), tracks[i].begin(), tracks[i].end());
     offset += static_cast<long long>(tracks[i].size());
   }
@@ -32,7 +32,7 @@ bool LayOutSong(const Song& song, const std::vector<uint8_t> (&tracks)[kMmlTrack
     out.clear();
     return Fail(error, fileEnd, "song data of " + std::to_string(offset) + " bytes: offsets reach only 65535");
   }
-  PutWord(out, base, offset);
+  PatchWord(out, base, offset);
   for (const auto& [id, record] : song.voices) out.insert(out.end(), record.begin(), record.end());
   return true;
 }

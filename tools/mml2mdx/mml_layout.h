@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+// Writes `value` as a big-endian word over the two bytes at `at`.
+void PatchWord(std::vector<uint8_t>& bytes, size_t at, long long value);
+
 // False (and `out` empty) when the data part outgrows its 16-bit offsets; the
 // error then names `fileEnd`.
 bool LayOutSong(const Song& song, const std::vector<uint8_t> (&tracks)[kMmlTrackCount], const SourceChar& fileEnd,

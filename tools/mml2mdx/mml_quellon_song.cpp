@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr int kLowestBpm = 20;
-constexpr int kHighestBpm = 9765;
-
 bool Directive(Cursor& c, Song& song, MmlError& error) {
   SourceChar start = Here(c);
   Advance(c);  // '#'

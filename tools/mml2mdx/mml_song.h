@@ -23,8 +23,6 @@ struct Song {
   std::vector<SourceChar> tracks[kMmlTrackCount];
 };
 
-constexpr char kTrackNames[kMmlTrackCount + 1] = "ABCDEFGHP";
-
 // Reading a song: false with the first error. `chars` is the whole text; the
 // standard reader blanks its comments out in place.
 bool ReadQuellonSong(std::vector<SourceChar>& chars, const SourceChar& fileEnd, Song& song, MmlError& error);

@@ -120,13 +120,11 @@ bool SoftwareLfo(Cursor& c, TrackCompiler& t, uint8_t command, long long stepSca
 // S<track>: a letter A-H, P or its number 0-8.
 bool SyncSend(Cursor& c, TrackCompiler& t) {
   SkipBlanks(c);
-  for (int i = 0; kTrackNames[i]; ++i) {
-    if (Peek(c) == kTrackNames[i]) {
-      Advance(c);
-      Put(t, kMdxSyncSend);
-      Put(t, static_cast<uint8_t>(i));
-      return true;
-    }
+  if (const int track = TrackIndex(Peek(c)); track >= 0) {
+    Advance(c);
+    Put(t, kMdxSyncSend);
+    Put(t, static_cast<uint8_t>(track));
+    return true;
   }
   return OneByteArg(c, t, kMdxSyncSend, 0, 8, "sync track (A-H, P or 0-8)");
 }

@@ -13,7 +13,6 @@ constexpr int kHighestNote = 95;          // o8d
 
 // What a track may use besides the commands common to all.
 struct TrackRules {
-  char name = 'A';
   bool isFm = true;                     // FM voices must exist; P selects banks instead
   bool hasNoise = false;                // only channel H drives the noise generator
   const bool* definedVoices = nullptr;  // 256 flags

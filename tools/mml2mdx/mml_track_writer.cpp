@@ -4,6 +4,7 @@
 #include <string>
 
 #include "mdx_commands.h"
+#include "mml_layout.h"
 
 namespace {
 
@@ -18,11 +19,6 @@ void Put(TrackCompiler& t, uint8_t b) { t.out->push_back(b); }
 void PutWord(TrackCompiler& t, int value) {
   Put(t, static_cast<uint8_t>((value >> 8) & 0xFF));
   Put(t, static_cast<uint8_t>(value & 0xFF));
-}
-
-void PatchWord(TrackCompiler& t, size_t at, int value) {
-  (*t.out)[at] = static_cast<uint8_t>((value >> 8) & 0xFF);
-  (*t.out)[at + 1] = static_cast<uint8_t>(value & 0xFF);
 }
 
 // A jump word counts from the byte after its operand; it must fit a signed word.
@@ -235,7 +231,7 @@ bool CompileRepeatClose(Cursor& c, TrackCompiler& t) {
   if (r.escapeAt != kNoEscape) {
     // The escape lands on the closing command's operand.
     if (!JumpWord(t, r.escapeAt, endAt + 1, where, word)) return false;
-    PatchWord(t, r.escapeAt + 1, word);
+    PatchWord(*t.out, r.escapeAt + 1, word);
     uint64_t before = r.clocksAtEscape - r.clocksAtStart;
     uint64_t after = t.clocks - r.clocksAtEscape;
     t.clocks = r.clocksAtStart + n * before + (n - 1) * after;

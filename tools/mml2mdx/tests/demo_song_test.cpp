@@ -2,6 +2,7 @@
 // for byte, and the song keeps the shape it promises (eight FM channels, one loop
 // of about a minute).
 #include "mml_compiler.h"
+#include "tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,6 @@
 #include <vector>
 
 namespace {
-
-std::string ReadTextFile(const std::string& path) {
-  std::string text;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return text;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  std::fclose(file);
-  return text;
-}
 
 const std::string kDemoDir = std::string(QUELLON_SOURCE_DIR) + "/demo/";
 

@@ -203,6 +203,24 @@ TEST(MmlTempo, TimerBFromQuarterNotesPerMinute) {
 
 class CompileErrors : public testing::TestWithParam<ErrorCase> {};
 
+// The tempo the song starts with, for the summary: #tempo, or a tempo command that
+// comes before any track's first clock; -1 leaves the driver's default.
+TEST(MmlTempo, StartingTempoIsTheOneInForceAtTheFirstClock) {
+  const struct {
+    const char* source;
+    MmlDialect dialect;
+    int timerB;
+  } cases[] = {
+      {"A c", MmlDialect::kQuellon, -1},
+      {"A c t120", MmlDialect::kQuellon, -1},  // after the first note: not the start
+      {"A t120 c", MmlDialect::kQuellon, TimerBForBpm(120)},
+      {"A c\nB t150 c", MmlDialect::kQuellon, TimerBForBpm(150)},
+      {"#tempo 111\nA c", MmlDialect::kQuellon, 212},
+      {"A t120 c", MmlDialect::kStandard, 216},  // 256 - floor(78125 / (16 * 120))
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompileMml(c.source, c.dialect).timerB, c.timerB) << c.source;
+}
+
 TEST_P(CompileErrors, NameTheFaultAndItsPosition) { ExpectError(GetParam(), MmlDialect::kQuellon); }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,6 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"A @2 c", 1, 3, "voice @2 is not defined"}, ErrorCase{"A w1", 1, 3, "only on track H"},
         ErrorCase{"A &c", 1, 3, "'&' must follow a note"}, ErrorCase{"A c r & d", 1, 7, "'&' must follow a note"},
         ErrorCase{"A c & & d", 1, 7, "'&' must follow a note"},
+        // The chip LFO's sensitivities in our dialect: PMS 0-7, AMS 0-3.
+        ErrorCase{"A MH0,0,0,0,8,0", 1, 13, "PMS must be 0-7"}, ErrorCase{"A MH0,0,0,0,0,4", 1, 15, "AMS must be 0-3"},
         // The first fault in the text wins, whichever track it is on.
         ErrorCase{"A c\nB x\nA y", 2, 3, "unknown command 'x'"},
         // Directives.
