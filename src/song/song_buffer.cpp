@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "song/lzx.h"
+
 uint32_t BufferSizeFor(uint32_t fileSize, uint32_t minimum) {
   const uint32_t withFill = fileSize + kFillBytes;
   return withFill > minimum ? withFill : minimum;
@@ -14,6 +16,17 @@ uint32_t ReadRequestFor(uint32_t bufferSize, size_t offset) {
 
 uint64_t UnpackedBufferSize(size_t offset, uint32_t unpackedSize) {
   return std::max<uint64_t>(offset, kMdxDataOffset + kLzxSlack) + unpackedSize + kLzxSlack + kFillBytes;
+}
+
+ePlay_err DecodeBlockInto(const uint8_t* block, size_t blockBytes, uint8_t* buffer, size_t bufferSize, size_t offset,
+                          uint32_t unpackedSize, ePlay_err dataError) {
+  std::memset(buffer + offset, 0, bufferSize - offset);
+  const LzxResult result = LzxDecode(block, blockBytes, buffer + offset, unpackedSize);
+  return result.status == LzxStatus::kOk ? ERR_NONE : dataError;
+}
+
+uint32_t PdxDataLength(uint32_t bytesRead, uint32_t unpackedSize) {
+  return (unpackedSize != 0 ? unpackedSize + kLzxSlack : bytesRead) + static_cast<uint32_t>(kPdxHeaderBytes);
 }
 
 void WriteBe16(uint8_t* at, uint32_t value) {

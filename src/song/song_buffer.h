@@ -50,6 +50,18 @@ uint32_t ReadRequestFor(uint32_t bufferSize, size_t offset);
 // bytes, with the driver's slack and the zero fill.
 uint64_t UnpackedBufferSize(size_t offset, uint32_t unpackedSize);
 
+// Decodes the LZX `block` into `buffer` at `offset`, after clearing the buffer from
+// `offset` to its end so the bytes beyond the unpacked data read as zero fill
+// again. The buffer holds UnpackedBufferSize(offset, unpackedSize) bytes at least,
+// and `block` lies outside it. Returns ERR_NONE, or `dataError` for a corrupt block.
+ePlay_err DecodeBlockInto(const uint8_t* block, size_t blockBytes, uint8_t* buffer, size_t bufferSize, size_t offset,
+                          uint32_t unpackedSize, ePlay_err dataError);
+
+// The bank's data length as the driver takes it, with the 10-byte header: the
+// bytes read, or for a packed bank (`unpackedSize` not 0) its unpacked size and the
+// driver's slack.
+uint32_t PdxDataLength(uint32_t bytesRead, uint32_t unpackedSize);
+
 // ---- Headers -------------------------------------------------------------------
 
 void WriteBe16(uint8_t* at, uint32_t value);

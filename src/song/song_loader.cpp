@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 #include "song/lzx.h"
 #include "song/mdx_header.h"
+#include "song/pdx_search.h"
 #include "song/song_buffer.h"
 #include "song/song_file.h"
 #include "song/title_bytes.h"
@@ -18,6 +19,33 @@
 LoadedSong Song{};
 
 namespace {
+
+// Cuts `path` in place after its last backslash.
+void StripFileName(wchar_t* path) {
+  wchar_t* lastBackslash = wcsrchr(path, L'\\');
+  if (lastBackslash != nullptr) lastBackslash[1] = L'\0';
+}
+
+// Finds the PDX bank `name` (8-bit, NUL-terminated) beside the song, then in the
+// PDX directory, each with and without ".pdx". Returns true with the found path in
+// `found`; false when none opens.
+bool FindPdxFile(const wchar_t* mdxDirectory, const wchar_t* pdxDirectory, const uint8_t* name,
+                 wchar_t (&found)[kPdxPathUnits]) {
+  wchar_t widenedName[kLongestPdxName + 1];
+  const size_t nameLength = PdxNameLength(name);
+  for (size_t i = 0; i < nameLength; ++i) widenedName[i] = name[i];
+  widenedName[nameLength] = L'\0';
+
+  for (const PdxCandidate& candidate : kPdxCandidates) {
+    const wchar_t* const directory = candidate.besideSong ? mdxDirectory : pdxDirectory;
+    // A candidate that does not fit the path buffer is skipped, never cut.
+    const size_t length = wcslen(directory) + nameLength + (candidate.withExtension ? sizeof kPdxExtension - 1 : 0);
+    if (length > kPdxPathUnits - 1) continue;
+    wsprintfW(found, L"%s%s%hs", directory, widenedName, candidate.withExtension ? kPdxExtension : "");
+    if (FileHandle file = OpenForReading(found)) return true;
+  }
+  return false;
+}
 
 // A driver-ready buffer: its header, the file's bytes behind it, then zero fill.
 // Owned by one load and released before LoadSong returns.
@@ -69,12 +97,8 @@ ePlay_err UnpackInPlace(SongBuffer& file, size_t offset, size_t blockBytes, uint
     std::memcpy(larger.get(), file.buffer.get(), offset);
     file.buffer = std::move(larger);
     file.bufferSize = static_cast<uint32_t>(needed);
-  } else {
-    // The block's bytes beyond the unpacked data must read as zero fill again.
-    std::memset(file.buffer.get() + offset, 0, file.bufferSize - offset);
   }
-  const LzxResult result = LzxDecode(block.get(), blockBytes, file.buffer.get() + offset, unpackedSize);
-  return result.status == LzxStatus::kOk ? ERR_NONE : dataError;
+  return DecodeBlockInto(block.get(), blockBytes, file.buffer.get(), file.bufferSize, offset, unpackedSize, dataError);
 }
 
 const wchar_t* MessageFormat(ePlay_err error) {
@@ -104,7 +128,6 @@ ePlay_err LoadPdxBank(const wchar_t* path, LoadedPdxBank& bank) {
       error != ERR_NONE) {
     return error;
   }
-  uint32_t length = bank.file.bytesRead;
   const uint32_t unpacked = LzxUncompressedSize(bank.file.buffer.get() + kPdxHeaderBytes);
   if (unpacked != 0) {
     if (const ePlay_err error =
@@ -112,10 +135,9 @@ ePlay_err LoadPdxBank(const wchar_t* path, LoadedPdxBank& bank) {
         error != ERR_NONE) {
       return error;
     }
-    length = unpacked + kLzxSlack;
   }
   WritePdxHeader(bank.file.buffer.get());
-  bank.dataLength = length + kPdxHeaderBytes;
+  bank.dataLength = PdxDataLength(bank.file.bytesRead, unpacked);
   return ERR_NONE;
 }
 
@@ -230,29 +252,6 @@ ePlay_err LoadSongSteps(const wchar_t* path, wchar_t (&fullPath)[260], wchar_t (
 }
 
 }  // namespace
-
-void StripFileName(wchar_t* path) {
-  wchar_t* lastBackslash = wcsrchr(path, L'\\');
-  if (lastBackslash != nullptr) lastBackslash[1] = L'\0';
-}
-
-bool FindPdxFile(const wchar_t* mdxDirectory, const wchar_t* pdxDirectory, const uint8_t* name,
-                 wchar_t (&found)[kPdxPathUnits]) {
-  wchar_t widenedName[kLongestPdxName + 1];
-  const size_t nameLength = PdxNameLength(name);
-  for (size_t i = 0; i < nameLength; ++i) widenedName[i] = name[i];
-  widenedName[nameLength] = L'\0';
-
-  for (const PdxCandidate& candidate : kPdxCandidates) {
-    const wchar_t* const directory = candidate.besideSong ? mdxDirectory : pdxDirectory;
-    // A candidate that does not fit the path buffer is skipped, never cut.
-    const size_t length = wcslen(directory) + nameLength + (candidate.withExtension ? sizeof kPdxExtension - 1 : 0);
-    if (length > kPdxPathUnits - 1) continue;
-    wsprintfW(found, candidate.withExtension ? L"%s%s.pdx" : L"%s%s", directory, widenedName);
-    if (FileHandle file = OpenForReading(found)) return true;
-  }
-  return false;
-}
 
 int LoadSong(HWND owner, const wchar_t* path) {
   wchar_t fullPath[260] = {};

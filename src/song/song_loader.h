@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "song/pdx_search.h"
 #include "song/song_buffer.h"
 
 // The song last loaded and the driver it started; one instance, Song, for the
@@ -28,12 +27,3 @@ extern LoadedSong Song;
 // Returns 0, or -1 after a failure whose message (owned by `owner`) is shown
 // unless IgnoreError is set. Main thread only, while no decode thread runs.
 int LoadSong(HWND owner, const wchar_t* path);
-
-// Finds the PDX bank `name` (8-bit, NUL-terminated) beside the song, then in the
-// PDX directory, each with and without ".pdx". Returns true with the found path in
-// `found`; false when none opens.
-bool FindPdxFile(const wchar_t* mdxDirectory, const wchar_t* pdxDirectory, const uint8_t* name,
-                 wchar_t (&found)[kPdxPathUnits]);
-
-// Cuts `path` in place after its last backslash.
-void StripFileName(wchar_t* path);

@@ -8,12 +8,11 @@
 #include "display_path.h"
 #include "song/mdx_header.h"
 #include "song/pdx_search.h"
+#include "song/song_buffer.h"
 #include "song/song_file.h"
 
 namespace {
 
-// The loader refuses larger songs; no bank name is read from one.
-constexpr LONGLONG kLargestSong = 64LL << 20;
 // The loader skips a place whose path would not fit its buffer.
 constexpr size_t kLongestPlace = kPdxPathUnits - 1;
 
@@ -21,7 +20,8 @@ constexpr size_t kLongestPlace = kPdxPathUnits - 1;
 bool ReadSongBuffer(const std::wstring& path, std::vector<uint8_t>& buffer, size_t& dataLength) {
   FileHandle file = OpenForReading(path.c_str());
   LARGE_INTEGER size{};
-  if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart > kLargestSong) return false;
+  // The loader refuses larger songs; no bank name is read from one.
+  if (!file || !GetFileSizeEx(file.get(), &size) || static_cast<uint64_t>(size.QuadPart) > kLargestFile) return false;
   dataLength = static_cast<size_t>(size.QuadPart);
   buffer.assign(kMdxDataOffset + dataLength + kMdxMinimumFill, 0);
   DWORD read = 0;
@@ -63,7 +63,8 @@ SampleBank FindSampleBank(const std::wstring& songFullPath, const std::wstring& 
   const Folder configured{pdxFolder, DisplayPath(pdxFolder), false};
   for (const PdxCandidate& candidate : kPdxCandidates) {
     const Folder& folder = candidate.besideSong ? besideSong : configured;
-    const std::wstring extension = candidate.withExtension ? L".pdx" : L"";
+    const std::wstring extension =
+        candidate.withExtension ? std::wstring(kPdxExtension, kPdxExtension + sizeof kPdxExtension - 1) : L"";
     const std::wstring place = folder.full + bank.name + extension;
     if (place.size() > kLongestPlace) continue;
     bank.places.push_back(place);

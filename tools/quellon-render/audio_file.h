@@ -16,7 +16,7 @@ struct AudioFile {
 };
 
 bool AudioFormatAvailable(AudioFormat format);
-const char* AudioFormatExtension(AudioFormat format);
+inline const char* AudioFormatExtension(AudioFormat format) { return format == AudioFormat::kFlac ? ".flac" : ".wav"; }
 
 // Creates `path` (replacing a file there). False with `error` set on failure.
 bool OpenAudioFile(AudioFile& file, const std::filesystem::path& path, AudioFormat format, int sampleRate,

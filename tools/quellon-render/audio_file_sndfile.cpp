@@ -10,8 +10,6 @@ SNDFILE* Sound(const AudioFile& file) { return static_cast<SNDFILE*>(file.handle
 
 bool AudioFormatAvailable(AudioFormat) { return true; }
 
-const char* AudioFormatExtension(AudioFormat format) { return format == AudioFormat::kFlac ? ".flac" : ".wav"; }
-
 bool OpenAudioFile(AudioFile& file, const std::filesystem::path& path, AudioFormat format, int sampleRate,
                    std::string& error) {
   SF_INFO info{};

@@ -14,8 +14,6 @@ std::FILE* Stream(const AudioFile& file) { return static_cast<std::FILE*>(file.h
 
 bool AudioFormatAvailable(AudioFormat format) { return format == AudioFormat::kWav; }
 
-const char* AudioFormatExtension(AudioFormat format) { return format == AudioFormat::kFlac ? ".flac" : ".wav"; }
-
 bool OpenAudioFile(AudioFile& file, const std::filesystem::path& path, AudioFormat format, int sampleRate,
                    std::string& error) {
   if (!AudioFormatAvailable(format)) {

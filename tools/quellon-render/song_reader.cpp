@@ -68,10 +68,7 @@ ePlay_err UnpackInPlace(std::vector<uint8_t>& buffer, size_t offset, size_t bloc
     const std::vector<uint8_t> block(buffer.begin() + static_cast<ptrdiff_t>(offset),
                                      buffer.begin() + static_cast<ptrdiff_t>(offset + blockBytes));
     if (needed > buffer.size()) buffer.resize(static_cast<size_t>(needed));
-    // The block's bytes beyond the unpacked data must read as zero fill again.
-    std::memset(buffer.data() + offset, 0, buffer.size() - offset);
-    const LzxResult result = LzxDecode(block.data(), block.size(), buffer.data() + offset, unpackedSize);
-    return result.status == LzxStatus::kOk ? ERR_NONE : dataError;
+    return DecodeBlockInto(block.data(), block.size(), buffer.data(), buffer.size(), offset, unpackedSize, dataError);
   } catch (const std::bad_alloc&) {
     return memoryError;
   }
@@ -83,7 +80,6 @@ ePlay_err ReadPdxBank(const fs::path& path, SongRead& song) {
       error != ERR_NONE) {
     return error;
   }
-  uint32_t length = bank.bytesRead;
   const uint32_t unpacked = LzxUncompressedSize(bank.bytes.data() + kPdxHeaderBytes);
   if (unpacked != 0) {
     if (const ePlay_err error =
@@ -91,11 +87,10 @@ ePlay_err ReadPdxBank(const fs::path& path, SongRead& song) {
         error != ERR_NONE) {
       return error;
     }
-    length = unpacked + kLzxSlack;
   }
   WritePdxHeader(bank.bytes.data());
   song.pdx = std::move(bank.bytes);
-  song.pdxDataLength = length + kPdxHeaderBytes;
+  song.pdxDataLength = PdxDataLength(bank.bytesRead, unpacked);
   return ERR_NONE;
 }
 
