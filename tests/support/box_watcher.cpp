@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "wait_until.h"
+
 namespace {
 
 // The message box's text and icon controls.
@@ -75,14 +77,14 @@ void BoxWatcher::Run() {
 }
 
 std::vector<SeenBox> BoxWatcher::WaitFor(size_t count, DWORD timeoutMs) {
-  const ULONGLONG end = GetTickCount64() + timeoutMs;
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (seen_.size() >= count || GetTickCount64() >= end) return seen_;
-    }
-    Sleep(10);
-  }
+  WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> hold(lock_);
+        return seen_.size() >= count;
+      },
+      timeoutMs);
+  std::lock_guard<std::mutex> hold(lock_);
+  return seen_;
 }
 
 std::vector<SeenBox> BoxWatcher::Stop() {

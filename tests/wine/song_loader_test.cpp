@@ -212,6 +212,18 @@ TEST_F(SongLoaderTest, EveryFailedLoadShowsOneErrorBox) {
   smallSize[18] = smallSize[19] = smallSize[20] = 0;
   smallSize[21] = 16;
   ASSERT_TRUE(WriteFileBytes(songFolder.File(L"bad.pdx"), truncated));
+  // Files one byte past the largest the loader takes on (sparse: nothing is written).
+  auto makeOversized = [](const std::wstring& file) {
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size{};
+    size.QuadPart = static_cast<LONGLONG>(kLargestFile) + 1;
+    EXPECT_TRUE(SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && SetEndOfFile(h));
+    CloseHandle(h);
+  };
+  const std::wstring oversizedSong = songFolder.File(L"huge.mdx");
+  makeOversized(oversizedSong);
+  makeOversized(songFolder.File(L"huge.pdx"));
 
   struct Case {
     std::string name;
@@ -260,6 +272,10 @@ TEST_F(SongLoaderTest, EveryFailedLoadShowsOneErrorBox) {
       {"a packed body of a huge size", loadBytes(MdxFile("T", "", hugeSize)), unreadable, false, noStart},
       {"a packed body without its marker", loadBytes(MdxFile("T", "", noMarker)), unreadable, false, noStart},
       {"a packed body larger than it says", loadBytes(MdxFile("T", "", smallSize)), unreadable, false, noStart},
+      {"a song too large to hold", loadPath(oversizedSong),
+       L"Not enough memory to read MDX file (" + oversizedSong + L").", false, noStart},
+      {"a bank too large to hold", loadBytes(MdxFile("T", "huge", "body")),
+       L"Not enough memory to read PDX file (" + songFolder.File(L"huge.pdx") + L").", false, noStart},
       {"a corrupt bank names the bank", loadBytes(MdxFile("T", "bad", "body")),
        L"Failed to read PDX file (" + songFolder.File(L"bad.pdx") + L").", false, noStart},
       {"the driver fails to start",

@@ -19,6 +19,7 @@
 #include "pdx_bank.h"
 #include "pdx_writer.h"
 #include "wav_reader.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -150,9 +151,7 @@ TEST(DrumKit, FiveAudibleDrumsInEntryOrder) {
 // ---- The program ----------------------------------------------------------------------
 
 int RunPdxbuild(const std::string& arguments) {
-  const std::string command = std::string(QUELLON_PDXBUILD_EXE) + " " + arguments + " 2>/dev/null";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return RunTool(std::string(QUELLON_PDXBUILD_EXE) + " " + arguments, fs::temp_directory_path()).exitCode;
 }
 
 TEST(PdxBuildProgram, SynthDrumsWritesTheCommittedBank) {
