@@ -38,11 +38,11 @@ first_difference() {  # a b
 }
 
 passed=0
-# Each case: NAME LOOP QTIME TOTALVOLUME; the plug-in's settings and the renderer's options.
-for entry in "demo 1 10 100" "sixteen 99 1 150"; do
-  read -r name loop qtime volume <<<"$entry"
+# Each case: NAME LOOP QTIME TOTALVOLUME ENDS_BY; the plug-in's settings, the
+# renderer's options, and what starts the fade (loops, or the time limit).
+for entry in "demo 1 10 100 loops" "sixteen 99 1 150 time limit"; do
+  read -r name loop qtime volume expected_end <<<"$entry"
   song=$work/$name/$name.mdx
-  [ "$name" = demo ] && song=$work/demo/demo.mdx
   printf '[Switch]\r\nSampleRate=%s\r\nLoop=%s\r\nQtime=%s\r\nTotalVolume=%s\r\nFadeTime=19\r\nPCM8=1\r\n' \
     "$rate" "$loop" "$qtime" "$volume" >"$work/plugin/quellon.ini"
   options=(--rate "$rate" --loops "$loop" --max-time "$qtime" --volume "$volume" --fade-time 19 --pcm8 1 -q)
@@ -69,6 +69,7 @@ for entry in "demo 1 10 100" "sixteen 99 1 150"; do
     fade_ms=$(sed -n 's/.*"fade_start_ms": \([0-9-]*\).*/\1/p' <<<"$info")
     ends_by=$(sed -n 's/.*"ends_by": "\([a-z ]*\)".*/\1/p' <<<"$info")
     [ -n "$fade_ms" ] && [ "$fade_ms" -ge 0 ] || { fail "$name ($build): no fade start in $info"; continue; }
+    [ "$ends_by" = "$expected_end" ] || { fail "$name ($build): ends by '$ends_by', not '$expected_end'"; continue; }
     fade=$((fade_ms * rate / 1000))
     # The plug-in fades from the block after the one in which the loops ended; the
     # time limit it checks before each block, counting whole ms per block.
