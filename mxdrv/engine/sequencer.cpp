@@ -24,40 +24,89 @@ void WriteFm(Sequencer& seq, uint8_t reg, uint8_t value) {
 int16_t Signed16(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
 
 // ---- Software LFOs -----------------------------------------------------------
+//
+// The stored word is the number of clocks in half a cycle and the stored
+// amplitude the change per clock in 1/256 unit (1/64 semitone for pitch, @v for
+// volume): a song's MPw,q,a is written as word 2q and amplitude a·256/q. Shapes
+// are computed in half-clock steps, so an odd word keeps its exact cycle.
+//
+// Pitch, centred on the note, peak A = amplitude · word / 2 / 256, cycle 2 · word:
+//   triangle  from the centre up to +A after word/2 clocks, down to −A, back
+//   saw       from the centre up to +A at half a cycle, a jump to −A, up again
+//             (half the triangle's slope, so both have the same depth and cycle)
+//   square    +A for the first half cycle, −A for the second
+//   random    a new draw in ±amplitude · word / 256 every word clocks
+// Volume, as attenuation only: the same waves lifted so that they start at the
+// set volume and never play louder, swinging |amplitude| · word / 256 @v units
+// peak to peak per cycle (the triangle rises for a half cycle and falls back;
+// the saw rises over the whole cycle; the square is 0, then the swing; a random
+// draw falls in 0 … the swing).
 
-// The value at the LFO's step, in whole units: the stored amplitude is the change
-// per clock in 1/256 unit, so the peak is amplitude · period / 256; a wide LFO
-// (the pitch LFO with bit 2 of its wave) counts the amplitude in whole units.
-int32_t SoftLfoValue(const SoftLfo& lfo, bool wide) {
-  if (!lfo.enabled) return 0;
-  const int64_t p = std::max<int>(1, lfo.period);
-  const int64_t m = lfo.step % (4 * p);
-  const int64_t a = lfo.amplitude;
-  int64_t v = 0;
-  switch (static_cast<SoftLfoWave>(lfo.wave & 3)) {
-    case SoftLfoWave::kSaw: v = a * (((m + 2 * p) % (4 * p)) - 2 * p); break;
-    case SoftLfoWave::kSquare: v = m < 2 * p ? a * p : -a * p; break;
-    case SoftLfoWave::kTriangle: v = m < p ? a * m : m < 3 * p ? a * (2 * p - m) : a * (m - 4 * p); break;
-    case SoftLfoWave::kRandom: v = lfo.randomValue; break;
+// Twice the centred wave at the LFO's step, in clocks of amplitude (−word … word).
+int64_t CentredShapeTwice(SoftLfoWave wave, int64_t step, int64_t word) {
+  const int64_t m = step % (2 * word);
+  switch (wave) {
+    case SoftLfoWave::kSaw: return ((m + word) % (2 * word)) - word;
+    case SoftLfoWave::kSquare: return m < word ? word : -word;
+    case SoftLfoWave::kTriangle: return 2 * m <= word ? 2 * m : 2 * m <= 3 * word ? 2 * word - 2 * m : 2 * m - 4 * word;
+    case SoftLfoWave::kRandom: break;
   }
-  if (!wide) v /= 256;
-  // Far past any pitch or attenuation it can move, and within 32 bits.
+  return 0;
+}
+
+// Twice the attenuating wave at the LFO's step, in clocks of amplitude (0 … 2 · word).
+int64_t AttenuationShapeTwice(SoftLfoWave wave, int64_t step, int64_t word) {
+  const int64_t m = step % (2 * word);
+  switch (wave) {
+    case SoftLfoWave::kSaw: return m;
+    case SoftLfoWave::kSquare: return m < word ? 0 : 2 * word;
+    case SoftLfoWave::kTriangle: return m <= word ? 2 * m : 4 * word - 2 * m;
+    case SoftLfoWave::kRandom: break;
+  }
+  return 0;
+}
+
+SoftLfoWave WaveOf(const SoftLfo& lfo) { return static_cast<SoftLfoWave>(lfo.wave & 3); }
+int64_t WordOf(const SoftLfo& lfo) { return std::max<int>(1, lfo.period); }
+
+// Far past any pitch or attenuation an LFO can move, and within 32 bits.
+int32_t ClampLfo(int64_t v) {
   constexpr int64_t kLimit = int64_t{1} << 24;
   return static_cast<int32_t>(std::clamp(v, -kLimit, kLimit));
 }
 
-// The random wave holds a value for a period, then draws the next one.
+// The pitch LFO's offset in 1/64 semitone; bit 2 of the wave counts the
+// amplitude in whole units instead of 1/256.
+int32_t PitchLfoOffset(const SoftLfo& lfo) {
+  if (!lfo.enabled) return 0;
+  const int64_t word = WordOf(lfo);
+  int64_t v = WaveOf(lfo) == SoftLfoWave::kRandom ? lfo.amplitude * word * lfo.randomDraw / 32768
+                                                  : lfo.amplitude * CentredShapeTwice(WaveOf(lfo), lfo.step, word) / 2;
+  if (!(lfo.wave & kSoftLfoWideBit)) v /= 256;
+  return ClampLfo(v);
+}
+
+// The volume LFO's added attenuation in @v units, never below 0.
+int32_t VolumeLfoAttenuation(const SoftLfo& lfo) {
+  if (!lfo.enabled) return 0;
+  const int64_t word = WordOf(lfo);
+  const int64_t depth = lfo.amplitude < 0 ? -int64_t{lfo.amplitude} : lfo.amplitude;
+  const int64_t v = WaveOf(lfo) == SoftLfoWave::kRandom
+                        ? depth * word * (lfo.randomDraw + 32768) / 65536
+                        : depth * AttenuationShapeTwice(WaveOf(lfo), lfo.step, word) / 2;
+  return ClampLfo(v / 256);
+}
+
+// The random wave holds a draw for a word of clocks, then draws the next one.
 void DrawSoftLfoValue(SoftLfo& lfo) {
-  if (static_cast<SoftLfoWave>(lfo.wave & 3) != SoftLfoWave::kRandom) return;
-  const int64_t p = std::max<int>(1, lfo.period);
-  if (lfo.step % p != 0) return;
+  if (WaveOf(lfo) != SoftLfoWave::kRandom) return;
+  if (lfo.step % WordOf(lfo) != 0) return;
   uint32_t x = lfo.randomState;  // xorshift32
   x ^= x << 13;
   x ^= x >> 17;
   x ^= x << 5;
   lfo.randomState = x;
-  const int64_t unit = static_cast<int64_t>(x >> 16) - 32768;  // −32768…32767
-  lfo.randomValue = static_cast<int32_t>(lfo.amplitude * p * unit / 32768);
+  lfo.randomDraw = static_cast<int32_t>(x >> 16) - 32768;  // −32768…32767
 }
 
 // ---- FM channel writes ----------------------------------------------------------
@@ -67,8 +116,7 @@ uint8_t SlotMask(const TrackState& tr) { return tr.hasVoice ? (tr.voice[kVoiceSl
 void WritePitch(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
   if (tr.note < 0) return;
-  int64_t p = int64_t{64} * tr.note + tr.detune + (tr.portamentoOffset >> 8) +
-              SoftLfoValue(tr.pitchLfo, (tr.pitchLfo.wave & kSoftLfoWideBit) != 0);
+  int64_t p = int64_t{64} * tr.note + tr.detune + (tr.portamentoOffset >> 8) + PitchLfoOffset(tr.pitchLfo);
   p = std::clamp<int64_t>(p, 0, kNotes * 64 - 1);
   if (p == tr.writtenPitch) return;
   tr.writtenPitch = static_cast<int32_t>(p);
@@ -81,8 +129,7 @@ void WriteLevels(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
   if (!tr.hasVoice) return;
   const uint8_t carriers = kCarrierMask[tr.voice[kVoiceFbCon] & 7];
-  // The volume LFO moves the attenuation in @v units.
-  const int32_t attenuation = VolumeAttenuation(tr.volume) + SoftLfoValue(tr.volumeLfo, false);
+  const int32_t attenuation = VolumeAttenuation(tr.volume) + VolumeLfoAttenuation(tr.volumeLfo);
   for (int o = 0; o < 4; ++o) {
     int32_t tl = tr.voice[kVoiceTl + o] & 0x7F;
     if (carriers & (1 << o)) tl = std::clamp(tl + attenuation, 0, kMaxAttenuation);

@@ -82,13 +82,13 @@ constexpr uint32_t kSoftLfoRandomSeed = 0x2545F491u;
 struct SoftLfo {
   bool enabled = false;
   uint8_t wave = 0;
-  uint16_t period = 1;    // clocks per quarter cycle
+  uint16_t period = 1;    // clocks per half cycle (the stored word)
   int16_t amplitude = 0;  // change per clock, 1/256 unit (whole units when wide)
   uint32_t step = 0;      // clocks run since the note began (after the delay)
-  // Random wave: a new value in ±amplitude·period every period, from a generator
-  // of its own, so the same song always sounds the same.
+  // Random wave: a new draw every period, from a generator of its own, so the
+  // same song always sounds the same.
   uint32_t randomState = kSoftLfoRandomSeed;
-  int32_t randomValue = 0;
+  int32_t randomDraw = 0;  // −32768…32767
 };
 
 struct TrackState {

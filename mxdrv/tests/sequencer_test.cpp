@@ -327,9 +327,9 @@ TEST(Sequencer, VolumeFormsAndTheirSteps) {
 }
 
 TEST(Sequencer, SoftwarePitchLfoStartsAfterItsDelay) {
-  // Triangle, 2 clocks per quarter cycle, 256/256 detune unit per clock: pitch
-  // moves 0, 1, 2, 1, 0, -1, -2, -1, 0 units after a delay of 2 clocks.
-  auto r = Start(OneTrack(Cat({LfoDelay(2), PitchLfo(2, 2, 256), Detune(32), Note(54, 16), End()})));
+  // Triangle, half cycle 4 clocks, 256/256 detune unit per clock: pitch moves
+  // 0, 1, 2, 1, 0, -1, -2, -1, 0 units after a delay of 2 clocks.
+  auto r = Start(OneTrack(Cat({LfoDelay(2), PitchLfo(2, 4, 256), Detune(32), Note(54, 16), End()})));
   Clocks(*r, 12);
   std::vector<int> kfByTick(12, -1);
   int kf = -1;
@@ -353,7 +353,7 @@ std::vector<int> KeyFractionByTick(const Recorder& r, size_t ticks) {
 }
 
 TEST(Sequencer, RandomSoftwareLfoHoldsEachDrawForAPeriodWithinItsPeak) {
-  // Wave 3, 4 clocks per draw, peak 1 unit per clock · 4 clocks = 4/64 semitone.
+  // Wave 3, a draw every word (4 clocks), within ±1 unit per clock · 4 clocks = 4/64 semitone.
   const TestSong song = OneTrack(Cat({PitchLfo(3, 4, 256), Detune(32), Note(54, 200), End()}));
   auto r = Start(song);
   Clocks(*r, 80);
@@ -375,7 +375,7 @@ TEST(Sequencer, RandomSoftwareLfoHoldsEachDrawForAPeriodWithinItsPeak) {
 
 TEST(Sequencer, WaveBit2MultipliesThePitchLfoAmplitudeBy256) {
   auto pitch = [](int wave, int amplitude) {
-    auto r = Start(OneTrack(Cat({PitchLfo(wave, 2, amplitude), Detune(32), Note(54, 16), End()})));
+    auto r = Start(OneTrack(Cat({PitchLfo(wave, 4, amplitude), Detune(32), Note(54, 16), End()})));
     Clocks(*r, 9);
     return KeyFractionByTick(*r, 9);
   };
@@ -385,17 +385,54 @@ TEST(Sequencer, WaveBit2MultipliesThePitchLfoAmplitudeBy256) {
   EXPECT_EQ(pitch(2, 1), std::vector<int>(9, 32));  // 1/256 unit a clock: too little to move
 }
 
-TEST(Sequencer, VolumeLfoMovesTheCarriersInAttenuationUnits) {
-  // Triangle, 2 clocks per quarter cycle, 1 unit per clock, around @v10.
-  auto r = Start(OneTrack(Cat({Volume(0x80 + 10), VolumeLfo(2, 2, 256), Note(54, 16), End()})));
+TEST(Sequencer, VolumeLfoOnlyAttenuatesTheCarriersInVolumeUnits) {
+  // Triangle, half cycle 4 clocks, 1 unit per clock, from @v10: it rises for half
+  // a cycle and falls back, never louder than the set volume.
+  auto r = Start(OneTrack(Cat({Volume(0x80 + 10), VolumeLfo(2, 4, 256), Note(54, 16), End()})));
   Clocks(*r, 9);
   std::vector<int> tl;
   for (uint64_t i = 0; i < 9; ++i) tl.push_back(LastTl(*r, 0, i));
-  EXPECT_EQ(tl, (std::vector<int>{10, 11, 12, 11, 10, 9, 8, 9, 10}));
-  // Bit 2 of the wave widens only the pitch LFO.
-  auto wide = Start(OneTrack(Cat({Volume(0x80 + 10), VolumeLfo(6, 2, 256), Note(54, 16), End()})));
-  Clocks(*wide, 9);
-  for (uint64_t i = 0; i < 9; ++i) EXPECT_EQ(LastTl(*wide, 0, i), tl[i]) << "clock " << i;
+  EXPECT_EQ(tl, (std::vector<int>{10, 11, 12, 13, 14, 13, 12, 11, 10}));
+  // Bit 2 of the wave widens only the pitch LFO, and a negative step swings the
+  // same way: the volume LFO never plays louder.
+  for (const Bytes& other : {VolumeLfo(6, 4, 256), VolumeLfo(2, 4, -256)}) {
+    auto r2 = Start(OneTrack(Cat({Volume(0x80 + 10), other, Note(54, 16), End()})));
+    Clocks(*r2, 9);
+    for (uint64_t i = 0; i < 9; ++i) EXPECT_EQ(LastTl(*r2, 0, i), tl[i]) << "clock " << i;
+  }
+}
+
+// Every wave has the depth and the cycle the stored word gives: the word is the
+// half cycle, so the cycle is 2 · word clocks and the pitch peak
+// step · word / 2 / 256 units; the volume swing is step · word / 256 @v units.
+TEST(Sequencer, SoftwareLfoWavesShareTheWordsDepthAndCycle) {
+  struct Case {
+    const char* name;
+    bool volume;
+    int wave, word, step;
+    std::vector<int> offsetByClock;  // from the note's key-on, clocks 0–8
+  };
+  const Case cases[] = {
+      // Word 4, 2 units per clock: pitch ±4, volume 0…8, every 8 clocks.
+      {"pitch triangle", false, 2, 4, 512, {0, 2, 4, 2, 0, -2, -4, -2, 0}},
+      {"pitch saw", false, 0, 4, 512, {0, 1, 2, 3, -4, -3, -2, -1, 0}},
+      {"pitch square", false, 1, 4, 512, {4, 4, 4, 4, -4, -4, -4, -4, 4}},
+      {"pitch triangle, negative step", false, 2, 4, -512, {0, -2, -4, -2, 0, 2, 4, 2, 0}},
+      {"volume triangle", true, 2, 4, 512, {0, 2, 4, 6, 8, 6, 4, 2, 0}},
+      {"volume saw", true, 0, 4, 512, {0, 1, 2, 3, 4, 5, 6, 7, 0}},
+      {"volume square", true, 1, 4, 512, {0, 0, 0, 0, 8, 8, 8, 8, 0}},
+      // An odd word keeps its cycle of 2 · word clocks.
+      {"pitch triangle, word 3", false, 2, 3, 512, {0, 2, 2, 0, -2, -2, 0, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    const Bytes lfo = c.volume ? VolumeLfo(c.wave, c.word, c.step) : PitchLfo(c.wave, c.word, c.step);
+    auto r = Start(OneTrack(Cat({Volume(0x80 + 10), lfo, Detune(32), Note(54, 100), End()})));
+    Clocks(*r, 9);
+    const std::vector<int> kf = KeyFractionByTick(*r, 9);
+    std::vector<int> offsets;
+    for (uint64_t i = 0; i < 9; ++i) offsets.push_back(c.volume ? LastTl(*r, 0, i) - 10 : kf[i] - 32);
+    EXPECT_EQ(offsets, c.offsetByClock) << c.name;
+  }
 }
 
 TEST(Sequencer, ChipLfoAndNoiseCommandsWriteTheirRegisters) {

@@ -1,5 +1,5 @@
 // Our own dialect's track commands: the ones it writes differently from the
-// standard dialect (rounded tempo, raw LFO words, bar lines).
+// standard dialect (rounded tempo, the LFO's step written as given, bar lines).
 #include "mml_track_writer.h"
 
 #include <cctype>
@@ -9,17 +9,20 @@
 
 namespace {
 
-// MP / MA: "ON", "OF", or wave,period,amplitude as the bytes hold them.
+// MP / MA: "ON", "OF", or wave,quarter,step: the period means what it means in
+// the standard dialect (clocks per quarter cycle, so the word written is the
+// half cycle, two quarters); the step per clock is written as given.
 bool CompileSoftwareLfo(Cursor& c, TrackCompiler& t, uint8_t command) {
   if (LfoSwitch(c, t, command)) return true;
-  long long wave = 0, period = 0, amplitude = 0;
-  if (!ReadArg(c, t, 0, 7, "LFO wave", wave) || !ReadComma(c, t) || !ReadArg(c, t, 0, 65535, "LFO period", period) ||
-      !ReadComma(c, t) || !ReadArg(c, t, -32768, 32767, "LFO amplitude", amplitude)) {
+  long long wave = 0, quarter = 0, amplitude = 0;
+  if (!ReadArg(c, t, 0, 7, "LFO wave", wave) || !ReadComma(c, t) ||
+      !ReadArg(c, t, 0, 32767, "LFO quarter period", quarter) || !ReadComma(c, t) ||
+      !ReadArg(c, t, -32768, 32767, "LFO amplitude", amplitude)) {
     return false;
   }
   Put(t, command);
   Put(t, static_cast<uint8_t>(wave));
-  PutWord(t, static_cast<int>(period));
+  PutWord(t, static_cast<int>(2 * quarter));
   PutWord(t, static_cast<int>(amplitude & 0xFFFF));
   return true;
 }

@@ -64,9 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {0xFE, 0x08, 0x78, 0xFA, 0xF9, 0xF0, 0x02, 0xFF, 0xC8, 0xFF, 0xD7, 0xFF, 0xC8, 0xEF, 0x02, 0xEE, 0xF1,
                    0x00}},
+        // The LFO's period is the quarter cycle, written as the half cycle (2 × 6, 2 × 10).
         TrackCase{"A MP2,6,-300 MPON MPOF MA 0, 10, 256 MD24 MH2,200,64,0,3,0,1 MHON MHOF",
                   0,
-                  {0xEC, 0x02, 0x00, 0x06, 0xFE, 0xD4, 0xEC, 0x81, 0xEC, 0x80, 0xEB, 0x00, 0x00, 0x0A, 0x01,
+                  {0xEC, 0x02, 0x00, 0x0C, 0xFE, 0xD4, 0xEC, 0x81, 0xEC, 0x80, 0xEB, 0x00, 0x00, 0x14, 0x01,
                    0x00, 0xE9, 0x18, 0xEA, 0x42, 0xC8, 0x40, 0x00, 0x30, 0xEA, 0x81, 0xEA, 0x80, 0xF1, 0x00}},
         TrackCase{"H w31 c w", 7, {0xED, 0x9F, 0xAD, 0x2F, 0xED, 0x00, 0xF1, 0x00}},
         // Track P: voice numbers select banks and need no definition.
@@ -244,6 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"A c0", 1, 4, "does not divide a whole note"}, ErrorCase{"A r%0", 1, 4, "0 clocks"},
         ErrorCase{"A c%3.", 1, 6, "fraction of a clock"}, ErrorCase{"A c4^", 1, 6, "expected a length"},
         ErrorCase{"A c%99999999999", 1, 5, "number too large"},
+        // The LFO's quarter cycle is written doubled, so it must fit half a word.
+        ErrorCase{"A MP2,32768,1", 1, 7, "LFO quarter period must be 0-32767"},
         // Pitch.
         ErrorCase{"A o9", 1, 4, "octave must be 0-8"}, ErrorCase{"A o0c", 1, 5, "note out of range"},
         ErrorCase{"A o8d+", 1, 5, "note out of range"}, ErrorCase{"A o8 >", 1, 6, "octave above 8"},

@@ -1,14 +1,18 @@
 // Whole songs written in the standard dialect, compiled and run through our
 // driver's sequencer: the notes sound at the pitches written (key codes), start
 // and stop on the clocks the lengths, gates, repeats and loop point give them,
-// and the tempo command sets Timer B.
+// the tempo command sets Timer B, and the software LFOs swing as deep and as
+// fast as written.
 #include "mml_compiler.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
+#include "opm_chip.h"
 #include "sequencer_recorder.h"
 
 namespace {
@@ -105,6 +109,58 @@ TEST(StandardSongPlay, RepeatWithEscapeThenLoopAndAStoppedTrack) {
   // '!' ends track B after its first note, later lines included.
   EXPECT_EQ(Keys(*r, 1, true), (Ticks{0}));
   EXPECT_EQ(Pitches(*r, 1), (Codes{kO3C}));
+}
+
+// A channel's last register value at each clock (carried over clocks without a write).
+std::vector<int> RegisterByClock(const Recorder& r, int reg, int clocks) {
+  std::vector<int> out(static_cast<size_t>(clocks), -1);
+  for (const Write& w : r.writes)
+    if (w.reg == reg && w.tick < out.size()) out[w.tick] = w.value;
+  for (size_t i = 1; i < out.size(); ++i)
+    if (out[i] < 0) out[i] = out[i - 1];
+  return out;
+}
+
+// Channel 0's pitch at each clock in 1/64 semitone, from its key code and fraction.
+std::vector<int> PitchByClock(const Recorder& r, int clocks) {
+  constexpr int kSemitoneOfCode[16] = {0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1};
+  const std::vector<int> kc = RegisterByClock(r, kRegKeyCode, clocks);
+  const std::vector<int> kf = RegisterByClock(r, kRegKeyFraction, clocks);
+  std::vector<int> out;
+  for (int i = 0; i < clocks; ++i) out.push_back(((kc[i] >> 4) * 12 + kSemitoneOfCode[kc[i] & 15]) * 64 + (kf[i] >> 2));
+  return out;
+}
+
+TEST(StandardSongPlay, PitchLfoSwingsAsDeepAndAsFastAsWritten) {
+  // MP2,12,64: a triangle with a quarter cycle of 12 clocks and a depth of 64/64
+  // semitone, so one cycle every 48 clocks between +64 and -64 (the stored step,
+  // 64 * 256 / 12, rounds down: the peaks may fall one unit short).
+  constexpr int kClocks = 150;
+  auto r = Play("A t120 @0 o4 MP2,12,64 c1\n", kClocks);
+  std::vector<int> offset = PitchByClock(*r, kClocks);
+  const int centre = offset[0];
+  for (int& p : offset) p -= centre;
+  for (int clock : {0, 24, 48, 72, 96, 120, 144}) EXPECT_EQ(offset[clock], 0) << "clock " << clock;
+  for (int clock : {12, 60, 108}) EXPECT_GE(offset[clock], 63) << "clock " << clock;
+  for (int clock : {36, 84, 132}) EXPECT_LE(offset[clock], -63) << "clock " << clock;
+  EXPECT_LE(*std::max_element(offset.begin(), offset.end()), 64);
+  EXPECT_GE(*std::min_element(offset.begin(), offset.end()), -64);
+  for (int clock = 0; clock + 48 < kClocks; ++clock) EXPECT_EQ(offset[clock + 48], offset[clock]) << "clock " << clock;
+}
+
+TEST(StandardSongPlay, VolumeLfoSwingsAsDeepAndAsFastAsWritten) {
+  // MA2,12,16 from @v20: a triangle of 48 clocks swinging 16 @v units peak to
+  // peak, as attenuation: from the set volume down and back, never louder.
+  constexpr int kClocks = 150;
+  auto r = Play("A t120 @0 @v20 o4 MA2,12,16 c1\n", kClocks);
+  const std::vector<int> tl = RegisterByClock(*r, kRegTotalLevel, kClocks);  // M1, a carrier in CON 7, TL 0
+  for (int clock : {0, 48, 96, 144}) EXPECT_EQ(tl[clock], 20) << "clock " << clock;
+  for (int clock : {24, 72, 120}) {
+    EXPECT_GE(tl[clock], 20 + 15) << "clock " << clock;
+    EXPECT_LE(tl[clock], 20 + 16) << "clock " << clock;
+  }
+  EXPECT_EQ(*std::min_element(tl.begin(), tl.end()), 20);
+  for (int clock = 0; clock + 48 < kClocks; ++clock) EXPECT_EQ(tl[clock + 48], tl[clock]) << "clock " << clock;
 }
 
 }  // namespace
