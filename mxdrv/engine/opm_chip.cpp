@@ -1,7 +1,6 @@
 #include "opm_chip.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -37,9 +36,8 @@ constexpr int kNoteOfCode[16] = {0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 
 // Vibrato depth at PMD 127 by PMS, in cents.
 constexpr int kPmsDepthCents[8] = {0, 5, 10, 20, 50, 100, 400, 700};
 
-// Envelope: increments over eight ticks for the four fine steps of a rate. Rates
-// 8–47 take row rate & 3; the slow rates below have rows of their own
-// (kLowRateRow).
+// Envelope: increments over eight ticks for the four fine steps of a rate; every
+// rate takes row rate & 3.
 constexpr uint8_t kEnvelopeStepsLow[4][8] = {
     {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
 constexpr uint8_t kEnvelopeStepsHigh[4][8] = {
@@ -161,20 +159,11 @@ void KeyOff(OpmOperator& op) {
   op.state = EnvelopeState::kRelease;
 }
 
-// Rates 2–47 step on every 2^shift-th tick, by their row of kEnvelopeStepsLow.
+// Rates 2–47 step on every 2^shift-th tick, by row rate & 3 of kEnvelopeStepsLow:
+// the same rule for every rate, the slowest included (rate 3 steps 7 times in 8).
 inline int LowRateShift(int rate) { return 11 - (rate >> 2); }
 
-// Row of kEnvelopeStepsLow by rate, below 48. Below rate 8 the chip does not
-// follow rate & 3: rates 2–5 take the sparsest row and 6–7 the third, so slow
-// swells last longer than rate & 3 would give.
-constexpr std::array<uint8_t, 48> LowRateRows() {
-  std::array<uint8_t, 48> rows{};
-  for (int rate = 0; rate < 48; ++rate) rows[rate] = static_cast<uint8_t>(rate >= 8 ? rate & 3 : rate >= 6 ? 2 : 0);
-  return rows;
-}
-constexpr std::array<uint8_t, 48> kLowRateRow = LowRateRows();
-
-inline const uint8_t* LowRatePattern(int rate) { return kEnvelopeStepsLow[kLowRateRow[rate]]; }
+inline const uint8_t* LowRatePattern(int rate) { return kEnvelopeStepsLow[rate & 3]; }
 
 inline int EnvelopeStep(int rate, uint32_t counter) {
   if (rate < 2) return 0;

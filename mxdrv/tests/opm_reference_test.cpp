@@ -121,12 +121,12 @@ Bytes BenchSong() { return BuildSongBuffer(EightFmTrackSong()); }
 
 TEST(OpmReference, ScriptedRegisterSessionsRenderTheReferenceOutput) {
   const ChipCase cases[] = {
-      {"algorithms, no LFO", 0x1234567u, -1, false, false, 0x3067F58Cu},
-      {"saw LFO", 0x2468ACEu, 0, false, false, 0x29E09165u},
-      {"square LFO", 0x13579BDu, 1, false, false, 0xBD28EA83u},
-      {"triangle LFO and noise", 0xBADC0DEu, 2, true, false, 0x82DD290Cu},
-      {"noise LFO and noise", 0x5EED5EEu, 3, true, false, 0x78F2C2A5u},
-      {"register storm", 0xF00DF00u, 2, true, true, 0xA679F61Cu},
+      {"algorithms, no LFO", 0x1234567u, -1, false, false, 0xEAF6B0EEu},
+      {"saw LFO", 0x2468ACEu, 0, false, false, 0xD987457Eu},
+      {"square LFO", 0x13579BDu, 1, false, false, 0x83A54A6Fu},
+      {"triangle LFO and noise", 0xBADC0DEu, 2, true, false, 0xAF9F4578u},
+      {"noise LFO and noise", 0x5EED5EEu, 3, true, false, 0x33DE39DBu},
+      {"register storm", 0xF00DF00u, 2, true, true, 0x73843C67u},
   };
   for (const ChipCase& c : cases) {
     const std::vector<int16_t> pcm = RenderScript(c);

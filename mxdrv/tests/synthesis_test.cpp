@@ -201,29 +201,31 @@ std::vector<long> LevelRises(const std::vector<double>& env, size_t window, doub
 TEST(Synthesis, SlowAttacksStepWhereTheChipsPatternsPutThem) {
   // The envelope ticks every 3 samples. Below rate 48 a rate may step only on the
   // ticks that are multiples of 2^(11 − rate / 4), and does where its pattern of
-  // eight has a 1. Below rate 8 those patterns are the chip's own, not those of
-  // rate & 3 (which ran these swells up to 1.75 times too fast). Notes 18 and 30
+  // eight has a 1: the pattern of rate & 3, the slowest rates included (a row of
+  // their own ran rates 2, 3, 5 and 7 up to 1.75 times too slow). Notes 18 and 30
   // with KS 0 add 0 and 1 to 2 · AR; MUL 8 and 4 take both to 438 Hz.
   constexpr uint8_t kSparse[8] = {0, 1, 0, 1, 0, 1, 0, 1};
+  constexpr uint8_t kFiveInEight[8] = {0, 1, 0, 1, 1, 1, 0, 1};
   constexpr uint8_t kThreeInFour[8] = {0, 1, 1, 1, 0, 1, 1, 1};
+  constexpr uint8_t kSevenInEight[8] = {0, 1, 1, 1, 1, 1, 1, 1};
   struct Case {
     int ar, note, mul, rate;
     const uint8_t* pattern;
   };
   const Case cases[] = {
-      {1, 18, 8, 2, kSparse}, {1, 30, 4, 3, kSparse},      {2, 18, 8, 4, kSparse},
-      {2, 30, 4, 5, kSparse}, {3, 18, 8, 6, kThreeInFour}, {3, 30, 4, 7, kThreeInFour},
+      {1, 18, 8, 2, kThreeInFour}, {1, 30, 4, 3, kSevenInEight}, {2, 18, 8, 4, kSparse},
+      {2, 30, 4, 5, kFiveInEight}, {3, 18, 8, 6, kThreeInFour},  {3, 30, 4, 7, kSevenInEight},
   };
-  constexpr size_t kWindow = 143;    // one period of 438 Hz
-  constexpr size_t kIntervals = 12;  // whole cycles of either pattern
+  constexpr size_t kWindow = 143;  // one period of 438 Hz
   for (const Case& c : cases) {
     const long period = 3L << (11 - c.rate / 4);  // samples between ticks that may step
-    int ones = 0;
+    size_t ones = 0;
     for (int k = 0; k < 8; ++k) ones += c.pattern[k];
     const long cycle = 8 * period;
+    const size_t intervals = ones * ((12 + ones - 1) / ones);  // whole cycles of the pattern, at least 12 steps
     // Where the pattern steps, from a tick whose counter is 0.
     std::vector<long> steps;
-    for (long k = 0; steps.size() < 3 * kIntervals; ++k)
+    for (long k = 0; steps.size() < 3 * intervals; ++k)
       if (c.pattern[k % 8]) steps.push_back(k * period);
 
     TestVoice v = SineVoice(1);
@@ -231,20 +233,20 @@ TEST(Synthesis, SlowAttacksStepWhereTheChipsPatternsPutThem) {
     v.ksAr[0] = static_cast<uint8_t>(c.ar);
     // The attack passes 500 of 8180 after 21 steps. Timer B 0 makes the note
     // long enough for the slowest swell (255 clocks of 65.5 ms).
-    const size_t frames = static_cast<size_t>((21 + kIntervals + 3) * cycle / ones);
+    const size_t frames = static_cast<size_t>((21 + intervals + 3) * cycle / ones);
     const std::vector<double> x = RenderLeft(OneVoiceSong(v, Cat({Tempo(0), Note(c.note, 255)})), kChipRate, frames);
     const std::vector<long> rises = LevelRises(PeakEnvelope(x, kWindow), kWindow, 500.0, 3);
-    ASSERT_GT(rises.size(), kIntervals) << "rate " << c.rate;
+    ASSERT_GT(rises.size(), intervals) << "rate " << c.rate;
 
     // The swell's time over those steps: whole cycles of the pattern.
-    EXPECT_NEAR(static_cast<double>(rises[kIntervals] - rises[0]), static_cast<double>(kIntervals * cycle / ones),
+    EXPECT_NEAR(static_cast<double>(rises[intervals] - rises[0]), static_cast<double>(intervals / ones * cycle),
                 2.0 * kWindow)
         << "rate " << c.rate;
     // And each step where the pattern puts it, for one of its phases.
     bool matched = false;
     for (size_t phase = 0; phase < 8 && !matched; ++phase) {
       matched = true;
-      for (size_t i = 1; i <= kIntervals && matched; ++i)
+      for (size_t i = 1; i <= intervals && matched; ++i)
         matched =
             std::labs((rises[i] - rises[0]) - (steps[phase + i] - steps[phase])) <= static_cast<long>(2 * kWindow);
     }
