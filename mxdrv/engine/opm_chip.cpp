@@ -14,8 +14,10 @@ namespace {
 // the chip's accumulator, so low octaves keep their pitch).
 constexpr double kIncrementAtNote56 = 8249.07;
 constexpr int kPitchUnitsPerSemitone = 64;
-constexpr int kMaxPmUnits = 448;  // 700 cents, the deepest vibrato
-constexpr int kFrequencyTableSize = 96 * 64 + 608 + kMaxPmUnits + 64;
+// The key with vibrato is held between KC 00 KF 0 and KC 7E KF 63 (note 95);
+// DT2 goes on top of that.
+constexpr int kTopKeyUnits = 95 * kPitchUnitsPerSemitone + 63;
+constexpr int kFrequencyTableSize = kTopKeyUnits + 608 + 1;
 
 // DT2 in 1/64 semitone: 0, +600, +781, +950 cents.
 constexpr int kDt2Units[4] = {0, 384, 500, 608};
@@ -30,11 +32,9 @@ constexpr uint8_t kDt1Table[4][32] = {
 };
 
 // KC note codes 0–15 to semitones; the unused codes 3, 7, 11, 15 sound as the
-// code below them.
-constexpr int kNoteOfCode[16] = {0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11};
-
-// Vibrato depth at PMD 127 by PMS, in cents.
-constexpr int kPmsDepthCents[8] = {0, 5, 10, 20, 50, 100, 400, 700};
+// code above them (15 as the next octave's note 0): the chip's key adder steps
+// over an unused code it lands on.
+constexpr int kNoteOfCode[16] = {0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12};
 
 // Envelope: increments over eight ticks for the four fine steps of a rate; every
 // rate takes row rate & 3.
@@ -99,17 +99,27 @@ const Tables& GetTables() {
   return tables;
 }
 
-int KeyScaleOffset(const uint8_t* r, int ch, int slot) {
-  return (FieldKeyCode(r, ch) >> 2) >> (3 - FieldKeyScale(r, slot));
+// A slot's pitch in 1/64 semitone above KC 00 KF 0: the channel's key moved by
+// the vibrato, held in the key's range (KC 7F, past the top, sounds as KC 7E
+// KF 63), then the slot's DT2.
+int SlotPitch(const uint8_t* r, int slot, int pmUnits) {
+  const int ch = slot & 7;
+  const int kc = FieldKeyCode(r, ch);
+  const int key = ((kc >> 4) * 12 + kNoteOfCode[kc & 15]) * kPitchUnitsPerSemitone + FieldKeyFraction(r, ch);
+  return std::clamp(key + pmUnits, 0, kTopKeyUnits) + kDt2Units[FieldDt2(r, slot)];
 }
+
+// The 5-bit code key scaling and DT1 read (KC div 4), of the pitch after vibrato
+// and DT2: one code per 3 semitones, held at 31 where DT2 goes past octave 7.
+int KeyScaleCode(int pitch) { return std::min(31, pitch / kPitchUnitsPerSemitone / 3); }
 
 int EffectiveRate(int rate, int keyScale) { return rate == 0 ? 0 : std::min(63, 2 * rate + keyScale); }
 
+// The envelope rates of a slot, for the key-scaling code its pitch last gave.
 void UpdateRates(Opm& chip, int slot) {
   const uint8_t* r = chip.reg;
-  const int ch = slot & 7;
-  const int ks = KeyScaleOffset(r, ch, slot);
   OpmOperator& op = chip.op[slot];
+  const int ks = op.keyScaleCode >> (3 - FieldKeyScale(r, slot));
   op.rate[static_cast<int>(EnvelopeState::kAttack)] = static_cast<uint8_t>(EffectiveRate(FieldAttackRate(r, slot), ks));
   op.rate[static_cast<int>(EnvelopeState::kDecay1)] = static_cast<uint8_t>(EffectiveRate(FieldDecay1Rate(r, slot), ks));
   op.rate[static_cast<int>(EnvelopeState::kDecay2)] = static_cast<uint8_t>(EffectiveRate(FieldDecay2Rate(r, slot), ks));
@@ -120,25 +130,30 @@ void UpdateRates(Opm& chip, int slot) {
   op.totalLevel = FieldTotalLevel(r, slot) * 8;
 }
 
-uint32_t Increment(const uint8_t* r, int slot, int pmUnits) {
-  const int ch = slot & 7;
-  const int kc = FieldKeyCode(r, ch);
-  const int note = (kc >> 4) * 12 + kNoteOfCode[kc & 15];
-  int p = note * kPitchUnitsPerSemitone + FieldKeyFraction(r, ch) + kDt2Units[FieldDt2(r, slot)] + pmUnits;
-  p = std::clamp(p, 0, kFrequencyTableSize - 1);
-  int64_t inc = GetTables().frequency[p];
+// A slot's phase increment and key-scaling code for the channel's present vibrato
+// offset; true when the code moved (its rates then need UpdateRates).
+bool UpdatePitch(Opm& chip, int slot) {
+  const uint8_t* r = chip.reg;
+  OpmOperator& op = chip.op[slot];
+  const int pitch = SlotPitch(r, slot, chip.pmApplied[slot & 7]);
+  const int code = KeyScaleCode(pitch);
+  int64_t inc = GetTables().frequency[pitch];
   const int dt1 = FieldDt1(r, slot);
-  const int64_t offset = static_cast<int64_t>(kDt1Table[dt1 & 3][kc >> 2]) << 10;
+  const int64_t offset = static_cast<int64_t>(kDt1Table[dt1 & 3][code]) << 10;
   inc = (dt1 & 4) ? std::max<int64_t>(0, inc - offset) : inc + offset;
   const int mul = FieldMul(r, slot);
   inc = mul == 0 ? inc / 2 : inc * mul;
-  return static_cast<uint32_t>(static_cast<uint64_t>(inc) << 2);  // 2^-32 cycle, wraps like the phase
+  op.increment = static_cast<uint32_t>(static_cast<uint64_t>(inc) << 2);  // 2^-32 cycle, wraps like the phase
+  const bool moved = code != op.keyScaleCode;
+  op.keyScaleCode = static_cast<uint8_t>(code);
+  return moved;
 }
 
-void UpdateChannelIncrements(Opm& chip, int ch) {
+// A channel's increments and rates after its key or vibrato offset changed.
+void UpdateChannelPitch(Opm& chip, int ch) {
   for (int o = 0; o < 4; ++o) {
-    const int slot = SlotOf(ch, o);
-    chip.op[slot].increment = Increment(chip.reg, slot, chip.pmApplied[ch]);
+    UpdatePitch(chip, SlotOf(ch, o));
+    UpdateRates(chip, SlotOf(ch, o));
   }
 }
 
@@ -199,16 +214,22 @@ inline void EnvelopeTick(OpmOperator& op, uint32_t counter) {
 // Per-block LFO and noise values shared by every channel.
 struct BlockInputs {
   int32_t am[kOpmMaxBlock];     // tremolo, envelope units before the AMS shift
-  int32_t pm[kOpmMaxBlock];     // vibrato, -128..127 before PMD and PMS
+  int32_t pm[kOpmMaxBlock];     // vibrato, ±(w · PMD / 128) before PMS
   uint8_t noise[kOpmMaxBlock];  // noise bit
+  bool anyAm, anyPm;            // some am[], pm[] is not 0
   // Runs of samples with one vibrato value: run k covers [pmRun[k], pmRun[k + 1]).
   int pmRun[kOpmMaxBlock + 1];
   int pmRuns = 0;
 };
 
-int32_t PmUnits(int pm, int pmd, int pms) {
-  // pm · PMD/128 · depth in 1/64 semitone (cents · 0.64), toward zero.
-  return pm * pmd * kPmsDepthCents[pms] * 64 / (128 * 127 * 100);
+// The vibrato offset in 1/64 semitone: the LFO's product shifted by PMS, one
+// power of two a step (PMS 7 at PMD 127: ±504 on the saw and triangle, ±508 on
+// the square), the magnitude rounded down.
+int32_t PmUnits(int32_t product, int pms) {
+  if (pms == 0) return 0;
+  const int32_t magnitude = product < 0 ? -product : product;
+  const int32_t units = pms <= 5 ? magnitude >> (6 - pms) : magnitude << (pms - 5);
+  return product < 0 ? -units : units;
 }
 
 // Envelope units to the operators' attenuation input (twice 1/256 of 6 dB).
@@ -260,16 +281,21 @@ uint32_t TicksThatMoveNothing(const OpmOperator& op, uint32_t tick) {
   return idle;
 }
 
-// Runs an operator's envelope through a block of n samples whose first tick falls
-// on sample `at` with counter `tick`, and writes every sample's attenuation: a
-// tick's result holds from its own sample on. The values are envelope units
-// (envelope + TL) when `raw`, for tremolo to add to; else the operator input Att2.
-void EnvelopeBlock(OpmOperator& op, int at, uint32_t tick, int n, bool raw, uint32_t* out) {
+// Runs an operator's envelope through samples [from, n) of a block whose first
+// tick falls on sample `at` with counter `tick`, and writes every sample's
+// attenuation: a tick's result holds from its own sample on. The values are
+// envelope units (envelope + TL) when `raw`, for tremolo to add to; else the
+// operator input Att2.
+void EnvelopeBlock(OpmOperator& op, int at, uint32_t tick, int from, int n, bool raw, uint32_t* out) {
   auto value = [&] {
     const int32_t level = op.envelope + op.totalLevel;
     return raw ? static_cast<uint32_t>(level) : Att2(level);
   };
-  int from = 0;
+  if (at < from) {
+    const int skipped = (from - at + kEnvelopeTickSamples - 1) / kEnvelopeTickSamples;
+    at += kEnvelopeTickSamples * skipped;
+    tick += static_cast<uint32_t>(skipped);
+  }
   uint32_t v = value();
   while (at < n) {
     const uint32_t idle = TicksThatMoveNothing(op, tick);
@@ -335,8 +361,12 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
                          &chip.op[SlotOf(ch, 3)]};
   const int ams = FieldAms(r, ch);
   const int pms = FieldPms(r, ch);
-  const bool vibrato = pms != 0 && chip.pmd != 0;
-  const bool tremolo = ams != 0 && chip.amd != 0;
+  const bool vibrato = pms != 0 && in.anyPm;
+  const bool tremolo = ams != 0 && in.anyAm;
+  if (!vibrato && chip.pmApplied[ch] != 0) {
+    chip.pmApplied[ch] = 0;
+    UpdateChannelPitch(chip, ch);
+  }
 
   // Samples before the next envelope tick (0: one is due before the first sample).
   const uint64_t first = chip.sample;
@@ -357,12 +387,42 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
     return false;
   }
 
+  bool raw[4];
+  for (int o = 0; o < 4; ++o) raw[o] = (tremolo && FieldAmEnable(r, SlotOf(ch, o))) || (b.noise && o == kC2);
+  // The envelopes of samples [from, to), at the rates the slots have now.
+  auto envelopes = [&](int from, int to) {
+    for (int o = 0; o < 4; ++o) EnvelopeBlock(*ops[o], countdown, tick, from, to, raw[o], b.att[o]);
+  };
+  if (!vibrato) {
+    envelopes(0, n);
+    for (int o = 0; o < 4; ++o) ops[o]->phase = SineIndices(ops[o]->phase, ops[o]->increment, b.index[o], 0, n);
+  } else {
+    // The vibrato moves the key-scaling code too: where it does, the rates change
+    // from that sample on.
+    int envelopeFrom = 0;
+    for (int k = 0; k < in.pmRuns; ++k) {
+      const int begin = in.pmRun[k];
+      const int32_t units = PmUnits(in.pm[begin], pms);
+      if (units != chip.pmApplied[ch]) {
+        chip.pmApplied[ch] = units;
+        bool moved = false;
+        for (int o = 0; o < 4; ++o) moved |= UpdatePitch(chip, SlotOf(ch, o));
+        if (moved) {
+          envelopes(envelopeFrom, begin);
+          envelopeFrom = begin;
+          for (int o = 0; o < 4; ++o) UpdateRates(chip, SlotOf(ch, o));
+        }
+      }
+      for (int o = 0; o < 4; ++o)
+        ops[o]->phase = SineIndices(ops[o]->phase, ops[o]->increment, b.index[o], begin, in.pmRun[k + 1]);
+    }
+    envelopes(envelopeFrom, n);
+  }
+
   const int amShift = ams == 0 ? 0 : ams - 1;
   for (int o = 0; o < 4; ++o) {
     const bool am = tremolo && FieldAmEnable(r, SlotOf(ch, o));
-    const bool noise = b.noise && o == kC2;
-    EnvelopeBlock(*ops[o], countdown, tick, n, am || noise, b.att[o]);
-    if (noise) {
+    if (b.noise && o == kC2) {
       for (int i = 0; i < n; ++i) {
         const int32_t tremoloUnits = am ? in.am[i] << amShift : 0;
         b.att[o][i] = NoiseAmplitude(static_cast<int32_t>(b.att[o][i]) + tremoloUnits);
@@ -370,21 +430,6 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
     } else if (am) {
       for (int i = 0; i < n; ++i) b.att[o][i] = Att2(static_cast<int32_t>(b.att[o][i]) + (in.am[i] << amShift));
     }
-  }
-
-  if (!vibrato) {
-    for (int o = 0; o < 4; ++o) ops[o]->phase = SineIndices(ops[o]->phase, ops[o]->increment, b.index[o], 0, n);
-    return true;
-  }
-  for (int k = 0; k < in.pmRuns; ++k) {
-    const int begin = in.pmRun[k];
-    const int32_t units = PmUnits(in.pm[begin], chip.pmd, pms);
-    if (units != chip.pmApplied[ch]) {
-      chip.pmApplied[ch] = units;
-      for (int o = 0; o < 4; ++o) ops[o]->increment = Increment(r, SlotOf(ch, o), units);
-    }
-    for (int o = 0; o < 4; ++o)
-      ops[o]->phase = SineIndices(ops[o]->phase, ops[o]->increment, b.index[o], begin, in.pmRun[k + 1]);
   }
   return true;
 }
@@ -519,27 +564,31 @@ void RenderChannels(const Tables& t, Opm& chip, ChannelBlock* const* blocks, int
   }
 }
 
-// LFO outputs for its 8-bit position, by wave: saw, square, triangle, noise.
+// LFO outputs for its 8-bit position, by wave: saw, square, triangle, noise. am is
+// the tremolo wave (0–255); pm the vibrato wave as a sign and a magnitude w of
+// 7 bits (the square's acts as 128, so that its depth is exactly ±PMD). After a
+// reset the position starts at 0: the saw's vibrato rises from 0 while its
+// tremolo falls from the top; the noise takes one random byte n per LFO step
+// (0 while reset holds it) and maps it as the saw maps its position.
 void LfoValues(int wave, uint32_t position, uint8_t noise, int32_t& am, int32_t& pm) {
+  const int32_t p = static_cast<int32_t>(position);
   switch (wave) {
     case 0:
-      am = 255 - static_cast<int32_t>(position);
-      pm = static_cast<int32_t>(position) - 128;
+      am = 255 - p;
+      pm = p < 128 ? p : p - 255;
       break;
     case 1:
-      am = position < 128 ? 255 : 0;
-      pm = position < 128 ? 127 : -128;
+      am = p < 128 ? 255 : 0;
+      pm = p < 128 ? 128 : -128;
       break;
     case 2:
-      am = position < 128 ? 255 - 2 * static_cast<int32_t>(position) : 2 * static_cast<int32_t>(position) - 256;
-      pm = position < 64    ? 2 * static_cast<int32_t>(position)
-           : position < 192 ? 256 - 2 * static_cast<int32_t>(position)
-                            : 2 * static_cast<int32_t>(position) - 512;
-      pm = std::clamp(pm, -128, 127);
+      am = p < 128 ? 255 - 2 * p : 2 * p - 256;
+      pm = p < 64 ? 2 * p : p < 192 ? 256 - 2 * p : 2 * p - 512;
+      pm = std::clamp(pm, -127, 127);
       break;
     default:
-      am = noise;
-      pm = static_cast<int32_t>(noise) - 128;
+      am = 255 - noise;
+      pm = noise < 128 ? noise : noise - 255;
       break;
   }
 }
@@ -555,14 +604,16 @@ uint32_t NextLfsr(uint32_t lfsr) {
 void OpmReset(Opm& chip) {
   chip = Opm{};
   GetTables();
-  for (int s = 0; s < kOpmSlots; ++s) UpdateRates(chip, s);
-  for (int ch = 0; ch < kOpmChannels; ++ch) UpdateChannelIncrements(chip, ch);
+  for (int ch = 0; ch < kOpmChannels; ++ch) UpdateChannelPitch(chip, ch);
 }
 
 void OpmWrite(Opm& chip, uint8_t reg, uint8_t value) {
   chip.reg[reg] = value;
   if (reg == kRegTest) {
-    if (value & 0x02) chip.lfoPhase = 0;
+    if (value & 0x02) {  // reset: the position to 0, the noise wave to its resting value
+      chip.lfoPhase = 0;
+      chip.lfoNoise = 0;
+    }
   } else if (reg == kRegKeyOn) {
     const int ch = value & 7;
     // Key bits: 3 M1, 4 C1, 5 M2, 6 C2.
@@ -576,13 +627,11 @@ void OpmWrite(Opm& chip, uint8_t reg, uint8_t value) {
     if (value & 0x80) chip.pmd = value & 0x7F;
     else chip.amd = value & 0x7F;
   } else if (reg >= kRegKeyCode && reg < kRegPmsAms) {
-    const int ch = reg & 7;
-    UpdateChannelIncrements(chip, ch);
-    for (int o = 0; o < 4; ++o) UpdateRates(chip, SlotOf(ch, o));
+    UpdateChannelPitch(chip, reg & 7);
   } else if (reg >= kRegDt1Mul) {
     const int slot = reg & 0x1F;
+    UpdatePitch(chip, slot);
     UpdateRates(chip, slot);
-    chip.op[slot].increment = Increment(chip.reg, slot, chip.pmApplied[slot & 7]);
   }
 }
 
@@ -596,13 +645,23 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask
   const int wave = FieldLfoWave(r);
   const bool noiseOn = FieldNoiseEnable(r);
   const int noisePeriod = 32 - FieldNoiseFrequency(r);
+  in.anyAm = in.anyPm = false;
   for (int i = 0; i < n; ++i) {
-    int32_t am, pm;
     const uint32_t position = chip.lfoPhase >> 22;
-    LfoValues(wave, position, chip.lfoNoise, am, pm);
-    in.am[i] = (am * chip.amd) >> 7;
-    in.pm[i] = pm;
-    if (i == 0 || pm != in.pm[i - 1]) in.pmRun[in.pmRuns++] = i;
+    // The products with the depths are taken once every 8 samples and held:
+    // vibrato at samples 0 mod 8, tremolo 4 samples later.
+    const uint32_t phase8 = static_cast<uint32_t>(chip.sample + static_cast<uint64_t>(i)) & 7;
+    if (phase8 == 0 || phase8 == 4) {
+      int32_t am, pm;
+      LfoValues(wave, position, chip.lfoNoise, am, pm);
+      if (phase8 == 0) chip.pmProduct = pm < 0 ? -((-pm * chip.pmd) >> 7) : (pm * chip.pmd) >> 7;
+      else chip.amProduct = (am * chip.amd) >> 7;
+    }
+    in.am[i] = chip.amProduct;
+    in.pm[i] = chip.pmProduct;
+    in.anyAm |= chip.amProduct != 0;
+    in.anyPm |= chip.pmProduct != 0;
+    if (i == 0 || in.pm[i] != in.pm[i - 1]) in.pmRun[in.pmRuns++] = i;
     if (!lfoHold) {
       const uint32_t next = (chip.lfoPhase + lfoStep) & ((1u << 30) - 1);
       if ((next >> 22) != position) chip.lfoNoise = static_cast<uint8_t>(NextLfsr(chip.noiseLfsr ^ next) & 0xFF);

@@ -100,9 +100,10 @@ struct OpmOperator {
   int32_t envelope = 1023;  // attenuation, 1/64 of 6 dB; 1023 = silent
   EnvelopeState state = EnvelopeState::kRelease;
   bool key = false;
-  uint8_t rate[4] = {};     // effective rates (0–63) per envelope state
-  int32_t decay1Level = 0;  // envelope units
-  int32_t totalLevel = 0;   // envelope units (TL·8)
+  uint8_t rate[4] = {};      // effective rates (0–63) per envelope state
+  uint8_t keyScaleCode = 0;  // KC div 4 of the pitch with vibrato and DT2 (0–31)
+  int32_t decay1Level = 0;   // envelope units
+  int32_t totalLevel = 0;    // envelope units (TL·8)
 };
 
 struct Opm {
@@ -113,6 +114,7 @@ struct Opm {
   uint32_t lfoPhase = 0;                   // 2^-30 cycle
   uint8_t lfoNoise = 0;                    // the noise wave's current value
   uint8_t amd = 0, pmd = 0;
+  int32_t amProduct = 0, pmProduct = 0;  // LFO wave × depth / 128, held 8 samples
   uint32_t noiseLfsr = 1;
   uint32_t noiseCount = 0;
   uint64_t sample = 0;  // samples rendered since reset
