@@ -1,6 +1,7 @@
 #include "opm_chip.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -333,12 +334,14 @@ inline int32_t OperatorOut(const Tables& t, uint32_t index, int32_t mod, uint32_
 // One sounding channel's block, prepared before its operators run.
 struct ChannelBlock {
   int ch;
-  int32_t* out;                     // its output bus, or null when nothing hears it
+  // Where its carriers go: a side's sum of this sample ([i]) and of the next
+  // ([i] of a pointer one further on); a side nothing hears points at scratch.
+  int32_t *leftNow, *leftNext, *rightNow, *rightNext;
   bool noise;                       // C2 plays the noise (channel 8 only)
   uint32_t att[4][kOpmMaxBlock];    // operator input attenuation (Att2) per sample;
                                     // the noise's C2: its NoiseAmplitude
   uint32_t index[4][kOpmMaxBlock];  // sine index per sample
-  int32_t m1[kOpmMaxBlock];         // M1's output
+  int32_t m1[kOpmMaxBlock + 1];     // M1's output: [0] the one before the block, [i + 1] sample i
 };
 
 // Sine indices of one operator for samples [begin, end) at a constant increment;
@@ -384,6 +387,7 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
       for (auto* op : ops) EnvelopeTick(*op, tick + static_cast<uint32_t>(k));
     for (auto* op : ops) op->phase += op->increment * static_cast<uint32_t>(n);
     chip.feedback[ch][0] = chip.feedback[ch][1] = 0;
+    chip.lastC1[ch] = 0;
     return false;
   }
 
@@ -445,6 +449,7 @@ void RenderFeedbackOperators(const Tables& t, Opm& chip, ChannelBlock* const* bl
     const int fb = FieldFeedback(chip.reg, ch);
     fb0[k] = chip.feedback[ch][0];
     fb1[k] = chip.feedback[ch][1];
+    blocks[k]->m1[0] = fb0[k];
     fbShift[k] = 10 - fb;
     fbMask[k] = fb ? -1 : 0;
   }
@@ -454,7 +459,7 @@ void RenderFeedbackOperators(const Tables& t, Opm& chip, ChannelBlock* const* bl
       const int32_t m1 = OperatorOut(t, b.index[kM1][i], ((fb0[k] + fb1[k]) >> fbShift[k]) & fbMask[k], b.att[kM1][i]);
       fb1[k] = fb0[k];
       fb0[k] = m1;
-      b.m1[i] = m1;
+      b.m1[i + 1] = m1;
     }
   }
   for (int k = 0; k < L; ++k) {
@@ -469,15 +474,30 @@ constexpr RenderFeedbackFn kRenderFeedbackByLanes[kFeedbackLanes + 1] = {
     nullptr, RenderFeedbackOperators<1>, RenderFeedbackOperators<2>, RenderFeedbackOperators<3>,
     RenderFeedbackOperators<4>};
 
-// C1, M2 and C2 of a channel whose M1 has run, in the algorithm's order, added to
-// its bus. One instance per algorithm, so the loop holds no branch; Noise: C2
-// plays channel 8's noise instead of a sine, at its linear amplitude with the
-// noise bit's sign.
-template <int Con, bool Noise>
-void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise, int n) {
-  int32_t* out = b.out;
+// C1, M2 and C2 of a channel whose M1 has run, added to its sides. One instance per
+// algorithm and kind of channel, so the loop holds no branch.
+//
+// Modulation: the chip computes the slots M1, M2, C1, C2 (each for all channels in
+// turn), and an output reaches another operator's phase 16 slots after it was
+// computed. So M2 always takes C1 (and, in CON 1 and 5, M1) of the sample before,
+// and CON 3's C2 takes C1 of the sample before; the other paths take this
+// sample's. lastC1 carries C1's output from block to block.
+//
+// Output: each side's accumulator is emptied 16 slots after the other's. The
+// right side of sample i takes every carrier of sample i, except channel 8's C2
+// (the noise slot), which arrives from sample i − 1. The left side takes M1 and
+// M2 (channels 1–7) of sample i, and C1, C2 and channel 8's M2 of sample i − 1.
+//
+// Last: channel 8; Noise: its C2 plays the noise instead of a sine, at its linear
+// amplitude with the noise bit's sign.
+template <int Con, bool Last, bool Noise>
+void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise, int32_t& lastC1, int n) {
+  constexpr bool kM1Carries = Con == 7;
+  constexpr bool kM2Carries = Con >= 5;
+  constexpr bool kC1Carries = Con >= 4;
+  int32_t c1Before = lastC1;
   for (int i = 0; i < n; ++i) {
-    const int32_t m1 = b.m1[i];
+    const int32_t m1 = b.m1[i + 1], m1Before = b.m1[i];
     auto op = [&](int o, int32_t mod) { return OperatorOut(t, b.index[o][i], mod, b.att[o][i]); };
     auto carrier2 = [&](int32_t mod) {
       if constexpr (Noise) {
@@ -487,81 +507,119 @@ void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise
         return op(kC2, mod);
       }
     };
-    int32_t c1, m2, c2, sum;
+    int32_t c1, m2, c2;
     if constexpr (Con == 0) {
       c1 = op(kC1, m1 >> 1);
-      m2 = op(kM2, c1 >> 1);
-      sum = c2 = carrier2(m2 >> 1);
+      m2 = op(kM2, c1Before >> 1);
+      c2 = carrier2(m2 >> 1);
     } else if constexpr (Con == 1) {
       c1 = op(kC1, 0);
-      m2 = op(kM2, (m1 + c1) >> 1);
-      sum = c2 = carrier2(m2 >> 1);
+      m2 = op(kM2, (m1Before + c1Before) >> 1);
+      c2 = carrier2(m2 >> 1);
     } else if constexpr (Con == 2) {
       c1 = op(kC1, 0);
-      m2 = op(kM2, c1 >> 1);
-      sum = c2 = carrier2((m1 + m2) >> 1);
+      m2 = op(kM2, c1Before >> 1);
+      c2 = carrier2((m1 + m2) >> 1);
     } else if constexpr (Con == 3) {
       c1 = op(kC1, m1 >> 1);
       m2 = op(kM2, 0);
-      sum = c2 = carrier2((c1 + m2) >> 1);
+      c2 = carrier2((c1Before + m2) >> 1);
     } else if constexpr (Con == 4) {
       c1 = op(kC1, m1 >> 1);
       m2 = op(kM2, 0);
       c2 = carrier2(m2 >> 1);
-      sum = c1 + c2;
     } else if constexpr (Con == 5) {
       c1 = op(kC1, m1 >> 1);
-      m2 = op(kM2, m1 >> 1);
+      m2 = op(kM2, m1Before >> 1);
       c2 = carrier2(m1 >> 1);
-      sum = c1 + m2 + c2;
     } else if constexpr (Con == 6) {
       c1 = op(kC1, m1 >> 1);
       m2 = op(kM2, 0);
       c2 = carrier2(0);
-      sum = c1 + m2 + c2;
     } else {
       c1 = op(kC1, 0);
       m2 = op(kM2, 0);
       c2 = carrier2(0);
-      sum = m1 + c1 + m2 + c2;
     }
-    out[i] += sum;
+    c1Before = c1;
+    // Carriers by window: both sides now; left next, right now; both next.
+    const int32_t early = (kM1Carries ? m1 : 0) + (kM2Carries && !Last ? m2 : 0);
+    const int32_t middle = (kM2Carries && Last ? m2 : 0) + (kC1Carries ? c1 : 0) + (Last ? 0 : c2);
+    if constexpr (kM1Carries || (kM2Carries && !Last)) b.leftNow[i] += early;
+    if constexpr (Last) {
+      b.leftNext[i] += middle + c2;
+      b.rightNow[i] += early + middle;
+      b.rightNext[i] += c2;
+    } else {
+      b.leftNext[i] += middle;
+      b.rightNow[i] += early + middle;
+    }
   }
+  lastC1 = c1Before;
 }
 
-using RenderCarriersFn = void (*)(const Tables&, const ChannelBlock&, const uint8_t*, int);
-constexpr RenderCarriersFn kRenderCarriersByConnection[2][8] = {
-    {RenderCarriers<0, false>, RenderCarriers<1, false>, RenderCarriers<2, false>, RenderCarriers<3, false>,
-     RenderCarriers<4, false>, RenderCarriers<5, false>, RenderCarriers<6, false>, RenderCarriers<7, false>},
-    {RenderCarriers<0, true>, RenderCarriers<1, true>, RenderCarriers<2, true>, RenderCarriers<3, true>,
-     RenderCarriers<4, true>, RenderCarriers<5, true>, RenderCarriers<6, true>, RenderCarriers<7, true>},
-};
+using RenderCarriersFn = void (*)(const Tables&, const ChannelBlock&, const uint8_t*, int32_t&, int);
+template <bool Last, bool Noise>
+constexpr RenderCarriersFn kRenderCarriersByConnection[8] = {
+    RenderCarriers<0, Last, Noise>, RenderCarriers<1, Last, Noise>, RenderCarriers<2, Last, Noise>,
+    RenderCarriers<3, Last, Noise>, RenderCarriers<4, Last, Noise>, RenderCarriers<5, Last, Noise>,
+    RenderCarriers<6, Last, Noise>, RenderCarriers<7, Last, Noise>};
+// By kind of channel: channels 1–7, channel 8 with a sine on C2, channel 8 with
+// the noise; then by CON.
+constexpr const RenderCarriersFn* kRenderCarriersByKind[3] = {kRenderCarriersByConnection<false, false>,
+                                                              kRenderCarriersByConnection<true, false>,
+                                                              kRenderCarriersByConnection<true, true>};
 
 // ---- Channels -------------------------------------------------------------------
 
-// Channels add into one bus per destination (left, right, both); the sides are
-// summed once at the end.
-enum OutputBus { kBusLeft = 0, kBusRight = 1, kBusBoth = 2, kBuses = 3 };
-using OutputBuses = int32_t[kBuses][kOpmMaxBlock];
+// The two sides' sums, one more than the block: [n] collects what the block's last
+// sample sends on to the next. Scratch takes what nothing hears.
+struct OutputSums {
+  int32_t left[kOpmMaxBlock + 1], right[kOpmMaxBlock + 1], scratch[kOpmMaxBlock + 1];
+};
 
-// A channel's bus, or null when nothing hears it (muted, or neither side on).
-int32_t* BusOf(OutputBuses& bus, const uint8_t* r, int ch, bool muted) {
-  const bool left = FieldLeft(r, ch) && !muted, right = FieldRight(r, ch) && !muted;
-  if (left && right) return bus[kBusBoth];
-  if (left) return bus[kBusLeft];
-  if (right) return bus[kBusRight];
-  return nullptr;
+// Points a channel's block at the sides that hear it (not muted, its L/R bits).
+void RouteChannel(OutputSums& sums, const uint8_t* r, bool muted, ChannelBlock& b) {
+  int32_t* left = FieldLeft(r, b.ch) && !muted ? sums.left : sums.scratch;
+  int32_t* right = FieldRight(r, b.ch) && !muted ? sums.right : sums.scratch;
+  b.leftNow = left;
+  b.leftNext = left + 1;
+  b.rightNow = right;
+  b.rightNext = right + 1;
 }
 
 // Renders prepared channels: M1 of all of them together, then each one's carriers
-// (none for a channel nothing hears: its feedback alone carries state).
+// (also for a channel nothing hears, whose C1 is state the next block reads).
 void RenderChannels(const Tables& t, Opm& chip, ChannelBlock* const* blocks, int count, const BlockInputs& in, int n) {
   if (count == 0) return;
   kRenderFeedbackByLanes[count](t, chip, blocks, n);
   for (int k = 0; k < count; ++k) {
     const ChannelBlock& b = *blocks[k];
-    if (b.out) kRenderCarriersByConnection[b.noise][FieldConnection(chip.reg, b.ch)](t, b, in.noise, n);
+    const int kind = b.ch != kOpmNoiseChannel ? 0 : b.noise ? 2 : 1;
+    kRenderCarriersByKind[kind][FieldConnection(chip.reg, b.ch)](t, b, in.noise, chip.lastC1[b.ch], n);
   }
+}
+
+// The DAC's exponent by bits 9–14 of a magnitude below 2^15: the fewest low bits
+// to drop for the rest to fit in 9 bits (a 10-bit signed mantissa).
+constexpr std::array<uint8_t, 64> DacExponents() {
+  std::array<uint8_t, 64> exponents{};
+  for (int top = 0; top < 64; ++top)
+    while (((top << 9 | 511) >> exponents[top]) >= 512) ++exponents[top];
+  return exponents;
+}
+constexpr std::array<uint8_t, 64> kDacExponent = DacExponents();
+
+// The chip's output stage: the side's accumulator keeps 18 bits (a larger sum
+// wraps round), is held to 16 bits, and reaches the DAC as a 10-bit mantissa
+// with a 3-bit exponent: the low bits the exponent drops are lost (rounding
+// down; a negative value's one's complement sets the exponent), so full scale
+// is +32 704 / −32 768.
+inline int16_t ChipOutput(int32_t sum) {
+  const int32_t wrapped = static_cast<int32_t>(static_cast<uint32_t>(sum) << 14) >> 14;
+  const int32_t clamped = std::clamp<int32_t>(wrapped, INT16_MIN, INT16_MAX);
+  const int exponent = kDacExponent[(clamped ^ (clamped >> 31)) >> 9];
+  return static_cast<int16_t>((clamped >> exponent) * (1 << exponent));
 }
 
 // LFO outputs for its 8-bit position, by wave: saw, square, triangle, noise. am is
@@ -677,8 +735,12 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask
   }
   in.pmRun[in.pmRuns] = n;
   const Tables& t = GetTables();
-  OutputBuses bus;
-  for (auto& b : bus) std::fill(b, b + n, 0);
+  OutputSums sums;
+  std::fill(sums.left + 1, sums.left + n + 1, 0);
+  std::fill(sums.right + 1, sums.right + n + 1, 0);
+  std::fill(sums.scratch, sums.scratch + n + 1, 0);
+  sums.left[0] = chip.leftCarry;
+  sums.right[0] = chip.rightCarry;
   ChannelBlock blocks[kFeedbackLanes];
   ChannelBlock* group[kFeedbackLanes];
   int count = 0;
@@ -687,7 +749,7 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask
     b.noise = ch == kOpmNoiseChannel && noiseOn;
     if (!PrepareChannel(chip, ch, n, in, b)) continue;
     b.ch = ch;
-    b.out = BusOf(bus, r, ch, (muteMask >> ch) & 1);
+    RouteChannel(sums, r, (muteMask >> ch) & 1, b);
     group[count++] = &b;
     if (count == kFeedbackLanes) {
       RenderChannels(t, chip, group, count, in, n);
@@ -695,11 +757,11 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask
     }
   }
   RenderChannels(t, chip, group, count, in, n);
-  // The chip's output stage holds 16 bits: the sum of the channels clips there.
   for (int i = 0; i < n; ++i) {
-    const int32_t both = bus[kBusBoth][i];
-    left[i] = static_cast<int16_t>(std::clamp<int32_t>(bus[kBusLeft][i] + both, INT16_MIN, INT16_MAX));
-    right[i] = static_cast<int16_t>(std::clamp<int32_t>(bus[kBusRight][i] + both, INT16_MIN, INT16_MAX));
+    left[i] = ChipOutput(sums.left[i]);
+    right[i] = ChipOutput(sums.right[i]);
   }
+  chip.leftCarry = sums.left[n];
+  chip.rightCarry = sums.right[n];
   chip.sample += static_cast<uint64_t>(n);
 }

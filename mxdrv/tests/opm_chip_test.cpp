@@ -227,3 +227,171 @@ TEST(OpmChip, SawVibratoStartsAtZeroAndRises) {
   for (size_t from = 0; from < 8192; from += 1024)
     EXPECT_NEAR(RisingCrossings(x, from, from + 1024), expectedCycles(from, from + 1024), 1.5) << "from " << from;
 }
+
+namespace {
+
+// One operator's part in a modulation script: MUL, TL and the sample its key-on
+// falls on (-1: never keyed).
+struct Part {
+  int mul, tl, keyAt;
+};
+constexpr Part kOff = {1, 127, -1};
+
+// Channel ch with CON con (no feedback), both sides, KC 4A; operators in register
+// order M1, M2, C1, C2, instant attack and no decay. The chosen side.
+std::vector<int32_t> RenderParts(int ch, int con, const Part (&parts)[4], size_t n, int side) {
+  Opm chip;
+  OpmReset(chip);
+  Write(chip, kRegPanFbCon + ch, 0xC0 | con);
+  Write(chip, kRegKeyCode + ch, 0x4A);
+  for (int o = 0; o < 4; ++o) {
+    const int s = SlotOf(ch, o);
+    Write(chip, kRegDt1Mul + s, parts[o].mul);
+    Write(chip, kRegTotalLevel + s, parts[o].tl);
+    Write(chip, kRegKsAr + s, 31);
+    Write(chip, kRegD1lRr + s, 0x0F);
+  }
+  // Key bits 3–6 are M1, C1, M2, C2.
+  constexpr int kKeyBit[4] = {0x08, 0x20, 0x10, 0x40};
+  std::vector<int32_t> out;
+  for (int at = 0; at < 2; ++at) {
+    int keys = 0;
+    for (int o = 0; o < 4; ++o)
+      if (parts[o].keyAt >= 0 && parts[o].keyAt <= at) keys |= kKeyBit[o];
+    Write(chip, kRegKeyOn, keys | ch);
+    const std::vector<int32_t> x = RenderSide(chip, at == 0 ? 1 : n - 1, side);
+    out.insert(out.end(), x.begin(), x.end());
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(OpmChip, ModulationTakesThePreviousSampleWhereTheChipDoes) {
+  // An operator's output reaches another's phase 16 slots after it was computed,
+  // and the slots run M1, M2, C1, C2: M1 → C1, M2 → C2 and M1 → C2 are of the
+  // same sample, while M2's input (CON 0, 1, 2, 5) and CON 3's C1 → C2 take the
+  // sample before. A modulator delayed by one sample sounds exactly as one keyed
+  // on one sample later on a path without the delay: each pair renders alike.
+  const Part x = {1, 0, 0}, xLate = {1, 0, 1}, y = {3, 8, 0}, yLate = {3, 8, 1}, out = {2, 0, 0};
+  struct Case {
+    const char* what;
+    int conA;
+    Part a[4];
+    int conB;
+    Part b[4];
+  };
+  const Case cases[] = {
+      // C1 → C2 of CON 3 against M1 → C2 of CON 2, keyed a sample later.
+      {"CON 3 C1 to C2", 3, {kOff, kOff, x, out}, 2, {xLate, kOff, kOff, out}},
+      // M1 → M2 of CON 5 against M1 → C1 of CON 4.
+      {"CON 5 M1 to M2", 5, {x, y, kOff, kOff}, 4, {xLate, kOff, y, kOff}},
+      // Two-step chains into C2, the delay on the first step against the
+      // delay on the second (CON 3: M1 → C1 → C2), the middle keyed later.
+      {"CON 0 C1 to M2", 0, {kOff, yLate, x, out}, 3, {x, kOff, y, out}},
+      {"CON 1 M1 to M2", 1, {x, yLate, kOff, out}, 3, {x, kOff, y, out}},
+      {"CON 2 C1 to M2", 2, {kOff, yLate, x, out}, 3, {x, kOff, y, out}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<int32_t> a = RenderParts(0, c.conA, c.a, 20000, 1);
+    ASSERT_GT(*std::max_element(a.begin(), a.end()), 4000) << c.what;
+    EXPECT_TRUE(a == RenderParts(0, c.conB, c.b, 20000, 1)) << c.what;
+  }
+}
+
+TEST(OpmChip, EightFullChordsWrapRoundThe18BitSums) {
+  // 32 carriers at full level in phase sum to ±261 000, past the 18 bits each
+  // side's accumulator keeps: the sum wraps (a sum of +254 264 comes out of the
+  // 16-bit clamp as −7 880) instead of resting on the rail. Measured on the chip,
+  // the output sits at −1.50 dB of full scale; clamped alone it would be −0.24.
+  Opm chip;
+  OpmReset(chip);
+  for (int ch = 0; ch < kOpmChannels; ++ch) {
+    Write(chip, kRegPanFbCon + ch, 0xC7);
+    Write(chip, kRegKeyCode + ch, 0x4A);
+    for (int o = 0; o < 4; ++o) {
+      Write(chip, kRegTotalLevel + SlotOf(ch, o), 0);
+      Write(chip, kRegDt1Mul + SlotOf(ch, o), 1);
+      Write(chip, kRegKsAr + SlotOf(ch, o), 31);
+    }
+  }
+  for (int ch = 0; ch < kOpmChannels; ++ch) Write(chip, kRegKeyOn, 0x78 | ch);
+  for (int side = 0; side < 2; ++side) {
+    Opm copy = chip;
+    const std::vector<int32_t> x = RenderSide(copy, 32768, side);
+    double sum = 0;
+    for (int32_t v : x) sum += static_cast<double>(v) * v;
+    EXPECT_NEAR(20 * std::log10(std::sqrt(sum / x.size()) / 32768), -1.50, 0.2) << "side " << side;
+    EXPECT_EQ(*std::max_element(x.begin(), x.end()), 32704) << "side " << side;
+    EXPECT_EQ(*std::min_element(x.begin(), x.end()), -32768) << "side " << side;
+    // Past each crest the wrapped sum crosses the whole range within a few samples.
+    int crossings = 0;
+    for (size_t i = 1; i < x.size(); ++i)
+      crossings += (x[i - 1] == 32704 && x[i] < 0) || (x[i - 1] == -32768 && x[i] > 0);
+    EXPECT_GT(crossings, 32768 * 2 * 491 / kOpmRate) << "side " << side;
+  }
+}
+
+TEST(OpmChip, TheDacKeepsATenBitMantissa) {
+  // The DAC takes a 10-bit mantissa and a 3-bit exponent: values of 512 and more
+  // lose low bits, rounding down (of a negative value, its one's complement
+  // decides the exponent). A full-level sine (±8168) comes out between 8160 and
+  // −8176; a sine 30 dB down (±255) keeps every bit.
+  struct Case {
+    int tl, high, low;
+  };
+  for (const Case c : {Case{0, 8160, -8176}, Case{40, 255, -255}}) {
+    Opm chip;
+    OpmReset(chip);
+    OneSine(chip, 0, 0x4A, 1);
+    Write(chip, kRegTotalLevel, c.tl);
+    const std::vector<int32_t> x = RenderSide(chip, 65536, 0);
+    EXPECT_EQ(*std::max_element(x.begin(), x.end()), c.high) << "TL " << c.tl;
+    EXPECT_EQ(*std::min_element(x.begin(), x.end()), c.low) << "TL " << c.tl;
+    for (int32_t v : x) {
+      const int32_t magnitude = v < 0 ? ~v : v;
+      const int32_t unit = magnitude >= 4096   ? 16
+                           : magnitude >= 2048 ? 8
+                           : magnitude >= 1024 ? 4
+                           : magnitude >= 512  ? 2
+                                               : 1;
+      ASSERT_EQ(v % unit, 0) << v;
+    }
+  }
+}
+
+TEST(OpmChip, EachSideTakesItsOwnWindowOfOperators) {
+  // The left accumulator is emptied 16 slots after the right: right sample i
+  // holds every carrier of sample i but channel 8's C2 (of sample i − 1); left
+  // sample i holds M1 and M2 of sample i (channel 8's M2 excepted) and C1 and
+  // C2 of sample i − 1. Carriers at TL 48 (±128) keep the sums exact.
+  const Part a = {1, 48, 0}, b = {3, 48, 0};
+  struct Case {
+    int ch, con;
+    Part parts[4];
+    int leftLate, rightLate;  // samples each side lags the operators
+  };
+  const Case cases[] = {
+      {0, 7, {a, kOff, kOff, kOff}, 0, 0}, {0, 7, {kOff, a, kOff, kOff}, 0, 0}, {0, 7, {kOff, kOff, a, kOff}, 1, 0},
+      {0, 7, {kOff, kOff, kOff, a}, 1, 0}, {7, 7, {a, kOff, kOff, kOff}, 0, 0}, {7, 7, {kOff, a, kOff, kOff}, 1, 0},
+      {7, 7, {kOff, kOff, a, kOff}, 1, 0}, {7, 7, {kOff, kOff, kOff, a}, 1, 1}, {3, 4, {b, kOff, a, kOff}, 1, 0},
+  };
+  constexpr size_t kSamples = 4096;
+  for (const Case& c : cases) {
+    const std::vector<int32_t> left = RenderParts(c.ch, c.con, c.parts, kSamples, 0);
+    const std::vector<int32_t> right = RenderParts(c.ch, c.con, c.parts, kSamples, 1);
+    ASSERT_GT(*std::max_element(right.begin(), right.end()), 100);
+    const int shift = c.leftLate - c.rightLate;
+    for (size_t i = 1; i + 1 < kSamples; ++i) {
+      const int32_t expected = shift == 0 ? right[i] : right[i - 1];
+      ASSERT_EQ(left[i], expected) << "channel " << c.ch + 1 << ", CON " << c.con << ", sample " << i;
+    }
+  }
+  // Carriers in both windows at once: CON 7, M1 and C2 at different MULs.
+  Part parts[4] = {a, kOff, kOff, b};
+  const std::vector<int32_t> both = RenderParts(0, 7, parts, kSamples, 0);
+  Part m1Only[4] = {a, kOff, kOff, kOff}, c2Only[4] = {kOff, kOff, kOff, b};
+  const std::vector<int32_t> m1 = RenderParts(0, 7, m1Only, kSamples, 1);
+  const std::vector<int32_t> c2 = RenderParts(0, 7, c2Only, kSamples, 1);
+  for (size_t i = 1; i < kSamples; ++i) ASSERT_EQ(both[i], m1[i] + c2[i - 1]) << "sample " << i;
+}

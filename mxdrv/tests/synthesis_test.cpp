@@ -396,11 +396,13 @@ TEST(Synthesis, NoiseIsLinearInTheAttenuation) {
   // with TL · 8 and the envelope in the attenuation. At most 2046, 12 dB under a
   // full-scale operator (8180); TL 16 takes off 128 of 1023, 1.16 dB, not 12 dB;
   // even TL 127 leaves ±14. TL is written to the chip after the voice, so the
-  // track's volume does not enter.
+  // track's volume does not enter. The DAC keeps a 10-bit mantissa: from 512 up
+  // the low bits go, rounding down (2046 comes out as 2044 and −2048).
   struct Case {
-    int tl, d1l, amplitude;
+    int tl, d1l, high, low;
   };
-  const Case cases[] = {{0, 0, 2046}, {16, 0, 1790}, {64, 0, 1022}, {127, 0, 14}, {0, 4, 1790}};
+  const Case cases[] = {
+      {0, 0, 2044, -2048}, {16, 0, 1788, -1792}, {64, 0, 1022, -1022}, {127, 0, 14, -14}, {0, 4, 1788, -1792}};
   std::vector<double> rms;
   for (const Case& c : cases) {
     TestVoice v = SineVoice(1);
@@ -414,9 +416,11 @@ TEST(Synthesis, NoiseIsLinearInTheAttenuation) {
                             RegisterWrite(kRegTotalLevel + SlotOf(kOpmNoiseChannel, kC2), c.tl), Note(54, 255)}));
     const std::vector<double> x = RenderLeft(BuildSongBuffer(s), kChipRate, 16384, 2048);
     ASSERT_FALSE(x.empty());
-    EXPECT_EQ(*std::max_element(x.begin(), x.end()), c.amplitude) << "TL " << c.tl << ", D1L " << c.d1l;
-    EXPECT_EQ(*std::min_element(x.begin(), x.end()), -c.amplitude) << "TL " << c.tl << ", D1L " << c.d1l;
-    EXPECT_DOUBLE_EQ(Rms(x), c.amplitude) << "TL " << c.tl << ", D1L " << c.d1l;  // nothing but ±amplitude
+    EXPECT_EQ(*std::max_element(x.begin(), x.end()), c.high) << "TL " << c.tl << ", D1L " << c.d1l;
+    EXPECT_EQ(*std::min_element(x.begin(), x.end()), c.low) << "TL " << c.tl << ", D1L " << c.d1l;
+    // Nothing but the two values.
+    EXPECT_EQ(std::count_if(x.begin(), x.end(), [&](double s) { return s != c.high && s != c.low; }), 0)
+        << "TL " << c.tl << ", D1L " << c.d1l;
     rms.push_back(Rms(x));
   }
   EXPECT_NEAR(Db(rms[1] / rms[0]), -1.16, 0.01);
