@@ -395,3 +395,52 @@ TEST(OpmChip, EachSideTakesItsOwnWindowOfOperators) {
   const std::vector<int32_t> c2 = RenderParts(0, 7, c2Only, kSamples, 1);
   for (size_t i = 1; i < kSamples; ++i) ASSERT_EQ(both[i], m1[i] + c2[i - 1]) << "sample " << i;
 }
+
+namespace {
+
+// Channel 8's noise alone (C2 at TL tl, AME set) under the chip's tremolo: LFO
+// wave, LFRQ, AMD and AMS, with the LFO's reset bit as given. The noise's
+// amplitude is linear in the attenuation, so every sample shows the tremolo.
+std::vector<int32_t> NoiseUnderTremolo(int tl, int wave, int lfrq, int amd, int ams, bool holdLfo, size_t n) {
+  Opm chip;
+  OpmReset(chip);
+  Write(chip, kRegTest, holdLfo ? 2 : 0);
+  Write(chip, kRegLfoRate, lfrq);
+  Write(chip, kRegLfoWave, wave);
+  Write(chip, kRegLfoDepth, amd);
+  Write(chip, kRegNoise, 0x80 | 16);
+  Write(chip, kRegPmsAms + kOpmNoiseChannel, ams);
+  OneSine(chip, kOpmNoiseChannel, 0x4A, 1);
+  const int c2 = SlotOf(kOpmNoiseChannel, kC2);
+  Write(chip, kRegTotalLevel + SlotOf(kOpmNoiseChannel, kM1), 127);
+  Write(chip, kRegTotalLevel + c2, tl);
+  Write(chip, kRegAmeD1r + c2, 0x80);
+  Write(chip, kRegKeyOn, 0x78 | kOpmNoiseChannel);
+  return RenderSide(chip, n, 0);
+}
+
+}  // namespace
+
+TEST(OpmChip, TremoloIsTakenOnceEvery8Samples) {
+  // The LFO's products with the depths are refreshed once every 8 samples and
+  // held: at LFRQ FF the saw moves every 4 samples, but the tremolo still
+  // changes only at one sample in 8 (the noise slot adds one sample of delay).
+  // TL 96 keeps the noise below 512, where the DAC keeps every bit.
+  const std::vector<int32_t> x = NoiseUnderTremolo(96, 0, 0xFF, 127, 1, false, 8192);
+  int changes = 0;
+  for (size_t i = 16; i < x.size(); ++i) {
+    if (std::abs(x[i]) == std::abs(x[i - 1])) continue;
+    ++changes;
+    ASSERT_EQ(i % 8, 5u) << "sample " << i;
+  }
+  EXPECT_GT(changes, 500);
+}
+
+TEST(OpmChip, NoiseLfoRestsAtFullTremoloWhileReset) {
+  // While the reset bit holds the LFO, the noise wave rests at n = 0: tremolo
+  // 255 − n at its top, 253 units at AMD 127, so the noise's ±2046 falls to
+  // ±1540 ((1023 − 253) · 2).
+  const std::vector<int32_t> x = NoiseUnderTremolo(0, 3, 0xC0, 127, 1, true, 4096);
+  EXPECT_EQ(*std::max_element(x.begin() + 16, x.end()), 1540);
+  EXPECT_EQ(*std::min_element(x.begin() + 16, x.end()), -1540);
+}
