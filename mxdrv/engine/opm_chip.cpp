@@ -334,9 +334,11 @@ inline int32_t OperatorOut(const Tables& t, uint32_t index, int32_t mod, uint32_
 // One sounding channel's block, prepared before its operators run.
 struct ChannelBlock {
   int ch;
-  // Where its carriers go: a side's sum of this sample ([i]) and of the next
-  // ([i] of a pointer one further on); a side nothing hears points at scratch.
-  int32_t *leftNow, *leftNext, *rightNow, *rightNext;
+  // Where its carriers of sample i go ([i] of each), by the samples they reach
+  // on each side (OutputSums): early — M1 and M2 (channels 1–7), both sides at
+  // i; late — C1, C2 and channel 8's M2, left at i + 1, right at i; last —
+  // channel 8's C2, both at i + 1.
+  int32_t *early, *late, *last;
   bool noise;                       // C2 plays the noise (channel 8 only)
   uint32_t att[4][kOpmMaxBlock];    // operator input attenuation (Att2) per sample;
                                     // the noise's C2: its NoiseAmplitude
@@ -542,18 +544,12 @@ void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise
       c2 = carrier2(0);
     }
     c1Before = c1;
-    // Carriers by window: both sides now; left next, right now; both next.
-    const int32_t early = (kM1Carries ? m1 : 0) + (kM2Carries && !Last ? m2 : 0);
-    const int32_t middle = (kM2Carries && Last ? m2 : 0) + (kC1Carries ? c1 : 0) + (Last ? 0 : c2);
-    if constexpr (kM1Carries || (kM2Carries && !Last)) b.leftNow[i] += early;
-    if constexpr (Last) {
-      b.leftNext[i] += middle + c2;
-      b.rightNow[i] += early + middle;
-      b.rightNext[i] += c2;
-    } else {
-      b.leftNext[i] += middle;
-      b.rightNow[i] += early + middle;
-    }
+    // Carriers by window (ChannelBlock::early, late, last).
+    constexpr bool kAnyEarly = kM1Carries || (kM2Carries && !Last);
+    constexpr bool kAnyLate = kC1Carries || (kM2Carries && Last) || !Last;
+    if constexpr (kAnyEarly) b.early[i] += (kM1Carries ? m1 : 0) + (kM2Carries && !Last ? m2 : 0);
+    if constexpr (kAnyLate) b.late[i] += (kM2Carries && Last ? m2 : 0) + (kC1Carries ? c1 : 0) + (Last ? 0 : c2);
+    if constexpr (Last) b.last[i] += c2;
   }
   lastC1 = c1Before;
 }
@@ -572,20 +568,29 @@ constexpr const RenderCarriersFn* kRenderCarriersByKind[3] = {kRenderCarriersByC
 
 // ---- Channels -------------------------------------------------------------------
 
-// The two sides' sums, one more than the block: [n] collects what the block's last
-// sample sends on to the next. Scratch takes what nothing hears.
+// The sides' sums, one more than the block: [n] collects what the block's last
+// sample sends on to the next. left and right: what one side hears; both: what
+// both hear at the same sample; late: a centred channel's late carriers, heard
+// at late[i] on the left and late[i + 1] on the right. Scratch takes what
+// nothing hears.
 struct OutputSums {
-  int32_t left[kOpmMaxBlock + 1], right[kOpmMaxBlock + 1], scratch[kOpmMaxBlock + 1];
+  int32_t left[kOpmMaxBlock + 1], right[kOpmMaxBlock + 1], both[kOpmMaxBlock + 1], late[kOpmMaxBlock + 1],
+      scratch[kOpmMaxBlock + 1];
 };
 
-// Points a channel's block at the sides that hear it (not muted, its L/R bits).
+// Points a channel's block at the sums of the sides that hear it (not muted, its
+// L/R bits), each window where its samples are heard.
 void RouteChannel(OutputSums& sums, const uint8_t* r, bool muted, ChannelBlock& b) {
-  int32_t* left = FieldLeft(r, b.ch) && !muted ? sums.left : sums.scratch;
-  int32_t* right = FieldRight(r, b.ch) && !muted ? sums.right : sums.scratch;
-  b.leftNow = left;
-  b.leftNext = left + 1;
-  b.rightNow = right;
-  b.rightNext = right + 1;
+  const bool left = FieldLeft(r, b.ch) && !muted, right = FieldRight(r, b.ch) && !muted;
+  if (left && right) {
+    b.early = sums.both, b.late = sums.late + 1, b.last = sums.both + 1;
+  } else if (left) {
+    b.early = sums.left, b.late = sums.left + 1, b.last = sums.left + 1;
+  } else if (right) {
+    b.early = sums.right, b.late = sums.right, b.last = sums.right + 1;
+  } else {
+    b.early = b.late = b.last = sums.scratch;
+  }
 }
 
 // Renders prepared channels: M1 of all of them together, then each one's carriers
@@ -738,6 +743,8 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask
   OutputSums sums;
   std::fill(sums.left + 1, sums.left + n + 1, 0);
   std::fill(sums.right + 1, sums.right + n + 1, 0);
+  std::fill(sums.both, sums.both + n + 1, 0);
+  std::fill(sums.late, sums.late + n + 1, 0);
   std::fill(sums.scratch, sums.scratch + n + 1, 0);
   sums.left[0] = chip.leftCarry;
   sums.right[0] = chip.rightCarry;
@@ -758,10 +765,10 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask
   }
   RenderChannels(t, chip, group, count, in, n);
   for (int i = 0; i < n; ++i) {
-    left[i] = ChipOutput(sums.left[i]);
-    right[i] = ChipOutput(sums.right[i]);
+    left[i] = ChipOutput(sums.left[i] + sums.both[i] + sums.late[i]);
+    right[i] = ChipOutput(sums.right[i] + sums.both[i] + sums.late[i + 1]);
   }
-  chip.leftCarry = sums.left[n];
-  chip.rightCarry = sums.right[n];
+  chip.leftCarry = sums.left[n] + sums.both[n] + sums.late[n];
+  chip.rightCarry = sums.right[n] + sums.both[n];
   chip.sample += static_cast<uint64_t>(n);
 }
