@@ -318,9 +318,10 @@ void EnvelopeBlock(OpmOperator& op, int at, uint32_t tick, int from, int n, bool
 //
 // A channel's block is prepared first (envelopes, then every operator's sine index
 // per sample, vibrato included), then its operators run in two passes: M1 with its
-// feedback, then the rest in the algorithm's order. M1's feedback makes each of its
-// samples wait for the one before; M1 of several channels in one loop keeps those
-// waits overlapping. The other operators have no such chain.
+// feedback, then the rest, each taking its modulation where the chip takes it
+// (RenderCarriers). M1's feedback makes each of its samples wait for the one
+// before; M1 of several channels in one loop keeps those waits overlapping. The
+// other operators have no such chain.
 
 // Sine index: the top 10 bits of a 2^-32-cycle phase.
 inline uint32_t SineIndex(uint32_t phase) { return phase >> 22; }
