@@ -428,7 +428,7 @@ TEST(Synthesis, NoiseIsLinearInTheAttenuation) {
 }
 
 TEST(Synthesis, ChipLfoGivesVibratoAndTremoloOfTheChosenDepth) {
-  // Triangle LFO at LFRQ 0xC0 (3.8 Hz), PMD 127, PMS 5 (±100 cents).
+  // Triangle LFO at LFRQ 0xC0 (3.8 Hz), PMD 127, PMS 5: ±63 units (±98.4 cents).
   TestVoice v = SineVoice(1);
   const Bytes vib = OneVoiceSong(v, Cat({ChipLfo(0x02, 0xC0, 127, 0, 0x50), Note(54, 255)}));
   const std::vector<double> x = RenderLeft(vib, kChipRate, 62500);
@@ -445,7 +445,7 @@ TEST(Synthesis, ChipLfoGivesVibratoAndTremoloOfTheChosenDepth) {
       lastCross = at;
     }
   }
-  EXPECT_NEAR(Cents(hi, lo), 200.0, 20.0);
+  EXPECT_NEAR(Cents(hi, lo), 196.9, 20.0);
   EXPECT_NEAR(Cents(std::sqrt(hi * lo), 438.0), 0.0, 10.0);
 
   // AMS 1, AMD 127: the level swings by 23.9 dB; without AMS-EN nothing moves.
