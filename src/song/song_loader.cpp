@@ -10,6 +10,7 @@
 #include "song/song_buffer.h"
 #include "song/song_file.h"
 #include "song/song_load.h"
+#include "song/song_start.h"
 #include "song/title_bytes.h"
 #include "song/title_convert.h"
 
@@ -67,28 +68,39 @@ ePlay_err ResolveSongPath(const wchar_t* path, wchar_t (&fullPath)[260], wchar_t
   return ERR_NONE;
 }
 
-// Starts the driver with the settings of this moment: rate, buffers, ROMEO, then
-// the total volume and the PCM8 mode.
-ePlay_err StartDriver(uint32_t mdxBufferSize, uint32_t pdxBufferSize) {
-  if (!DriverLoaded()) return ERR_DRIVER_INIT;
-  if (Driver.Start(Settings.SampleRate, 0, Settings.PCMBuf, Settings.Late, static_cast<int>(mdxBufferSize),
-                   static_cast<int>(pdxBufferSize), Settings.ROMEO) != 0) {
-    return ERR_DRIVER_INIT;
-  }
-  Driver.TotalVolume(static_cast<int>(Settings.TotalVolume * 256.0 / 100.0));
-  Song.DriverStarted = 1;
-  if (volatile unsigned char* pcm8 = Driver.GetWork(kWorkSelectPcm8Flag)) *pcm8 = Settings.PCM8 != 0 ? 1 : 0;
-  return ERR_NONE;
-}
+// ---- The start of a song, through the loaded driver ----------------------------------
 
-// Title, length, and the song itself in the driver; the channel mask stays in force.
-void StartSong(const SongLoad& load) {
+bool Start(void*, const SongStartSettings& start, uint32_t songBufferBytes, uint32_t bankBufferBytes) {
+  if (Driver.Start(start.sampleRate, 0, start.pcmBufMs, start.lateMs, static_cast<int>(songBufferBytes),
+                   static_cast<int>(bankBufferBytes), start.romeo) != 0) {
+    return false;
+  }
+  Song.DriverStarted = 1;
+  return true;
+}
+void TotalVolume(void*, int volume) { Driver.TotalVolume(volume); }
+volatile unsigned char* Pcm8Flag(void*) { return Driver.GetWork(kWorkSelectPcm8Flag); }
+// The length the playlist shows: Loop loops and the fade.
+void Measure(void*, void* song, uint32_t songBytes, void* bank, uint32_t bankBytes) {
+  Song.SongLengthMs = static_cast<int32_t>(Driver.MeasurePlayTime(song, songBytes, bank, bankBytes, Settings.Loop, 1));
+}
+void Play(void*, void* song, uint32_t songBytes, void* bank, uint32_t bankBytes) {
+  Driver.Play(song, songBytes, bank, bankBytes);
+}
+void ChannelMask(void*, uint16_t mask) { ApplyChannelMask(mask); }
+
+// Starts the driver with the settings of this moment and the song in it; the
+// title is stored once it plays (a failed start leaves the last one).
+ePlay_err StartSong(const SongLoad& load) {
+  if (!DriverLoaded()) return ERR_DRIVER_INIT;
+  static constexpr SongStartCalls kCalls{nullptr, Start, TotalVolume, Pcm8Flag, Measure, Play, ChannelMask};
+  const SongStartSettings start{Settings.SampleRate,  Settings.PCMBuf, Settings.Late,       Settings.ROMEO,
+                                Settings.TotalVolume, Settings.PCM8,   Settings.ChannelMask};
+  const DriverBuffers buffers{load.mdx.data, load.mdx.size, load.mdxDataLength,
+                              load.pdx.data, load.pdx.size, load.pdxDataLength};
+  if (!StartSongInDriver(kCalls, start, buffers)) return ERR_DRIVER_INIT;
   StoreTitle(load.mdx.data);
-  const uint32_t pdxLength = load.pdx.data != nullptr ? load.pdxDataLength : 0;
-  Song.SongLengthMs = static_cast<int32_t>(
-      Driver.MeasurePlayTime(load.mdx.data, load.mdxDataLength + 8, load.pdx.data, pdxLength, Settings.Loop, 1));
-  Driver.Play(load.mdx.data, load.mdxDataLength + 8, load.pdx.data, pdxLength);
-  ApplyChannelMask(Settings.ChannelMask);
+  return ERR_NONE;
 }
 
 // Every step of a load, in order; the first failure ends it. The buffers and files
@@ -101,9 +113,7 @@ ePlay_err LoadSongSteps(const wchar_t* path, wchar_t (&fullPath)[260], wchar_t (
   const SongLoad load = LoadSongBuffers(io);
   lstrcpynW(pdxPath, files.bank, kPdxPathUnits);
   if (load.error != ERR_NONE) return load.error;
-  if (const ePlay_err error = StartDriver(load.mdx.size, load.pdx.size); error != ERR_NONE) return error;
-  StartSong(load);
-  return ERR_NONE;
+  return StartSong(load);
 }
 
 }  // namespace
