@@ -14,15 +14,14 @@
 
 #include <cstdint>
 
+#include "mxdrv_contract.h"
+
 constexpr int kFmMixGainQ8 = 256;  // FM at the chip's own 16-bit scale (x1)
 // The FM/PCM balance: the PCM bus (a full-scale sample at unity volume = ±4096)
 // times 4, so such a sample peaks at half of full scale, 6 dB above one FM
 // operator at full level; eight loud channels together reach the clipping.
 constexpr int kPcmMixGainQ8 = 1024;
-constexpr int kTotalVolumeUnity = 256;    // MXDRV_TotalVolume: 256 = 100 %
-constexpr int kMaxTotalVolume = 2560;     // 1000 %; larger requests are clamped
-constexpr int kFadeMsPerSpeedStep = 256;  // a fade at speed n lasts 256 · (n + 1) ms
-constexpr int kMaxFadeSpeed = 255;
+constexpr int kMaxTotalVolume = 2560;  // 1000 %; larger requests are clamped
 constexpr int kDefaultFadeSpeed = 19;  // the fade that measuring assumes
 constexpr int kFadeDepthUnits = 1024;  // the fade falls 96 dB (1/64 of 6 dB units), linear in dB
 

@@ -46,6 +46,20 @@ static_assert(sizeof(DriverRegs) == 64, "DriverRegs layout");
 constexpr int32_t kRequestStop = 5;      // d1 = 0: stop playing
 constexpr int32_t kRequestFadeOut = 12;  // d1 = fade speed: fade out; the end flag follows
 
+// ---- Scales ------------------------------------------------------------------
+
+constexpr int kTotalVolumeUnity = 256;  // MXDRV_TotalVolume: 256 = 100 %
+// Our library fades at speed n for 256 · (n + 1) ms (speeds beyond 255 fade as
+// 255); the plug-in's expected lengths assume that fade.
+constexpr int kFadeMsPerSpeedStep = 256;
+constexpr int kMaxFadeSpeed = 255;
+constexpr uint32_t FadeLengthMs(int speed) {
+  return static_cast<uint32_t>(kFadeMsPerSpeedStep * ((speed < 0               ? 0
+                                                       : speed > kMaxFadeSpeed ? kMaxFadeSpeed
+                                                                               : speed) +
+                                                      1));
+}
+
 // ---- MXDRV_GetWork ---------------------------------------------------------
 
 // Selectors; each address stays valid while the library is loaded.

@@ -6,25 +6,21 @@
 #include "driver/driver_api.h"
 #include "host/entries.h"
 #include "host/module_state.h"
+#include "host/play_rules.h"
 #include "host/playback_state.h"
 #include "settings/settings.h"
 
 namespace {
 
-constexpr int kBlockFrames = 4096;
 constexpr int kBlockBytes = kBlockFrames * 4;
 // A DSP may return up to twice the frames it was given; the buffer holds that.
 constexpr int kMostDspFrames = 2 * kBlockFrames;
 constexpr int kSeekWaitMs = 20;
 
-// 4096000 / rate, the fraction dropped; a rate that is not positive (only from a
-// hand-edited settings file) gives no time step rather than a division by zero.
-int32_t MillisecondsPerBlock(int32_t rate) { return rate > 0 ? 4096000 / rate : 0; }
-
-void CarryOutSeek(int32_t& endState) {
+void CarryOutSeek(EndState& endState) {
   ResetEvent(Module.SeekEvent);
   SendDriverRequest(kRequestStop, 0);
-  endState = kEndPlaying;
+  endState = EndState::kPlaying;
   const int32_t target = Playback.SeekTarget;
   Playback.DecodePosMs = target - target % 1000;
   AnnounceStream(Playback.SongRate, 1);
@@ -32,24 +28,20 @@ void CarryOutSeek(int32_t& endState) {
   Driver.PlayAt(static_cast<uint32_t>(target), Settings.Loop, 1);
 }
 
+// What the end rule reads: the driver's work area and the player's position.
+bool DriverEnded(void*) { return ReadEndFlag() != 0; }
+uint32_t LoopsPlayed(void*) { return ReadLoopCounter(); }
+int64_t PositionMs(void*) { return GetOutputTime(); }
+
 }  // namespace
 
-void CheckSongEnd(int32_t& endState) {
-  if (ReadEndFlag() != 0) {
-    endState = kEndFinished;
-    AnnounceStream(Playback.SongRate, 0);
-    return;
-  }
-  // Compared wide, so that a huge hand-edited Qtime cannot overflow.
-  const int64_t limitMs = static_cast<int64_t>(Settings.Qtime) * 60000;
-  if (static_cast<uint32_t>(ReadLoopCounter()) < static_cast<uint32_t>(Settings.Loop.load()) &&
-      GetOutputTime() <= limitMs) {
-    return;
-  }
-  if (endState != kEndPlaying) return;
+void CheckSongEnd(EndState& endState) {
+  const EndState next =
+      NextEndState(endState, EndProbe{nullptr, DriverEnded, LoopsPlayed, PositionMs}, Settings.Loop, Settings.Qtime);
+  if (next == endState) return;
   AnnounceStream(Playback.SongRate, 0);
-  SendDriverRequest(kRequestFadeOut, Settings.FadeTime);
-  endState = kEndFading;
+  if (next == EndState::kFading) SendDriverRequest(kRequestFadeOut, Settings.FadeTime);
+  endState = next;
 }
 
 DWORD WINAPI DecodeThread(LPVOID param) {
@@ -57,14 +49,14 @@ DWORD WINAPI DecodeThread(LPVOID param) {
   // Owned by the thread for its life: no allocation per block.
   std::array<int16_t, kMostDspFrames * 2> block{};
   Playback.DecodePosMs = 0;
-  int32_t endState = kEndPlaying;
+  EndState endState = EndState::kPlaying;
   const int32_t rate = Playback.SongRate;
   // A reference: every use reads the record's fields as they are then.
   const In_Module& plugin = Module.Plugin;
 
   while (running->load() != 0) {
     Out_Module* output = plugin.outMod;
-    if (endState == kEndFinished) {
+    if (endState == EndState::kFinished) {
       output->CanWrite();
       if (output->IsPlaying() == 0) {
         PostMessageW(plugin.hMainWindow, WM_WA_MPEG_EOF, 0, 0);
@@ -86,7 +78,7 @@ DWORD WINAPI DecodeThread(LPVOID param) {
         }
         if (plugin.SAAddPCMData != nullptr) plugin.SAAddPCMData(block.data(), 2, 16, Playback.DecodePosMs);
         if (plugin.VSAAddPCMData != nullptr) plugin.VSAAddPCMData(block.data(), 2, 16, Playback.DecodePosMs);
-        Playback.DecodePosMs += MillisecondsPerBlock(rate);
+        Playback.DecodePosMs += BlockMs(rate);
         output->Write(reinterpret_cast<char*>(block.data()), bytes);
       }
     }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "host/play_rules.h"
+
 // One instance, Playback, for the DLL's life; the playback calls write it on the
 // main thread, the decode thread reads it, and writes only DecodePosMs.
 struct PlaybackState {
@@ -31,14 +33,9 @@ extern PlaybackState Playback;
 // The decode thread's procedure; `running` is Playback.DecodeRunning.
 DWORD WINAPI DecodeThread(LPVOID running);
 
-// Before each block: ends the song when the driver says so, or asks the driver to
-// fade out once the loop count or the time limit is reached.
-// EndState: 0 playing, 1 fading, 0xFFFF finished.
-void CheckSongEnd(int32_t& endState);
-
-constexpr int32_t kEndPlaying = 0;
-constexpr int32_t kEndFading = 1;
-constexpr int32_t kEndFinished = 0xFFFF;
+// Before each block: follows the end rule (play_rules.h); asks the driver to fade
+// out when the rule starts the fade, and tells the player the stream ends.
+void CheckSongEnd(EndState& endState);
 
 // The stream information the player shows: bit rate in kbit/s and rate in kHz.
 void AnnounceStream(int32_t sampleRate, int synched);

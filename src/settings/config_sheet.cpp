@@ -8,6 +8,7 @@
 
 #include "resource_ids.h"
 #include "settings/setting_choices.h"
+#include "settings/setting_schema.h"
 #include "settings/settings.h"
 
 namespace {
@@ -23,17 +24,19 @@ void ShowNumber(HWND page, int id, int32_t value) {
   SetDlgItemTextW(page, id, text);
 }
 
-int32_t ReadNumber(HWND page, int id, int32_t minimum, int32_t maximum) {
+// The box's number kept within the setting's range.
+int32_t ReadNumber(HWND page, int id, SettingId setting) {
   wchar_t text[kTextCapacity] = {};
   GetDlgItemTextW(page, id, text, kTextCapacity);
-  return ClampSetting(ReadSettingNumber(text), minimum, maximum);
+  return ClampSetting(ReadSettingNumber(text), SettingKey(setting).minimum, SettingKey(setting).maximum);
 }
 
 void ShowCheck(HWND page, int id, bool ticked) { CheckDlgButton(page, id, ticked ? BST_CHECKED : BST_UNCHECKED); }
 
 int32_t ReadCheck(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED ? 1 : 0; }
 
-void ShowChoice(HWND page, int id, const SettingChoice* table, int32_t value, int fallbackRow) {
+void ShowChoice(HWND page, int id, SettingId setting, int32_t value, int fallbackRow) {
+  const SettingChoice* table = SettingKey(setting).choices;
   const HWND box = GetDlgItem(page, id);
   for (int row = 0; table[row].label != nullptr; ++row) {
     SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(table[row].label));
@@ -43,25 +46,25 @@ void ShowChoice(HWND page, int id, const SettingChoice* table, int32_t value, in
 }
 
 // The selected label's value; the table's terminator value when nothing is selected.
-int32_t ReadChoice(HWND page, int id, const SettingChoice* table) {
+int32_t ReadChoice(HWND page, int id, SettingId setting) {
   wchar_t label[kTextCapacity] = {};
   GetDlgItemTextW(page, id, label, kTextCapacity);
-  return LookUpChoiceLabel(table, label);
+  return LookUpChoiceLabel(SettingKey(setting).choices, label);
 }
 
 // The trackbar keeps its position within the range, so an out-of-range value is
 // shown, and later read back, at the nearer end.
-void ShowSlider(HWND page, int id, int32_t minimum, int32_t maximum, int32_t tickEvery, int32_t value) {
+void ShowSlider(HWND page, int id, SettingId setting, int32_t tickEvery, int32_t value) {
   const HWND slider = GetDlgItem(page, id);
-  SendMessageW(slider, TBM_SETRANGE, FALSE, MAKELPARAM(minimum, maximum));
+  SendMessageW(slider, TBM_SETRANGE, FALSE, MAKELPARAM(SettingKey(setting).minimum, SettingKey(setting).maximum));
   SendMessageW(slider, TBM_SETTICFREQ, tickEvery, 0);
   SendMessageW(slider, TBM_SETPOS, TRUE, value);
 }
 
 int32_t ReadSlider(HWND page, int id) { return static_cast<int32_t>(SendDlgItemMessageW(page, id, TBM_GETPOS, 0, 0)); }
 
-void SetSpinRange(HWND page, int id, int32_t minimum, int32_t maximum) {
-  SendDlgItemMessageW(page, id, UDM_SETRANGE32, minimum, maximum);
+void SetSpinRange(HWND page, int id, SettingId setting) {
+  SendDlgItemMessageW(page, id, UDM_SETRANGE32, SettingKey(setting).minimum, SettingKey(setting).maximum);
 }
 
 bool IsApply(LPARAM lParam) { return reinterpret_cast<const NMHDR*>(lParam)->code == PSN_APPLY; }
@@ -69,21 +72,21 @@ bool IsApply(LPARAM lParam) { return reinterpret_cast<const NMHDR*>(lParam)->cod
 // ---- Page 0 ------------------------------------------------------------------------
 
 void FillX68SoundPage(HWND page) {
-  ShowChoice(page, IDC_SAMPLE_RATE, SampleRateChoices, Settings.SampleRate, kSampleRateFallbackRow);
+  ShowChoice(page, IDC_SAMPLE_RATE, SettingId::kSampleRate, Settings.SampleRate, kSampleRateFallbackRow);
   ShowNumber(page, IDC_PCM_BUFFER, Settings.PCMBuf);
   ShowNumber(page, IDC_LATE, Settings.Late);
-  ShowSlider(page, IDC_TOTAL_VOLUME, 50, 300, 50, Settings.TotalVolume);
+  ShowSlider(page, IDC_TOTAL_VOLUME, SettingId::kTotalVolume, 50, Settings.TotalVolume);
   // The loader treats any PCM8 other than 0 as on, so the box shows it so.
   ShowCheck(page, IDC_PCM8, Settings.PCM8 != 0);
   ShowCheck(page, IDC_ROMEO, Settings.ROMEO != 0);
-  SetSpinRange(page, IDC_PCM_BUFFER_SPIN, 1, 200);
-  SetSpinRange(page, IDC_LATE_SPIN, 1, 500);
+  SetSpinRange(page, IDC_PCM_BUFFER_SPIN, SettingId::kPcmBuf);
+  SetSpinRange(page, IDC_LATE_SPIN, SettingId::kLate);
 }
 
 void ApplyX68SoundPage(HWND page) {
-  Settings.SampleRate = ReadChoice(page, IDC_SAMPLE_RATE, SampleRateChoices);
-  Settings.PCMBuf = ReadNumber(page, IDC_PCM_BUFFER, 1, 200);
-  Settings.Late = ReadNumber(page, IDC_LATE, 1, 500);
+  Settings.SampleRate = ReadChoice(page, IDC_SAMPLE_RATE, SettingId::kSampleRate);
+  Settings.PCMBuf = ReadNumber(page, IDC_PCM_BUFFER, SettingId::kPcmBuf);
+  Settings.Late = ReadNumber(page, IDC_LATE, SettingId::kLate);
   Settings.TotalVolume = ReadSlider(page, IDC_TOTAL_VOLUME);
   Settings.PCM8 = ReadCheck(page, IDC_PCM8);
   Settings.ROMEO = ReadCheck(page, IDC_ROMEO);
@@ -100,14 +103,14 @@ void FillPluginPage(HWND page) {
   ShowCheck(page, IDC_IGNORE_ERROR, Settings.IgnoreError != 0);
   // Only exactly 1 offers the file type, so only 1 shows as enabled.
   ShowCheck(page, IDC_ENABLE, Settings.Enable == 1);
-  ShowChoice(page, IDC_PRIORITY, PriorityChoices, Settings.Priority, kPriorityFallbackRow);
-  ShowSlider(page, IDC_FADE_TIME, 0, 50, 10, Settings.FadeTime);
-  SetSpinRange(page, IDC_LOOP_SPIN, 1, 99);
-  SetSpinRange(page, IDC_QTIME_SPIN, 1, 60);
+  ShowChoice(page, IDC_PRIORITY, SettingId::kPriority, Settings.Priority, kPriorityFallbackRow);
+  ShowSlider(page, IDC_FADE_TIME, SettingId::kFadeTime, 10, Settings.FadeTime);
+  SetSpinRange(page, IDC_LOOP_SPIN, SettingId::kLoop);
+  SetSpinRange(page, IDC_QTIME_SPIN, SettingId::kQtime);
 }
 
 void ApplyPluginPage(HWND page) {
-  Settings.Priority = ReadChoice(page, IDC_PRIORITY, PriorityChoices);
+  Settings.Priority = ReadChoice(page, IDC_PRIORITY, SettingId::kPriority);
   Settings.FadeTime = ReadSlider(page, IDC_FADE_TIME);
   Settings.AGC = ReadCheck(page, IDC_AGC);
   Settings.IgnoreError = ReadCheck(page, IDC_IGNORE_ERROR);
@@ -115,8 +118,8 @@ void ApplyPluginPage(HWND page) {
   wchar_t directory[kTextCapacity] = {};
   GetDlgItemTextW(page, IDC_PDX_DIRECTORY, directory, kTextCapacity);
   SetPdxDirectory(directory, L".\\");
-  Settings.Loop = ReadNumber(page, IDC_LOOP, 1, 99);
-  Settings.Qtime = ReadNumber(page, IDC_QTIME, 1, 60);
+  Settings.Loop = ReadNumber(page, IDC_LOOP, SettingId::kLoop);
+  Settings.Qtime = ReadNumber(page, IDC_QTIME, SettingId::kQtime);
   Settings.SettingsDirty = 1;
 }
 

@@ -1,11 +1,11 @@
 #include "settings/setting_choices.h"
 
-const SettingChoice SampleRateChoices[7] = {
+const SettingChoice kSampleRateChoices[7] = {
     {L"96000", 96000}, {L"88200", 88200}, {L"62500", 62500}, {L"48000", 48000},
     {L"44100", 44100}, {L"22050", 22050}, {nullptr, 22050},
 };
 
-const SettingChoice PriorityChoices[6] = {
+const SettingChoice kPriorityChoices[6] = {
     {L"Highest", 2}, {L"Higher", 1}, {L"Normal", 0}, {L"Lower", -1}, {L"Lowest", -2}, {nullptr, 0},
 };
 

@@ -15,9 +15,9 @@ struct SettingChoice {
 // ---- Tables ------------------------------------------------------------------
 
 // "96000" .. "22050" in Hz; the terminator gives 22050.
-extern const SettingChoice SampleRateChoices[7];
+extern const SettingChoice kSampleRateChoices[7];
 // "Highest" .. "Lowest" as thread priority levels 2 .. -2; the terminator gives 0.
-extern const SettingChoice PriorityChoices[6];
+extern const SettingChoice kPriorityChoices[6];
 
 // Rows shown when a field's value is in no row of its table.
 constexpr int kSampleRateFallbackRow = 0;  // "96000"

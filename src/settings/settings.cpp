@@ -5,54 +5,38 @@
 #include <cwchar>
 
 #include "driver/driver_api.h"
-#include "settings/setting_defaults.h"
+#include "settings/setting_schema.h"
+#include "settings/utf16_file.h"
 
 SettingsRecord Settings{};
 
-const SettingKey kSwitchKeys[13] = {
-    {L"SampleRate", &SettingsRecord::SampleRate, kDefaultSampleRate},
-    {L"PCMBuf", &SettingsRecord::PCMBuf, kDefaultPcmBuf},
-    {L"Late", &SettingsRecord::Late, kDefaultLate},
-    {L"PCM8", &SettingsRecord::PCM8, kDefaultPcm8},
-    {L"Priority", &SettingsRecord::Priority, kDefaultPriority},
-    {L"Loop", &SettingsRecord::Loop, kDefaultLoop},
-    {L"Qtime", &SettingsRecord::Qtime, kDefaultQtime},
-    {L"TotalVolume", &SettingsRecord::TotalVolume, kDefaultTotalVolume},
-    {L"FadeTime", &SettingsRecord::FadeTime, kDefaultFadeTime},
-    {L"AGC", &SettingsRecord::AGC, kDefaultAgc},
-    {L"ROMEO", &SettingsRecord::ROMEO, kDefaultRomeo},
-    {L"IgnoreError", &SettingsRecord::IgnoreError, kDefaultIgnoreError},
-    {L"Enable", &SettingsRecord::Enable, kDefaultEnable},
-};
+namespace {
 
-static constexpr const wchar_t* kSwitchSection = L"Switch";
-static constexpr const wchar_t* kPathSection = L"Path";
-static constexpr const wchar_t* kPdxKey = L"PDX";
-static constexpr const wchar_t* kDefaultPdxDirectory = L"c:\\";
-
-// An empty UTF-16LE text file: the private-profile functions keep writing a file
-// in the encoding they find, so this makes every later write UTF-16LE.
-static void CreateEmptyUtf16File(const wchar_t* path) {
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  static const unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
-  DWORD written = 0;
-  WriteFile(file, kByteOrderMark, sizeof kByteOrderMark, &written, nullptr);
-  CloseHandle(file);
+// The record's field of a numeric key; null for the PDX folder, kept as text.
+std::atomic<int32_t> SettingsRecord::*FieldOf(SettingId id) {
+  switch (id) {
+    case SettingId::kSampleRate: return &SettingsRecord::SampleRate;
+    case SettingId::kPcmBuf: return &SettingsRecord::PCMBuf;
+    case SettingId::kLate: return &SettingsRecord::Late;
+    case SettingId::kPcm8: return &SettingsRecord::PCM8;
+    case SettingId::kPriority: return &SettingsRecord::Priority;
+    case SettingId::kLoop: return &SettingsRecord::Loop;
+    case SettingId::kQtime: return &SettingsRecord::Qtime;
+    case SettingId::kTotalVolume: return &SettingsRecord::TotalVolume;
+    case SettingId::kFadeTime: return &SettingsRecord::FadeTime;
+    case SettingId::kAgc: return &SettingsRecord::AGC;
+    case SettingId::kRomeo: return &SettingsRecord::ROMEO;
+    case SettingId::kIgnoreError: return &SettingsRecord::IgnoreError;
+    case SettingId::kEnable: return &SettingsRecord::Enable;
+    case SettingId::kPdx: return nullptr;
+  }
+  return nullptr;
 }
 
+}  // namespace
+
 void SetPdxDirectory(const wchar_t* directory, const wchar_t* emptyAs) {
-  constexpr size_t kCapacity = sizeof Settings.PdxDirectory / sizeof Settings.PdxDirectory[0];
-  const wchar_t* source = (directory != nullptr && directory[0] != L'\0') ? directory : emptyAs;
-  size_t length = 0;
-  while (length < kCapacity - 1 && source[length] != L'\0') {
-    Settings.PdxDirectory[length] = source[length];
-    ++length;
-  }
-  if (length > 0 && Settings.PdxDirectory[length - 1] != L'\\' && length < kCapacity - 1) {
-    Settings.PdxDirectory[length++] = L'\\';
-  }
-  Settings.PdxDirectory[length] = L'\0';
+  MakePdxFolder((directory != nullptr && directory[0] != L'\0') ? directory : emptyAs, Settings.PdxDirectory);
 }
 
 void LoadSettings(const wchar_t* path) {
@@ -63,25 +47,28 @@ void LoadSettings(const wchar_t* path) {
   // Without a path (the DLL's own path did not fit) the defaults apply and nothing
   // is read or written: a bare or empty name would reach the Windows directory.
   const bool haveFile = file[0] != L'\0';
-  if (haveFile && GetFileAttributesW(file) == INVALID_FILE_ATTRIBUTES) CreateEmptyUtf16File(file);
+  // The private-profile functions keep writing a file in the encoding they find,
+  // so a new file made UTF-16LE keeps every later write UTF-16LE.
+  if (haveFile && GetFileAttributesW(file) == INVALID_FILE_ATTRIBUTES) CreateUtf16TextFile(file);
 
   Settings.SettingsDirty = 0;
-  for (const SettingKey& key : kSwitchKeys) {
+  for (const SettingKeyInfo& key : kSettingKeys) {
+    if (key.kind != SettingKind::kNumber) continue;
     // The reader returns the value as unsigned; the cast restores negative values.
-    const auto value =
-        haveFile ? static_cast<int32_t>(GetPrivateProfileIntW(kSwitchSection, key.name, key.defaultValue, file))
-                 : key.defaultValue;
-    (Settings.*key.field).store(value);
+    const auto value = haveFile
+                           ? static_cast<int32_t>(GetPrivateProfileIntW(key.section, key.name, key.defaultValue, file))
+                           : key.defaultValue;
+    (Settings.*FieldOf(key.id)).store(value);
   }
 
-  wchar_t directory[260] = {};
+  const SettingKeyInfo& pdx = SettingKey(SettingId::kPdx);
+  wchar_t directory[kPdxFolderUnits] = {};
   if (haveFile) {
-    GetPrivateProfileStringW(kPathSection, kPdxKey, kDefaultPdxDirectory, directory, 260, file);
+    GetPrivateProfileStringW(pdx.section, pdx.name, kDefaultPdxFolder, directory, kPdxFolderUnits, file);
   } else {
-    wcscpy(directory, kDefaultPdxDirectory);
+    wcscpy(directory, kDefaultPdxFolder);
   }
-  // An empty value counts as not ending in a backslash, and so becomes "\".
-  SetPdxDirectory(directory[0] != L'\0' ? directory : L"\\", L"\\");
+  MakePdxFolder(directory, Settings.PdxDirectory);
 
   Settings.ChannelMask = 0;
 }
@@ -95,10 +82,13 @@ void WriteSettingInt(const wchar_t* section, const wchar_t* key, int32_t value, 
 void SaveSettings() {
   const wchar_t* const file = Settings.SettingsPath;
   if (Settings.SettingsDirty == 0 || file[0] == L'\0') return;
-  for (const SettingKey& key : kSwitchKeys) {
-    WriteSettingInt(kSwitchSection, key.name, (Settings.*key.field).load(), file);
+  for (const SettingKeyInfo& key : kSettingKeys) {
+    if (key.kind == SettingKind::kNumber) {
+      WriteSettingInt(key.section, key.name, (Settings.*FieldOf(key.id)).load(), file);
+    } else {
+      WritePrivateProfileStringW(key.section, key.name, Settings.PdxDirectory, file);
+    }
   }
-  WritePrivateProfileStringW(kPathSection, kPdxKey, Settings.PdxDirectory, file);
 }
 
 void ApplyChannelMask(int32_t mask) { WriteChannelMaskWord(static_cast<uint16_t>(mask & 0xFFFF)); }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "settings/setting_schema.h"
+
 // The settings and where they are kept; one instance, Settings, for the DLL's life.
 // Written by LoadSettings (Init, main thread) and by the configuration sheet's
 // pages (main thread). Read by the song loader and Play (main thread) and, for
@@ -27,7 +29,7 @@ struct SettingsRecord {
   std::atomic<int32_t> IgnoreError;
   std::atomic<int32_t> Enable;
   // Where the song loader looks for PDX banks; ends in a backslash once loaded.
-  wchar_t PdxDirectory[260];
+  wchar_t PdxDirectory[kPdxFolderUnits];
   // Bits 0-7 FM channels 1-8, bits 8-15 PCM channels 1-8; set = silent. Never saved.
   // Written by the channel-mask page, read by the loader (main thread only).
   int32_t ChannelMask;
@@ -38,14 +40,6 @@ struct SettingsRecord {
 };
 
 extern SettingsRecord Settings;
-
-// One numeric key of section "Switch": its name, field and default, in file order.
-struct SettingKey {
-  const wchar_t* name;
-  std::atomic<int32_t> SettingsRecord::*field;
-  int32_t defaultValue;
-};
-extern const SettingKey kSwitchKeys[13];
 
 // Reads the file at `path` (creating it as an empty UTF-16LE file when missing)
 // and resets the channel mask. Call once, from Init, before anything reads the

@@ -9,8 +9,8 @@
 
 #include "song/mdx_header.h"
 
-// The load errors; each selects its message. The loader's steps return one,
-// ERR_NONE when they succeed.
+// The load errors; each selects its message (song_load.h). The load's steps
+// return one, ERR_NONE when they succeed.
 enum ePlay_err {
   ERR_NONE = -1,        // no error: the song plays
   ERR_READ_MDX = 0,     // "Failed to read MDX file (path)."

@@ -1,11 +1,14 @@
-// Reading song files: the handles and memory blocks the loader and the playlist
-// reader own while they read, released when they go out of scope.
+// Reading song files on Windows: the handles and memory blocks the loader and the
+// playlist reader own while they read, released when they go out of scope, and
+// the file access and memory a load sequence runs on.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <memory>
+
+#include "song/song_load.h"
 
 struct GlobalFreer {
   void operator()(void* memory) const { GlobalFree(memory); }
@@ -29,3 +32,16 @@ inline FileHandle OpenForReading(const wchar_t* path) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   return FileHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
 }
+
+// ---- The load sequence's file access and memory ---------------------------------------
+
+// The files of one load. A caller's own context for its bank search starts with
+// this record; its Exists fills `bank` with the place it tries.
+struct WindowsLoadFiles {
+  const wchar_t* song = nullptr;     // the song's full path
+  wchar_t bank[kPdxPathUnits] = {};  // the bank's place last tried
+};
+
+// File access by the paths in `files` (the context handed to `exists` too) and
+// fixed global memory.
+SongLoadIo WindowsLoadIo(WindowsLoadFiles& files, bool (*exists)(void*, const PdxCandidate&, const char*));

@@ -12,22 +12,22 @@ namespace {
 TEST(SettingChoicesTest, TablesHoldTheirRowsInOrderAndATerminator) {
   const wchar_t* rates[] = {L"96000", L"88200", L"62500", L"48000", L"44100", L"22050"};
   const int32_t rateValues[] = {96000, 88200, 62500, 48000, 44100, 22050};
-  ASSERT_EQ(CountChoiceRows(SampleRateChoices), 6);
+  ASSERT_EQ(CountChoiceRows(kSampleRateChoices), 6);
   for (int row = 0; row < 6; ++row) {
-    EXPECT_EQ(std::wstring(SampleRateChoices[row].label), rates[row]);
-    EXPECT_EQ(SampleRateChoices[row].value, rateValues[row]);
+    EXPECT_EQ(std::wstring(kSampleRateChoices[row].label), rates[row]);
+    EXPECT_EQ(kSampleRateChoices[row].value, rateValues[row]);
   }
-  EXPECT_EQ(SampleRateChoices[6].label, nullptr);
-  EXPECT_EQ(SampleRateChoices[6].value, 22050);
+  EXPECT_EQ(kSampleRateChoices[6].label, nullptr);
+  EXPECT_EQ(kSampleRateChoices[6].value, 22050);
 
   const wchar_t* levels[] = {L"Highest", L"Higher", L"Normal", L"Lower", L"Lowest"};
-  ASSERT_EQ(CountChoiceRows(PriorityChoices), 5);
+  ASSERT_EQ(CountChoiceRows(kPriorityChoices), 5);
   for (int row = 0; row < 5; ++row) {
-    EXPECT_EQ(std::wstring(PriorityChoices[row].label), levels[row]);
-    EXPECT_EQ(PriorityChoices[row].value, 2 - row);
+    EXPECT_EQ(std::wstring(kPriorityChoices[row].label), levels[row]);
+    EXPECT_EQ(kPriorityChoices[row].value, 2 - row);
   }
-  EXPECT_EQ(PriorityChoices[5].label, nullptr);
-  EXPECT_EQ(PriorityChoices[5].value, 0);
+  EXPECT_EQ(kPriorityChoices[5].label, nullptr);
+  EXPECT_EQ(kPriorityChoices[5].value, 0);
 }
 
 struct LookupCase {
@@ -38,11 +38,21 @@ struct LookupCase {
 
 TEST(SettingChoicesTest, LabelLookupIgnoresCaseAndFallsBackToTheTerminator) {
   const LookupCase cases[] = {
-      {SampleRateChoices, L"62500", 62500}, {SampleRateChoices, L"22050", 22050}, {SampleRateChoices, L"32000", 22050},
-      {SampleRateChoices, L"", 22050},      {SampleRateChoices, nullptr, 22050},  {SampleRateChoices, L"96000 ", 22050},
-      {SampleRateChoices, L"9600", 22050},  {PriorityChoices, L"Highest", 2},     {PriorityChoices, L"HIGHER", 1},
-      {PriorityChoices, L"lowest", -2},     {PriorityChoices, L"lOwEr", -1},      {PriorityChoices, L"Normal", 0},
-      {PriorityChoices, L"High", 0},        {PriorityChoices, L"Highestt", 0},    {PriorityChoices, L"", 0},
+      {kSampleRateChoices, L"62500", 62500},
+      {kSampleRateChoices, L"22050", 22050},
+      {kSampleRateChoices, L"32000", 22050},
+      {kSampleRateChoices, L"", 22050},
+      {kSampleRateChoices, nullptr, 22050},
+      {kSampleRateChoices, L"96000 ", 22050},
+      {kSampleRateChoices, L"9600", 22050},
+      {kPriorityChoices, L"Highest", 2},
+      {kPriorityChoices, L"HIGHER", 1},
+      {kPriorityChoices, L"lowest", -2},
+      {kPriorityChoices, L"lOwEr", -1},
+      {kPriorityChoices, L"Normal", 0},
+      {kPriorityChoices, L"High", 0},
+      {kPriorityChoices, L"Highestt", 0},
+      {kPriorityChoices, L"", 0},
   };
   for (const LookupCase& c : cases) {
     EXPECT_EQ(LookUpChoiceLabel(c.table, c.label), c.expected)
@@ -51,15 +61,15 @@ TEST(SettingChoicesTest, LabelLookupIgnoresCaseAndFallsBackToTheTerminator) {
 }
 
 TEST(SettingChoicesTest, ValueToRowTakesTheFirstMatchOrTheFallback) {
-  EXPECT_EQ(FindChoiceRow(SampleRateChoices, 96000, kSampleRateFallbackRow), 0);
-  EXPECT_EQ(FindChoiceRow(SampleRateChoices, 22050, kSampleRateFallbackRow), 5);
-  EXPECT_EQ(FindChoiceRow(SampleRateChoices, 32000, kSampleRateFallbackRow), 0);
-  EXPECT_EQ(FindChoiceRow(SampleRateChoices, 0, kSampleRateFallbackRow), 0);
-  EXPECT_EQ(FindChoiceRow(PriorityChoices, -2, kPriorityFallbackRow), 4);
-  EXPECT_EQ(FindChoiceRow(PriorityChoices, 2, kPriorityFallbackRow), 0);
-  EXPECT_EQ(FindChoiceRow(PriorityChoices, 50, kPriorityFallbackRow), 2);
-  EXPECT_EQ(SampleRateChoices[kSampleRateFallbackRow].value, 96000);
-  EXPECT_EQ(PriorityChoices[kPriorityFallbackRow].value, 0);
+  EXPECT_EQ(FindChoiceRow(kSampleRateChoices, 96000, kSampleRateFallbackRow), 0);
+  EXPECT_EQ(FindChoiceRow(kSampleRateChoices, 22050, kSampleRateFallbackRow), 5);
+  EXPECT_EQ(FindChoiceRow(kSampleRateChoices, 32000, kSampleRateFallbackRow), 0);
+  EXPECT_EQ(FindChoiceRow(kSampleRateChoices, 0, kSampleRateFallbackRow), 0);
+  EXPECT_EQ(FindChoiceRow(kPriorityChoices, -2, kPriorityFallbackRow), 4);
+  EXPECT_EQ(FindChoiceRow(kPriorityChoices, 2, kPriorityFallbackRow), 0);
+  EXPECT_EQ(FindChoiceRow(kPriorityChoices, 50, kPriorityFallbackRow), 2);
+  EXPECT_EQ(kSampleRateChoices[kSampleRateFallbackRow].value, 96000);
+  EXPECT_EQ(kPriorityChoices[kPriorityFallbackRow].value, 0);
 }
 
 struct NumberCase {

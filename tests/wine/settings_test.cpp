@@ -8,7 +8,6 @@
 #include "driver/driver_api.h"
 #include "host/module_state.h"
 #include "settings/settings.h"
-#include "setting_keys.h"
 #include "temp_dir.h"
 
 namespace {
@@ -200,23 +199,6 @@ TEST_F(SettingsTest, ChannelMaskIsOneWordOfTheWorkArea) {
   EXPECT_EQ(work[kWorkChannelMask + 2], 0xAA);
   DriverWork = nullptr;
   ApplyChannelMask(0xFFFF);  // without a driver: nothing, and no crash
-}
-
-}  // namespace
-
-namespace {
-
-// quellon-play shows and writes the settings by a table of its own; it must name
-// the plug-in's keys, in its order, with the defaults the plug-in reads.
-TEST(SettingKeysTest, QuellonPlaysTableMatchesThePluginsKeysAndDefaults) {
-  ASSERT_EQ(kSettingKeyCount, 14);
-  for (int i = 0; i < 13; ++i) {
-    EXPECT_EQ(std::wstring(kSettingKeys[i].name), std::wstring(kSwitchKeys[i].name)) << i;
-    EXPECT_EQ(std::wstring(kSettingKeys[i].section), L"Switch") << i;
-    EXPECT_EQ(kSettingKeys[i].defaultValue, kSwitchKeys[i].defaultValue) << i;
-  }
-  EXPECT_EQ(std::wstring(kSettingKeys[13].name), L"PDX");
-  EXPECT_EQ(std::wstring(kSettingKeys[13].section), L"Path");
 }
 
 }  // namespace

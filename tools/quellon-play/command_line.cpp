@@ -73,19 +73,33 @@ bool ParseSettingNumber(const std::wstring& text, std::wstring& canonical) {
   return true;
 }
 
-bool SameKey(const wchar_t* a, const std::wstring& b) {
-  size_t i = 0;
-  for (; a[i] != 0 && i < b.size(); ++i) {
-    const auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
+// The keys' names, comma-separated; `kind` picks one kind only.
+std::wstring KeyList(const SettingKind* kind = nullptr) {
+  std::wstring list;
+  for (const SettingKeyInfo& key : kSettingKeys) {
+    if (kind == nullptr || key.kind == *kind) list += (list.empty() ? L"" : L", ") + std::wstring(key.name);
   }
-  return a[i] == 0 && i == b.size();
+  return list;
 }
 
-std::wstring KeyList() {
-  std::wstring list;
-  for (const SettingKeyInfo& key : kSettingKeys) list += (list.empty() ? L"" : L", ") + std::wstring(key.name);
-  return list;
+// `text` broken into lines of at most 79 characters at its spaces, each ending in
+// a newline.
+std::wstring Wrapped(const std::wstring& text) {
+  constexpr size_t kWidth = 79;
+  std::wstring out, line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t space = text.find(L' ', at);
+    if (space == std::wstring::npos) space = text.size();
+    const std::wstring word = text.substr(at, space - at);
+    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+      out += line + L"\n";
+      line.clear();
+    }
+    line += (line.empty() ? L"" : L" ") + word;
+    at = space + 1;
+  }
+  return out + line + L"\n";
 }
 
 // KEY=VALUE: a known key (any letter case, as the settings file compares them) and
@@ -95,20 +109,18 @@ std::wstring ParseAssignment(const std::wstring& text, SettingAssignment& assign
   if (equals == std::wstring::npos) return L"'" + text + L"' is not KEY=VALUE";
   const std::wstring name = text.substr(0, equals);
   const std::wstring value = text.substr(equals + 1);
-  for (const SettingKeyInfo& key : kSettingKeys) {
-    if (!SameKey(key.name, name)) continue;
-    assignment.key = &key;
-    if (key.kind == SettingKind::kFolder) {
-      if (value.empty()) return L"PDX needs a folder";
-      assignment.value = value;
-      return L"";
-    }
-    if (!ParseSettingNumber(value, assignment.value)) {
-      return std::wstring(key.name) + L" needs a whole number (-2147483648 to 2147483647), not '" + value + L"'";
-    }
+  const SettingKeyInfo* key = FindSettingKey(name.c_str());
+  if (key == nullptr) return L"unknown setting '" + name + L"' (known: " + KeyList() + L")";
+  assignment.key = key;
+  if (key->kind == SettingKind::kFolder) {
+    if (value.empty()) return std::wstring(key->name) + L" needs a folder";
+    assignment.value = value;
     return L"";
   }
-  return L"unknown setting '" + name + L"' (known: " + KeyList() + L")";
+  if (!ParseSettingNumber(value, assignment.value)) {
+    return std::wstring(key->name) + L" needs a whole number (-2147483648 to 2147483647), not '" + value + L"'";
+  }
+  return L"";
 }
 
 ParsedCommandLine Fail(const std::wstring& error) {
@@ -331,7 +343,9 @@ std::wstring HelpText(Command command) {
              L"  --plugin PATH  the plug-in to load\n"
              L"\n"
              L"Exit status: 0 all songs measured, 1 one or more could not be read, 2 bad usage.\n";
-    case Command::kSettings:
+    case Command::kSettings: {
+      constexpr SettingKind kNumber = SettingKind::kNumber;
+      constexpr SettingKind kFolder = SettingKind::kFolder;
       return L"usage: quellon-play settings [KEY=VALUE...] [--plugin PATH]\n"
              L"\n"
              L"Without arguments, prints the settings the plug-in uses and the file they\n"
@@ -339,12 +353,12 @@ std::wstring HelpText(Command command) {
              L"the file does not hold is marked (default), a value the plug-in reads\n"
              L"differently from its text shows that text.\n"
              L"With KEY=VALUE arguments, writes them to that file the way the plug-in reads\n"
-             L"them (section Switch for numbers, Path for PDX; a new file is UTF-16).\n"
-             L"Keys: SampleRate, PCMBuf, Late, PCM8, Priority, Loop, Qtime, TotalVolume,\n"
-             L"FadeTime, AGC, ROMEO, IgnoreError, Enable (whole numbers) and PDX (a folder).\n"
+             L"them (section Switch for numbers, Path for PDX; a new file is UTF-16).\n" +
+             Wrapped(L"Keys: " + KeyList(&kNumber) + L" (whole numbers) and " + KeyList(&kFolder) + L" (a folder).") +
              L"\n"
              L"Exit status: 0 done, 1 the file could not be written, 2 bad usage (an unknown\n"
              L"key or a value that is not a whole number; nothing is written then).\n";
+    }
     case Command::kAbout:
       return L"usage: quellon-play about [--plugin PATH]\n"
              L"\n"

@@ -6,7 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "setting_keys.h"
+#include "settings/setting_schema.h"
+
+// One KEY=VALUE of the settings command, checked.
+struct SettingAssignment {
+  const SettingKeyInfo* key = nullptr;
+  std::wstring value;  // numbers as plain decimal text, as the plug-in writes them
+};
 
 enum class Command { kHelp, kPlay, kInfo, kAbout, kConfig, kInfoBox, kSettings };
 

@@ -90,11 +90,12 @@ std::wstring LoadFailure(const std::wstring& verb, const SongFile& song, const s
     namesFile |= ContainsPath(message, song.bank.places[i]);
     shown = ReplacePath(shown, song.bank.places[i], song.bank.shown[i]);
   }
-  const EffectiveSetting rate = ReadEffectiveSetting(settingsPath, SettingKeyNamed(L"SampleRate"));
-  if (!namesFile && !SampleRateOffered(rate.number)) {
+  const SettingKeyInfo& rateKey = SettingKey(SettingId::kSampleRate);
+  const EffectiveSetting rate = ReadEffectiveSetting(settingsPath, rateKey);
+  if (!namesFile && !SheetKeeps(rateKey, rate.number)) {
     const std::wstring text = rate.inFile ? rate.fileText : std::to_wstring(rate.number);
     return L"SampleRate=" + text + L" in " + DisplayPath(settingsPath) + L" is unusable (the plug-in offers " +
-           OfferedSampleRates() + L" Hz; set one with 'quellon-play settings SampleRate=44100'): " +
+           ChoiceLabels(rateKey.choices) + L" Hz; set one with 'quellon-play settings SampleRate=44100'): " +
            (shown.empty() ? L"the plug-in could not load any song" : L"the plug-in says \"" + shown + L"\"");
   }
   return verb + L" '" + DisplayPath(song.asWritten) + L"': " +

@@ -19,12 +19,10 @@ struct ExpectedPlay {
   PlayEnd end = PlayEnd::kSongEnd;
 };
 
-// The fade our driver library makes at a fade speed: 256 ms per step, plus one.
-int64_t DriverFadeMs(int32_t fadeTime);
-
-// The audio a song of `measuredMs` plays from its start. The plug-in asks for the
-// fade before the first block whose position (counted in its whole milliseconds
-// per 4096-frame block) has passed Qtime minutes; the song then ends in the block
-// the fade ends in, and one more block is written. So the result matches the
-// frames of a rendered file when the time limit ends the song.
+// The audio a song of `measuredMs` plays from its start, by the plug-in's end rule
+// (host/play_rules.h) followed block by block: the fade starts before the first
+// block whose position has passed Qtime minutes (to a WAV file or no output the
+// position the player shows is the decode thread's); the song then ends in the
+// block the fade ends in, and one more block is written. So the result matches
+// the frames of a rendered file when the time limit ends the song.
 ExpectedPlay ExpectedPlayLength(int64_t measuredMs, const EndSettings& settings);

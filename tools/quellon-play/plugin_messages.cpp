@@ -1,6 +1,7 @@
 #include "plugin_messages.h"
 
 #include "import_hooks.h"
+#include "settings/setting_schema.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ bool SameName(LPCWSTR a, LPCWSTR b) { return a != nullptr && CompareStringOrdina
 
 UINT WINAPI ReadProfileInt(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR file) {
   const UINT value = RealProfileInt(section, key, defaultValue, file);
-  if (!SameName(section, L"Switch") || !SameName(key, L"IgnoreError")) return value;
+  const SettingKeyInfo& ignoreError = SettingKey(SettingId::kIgnoreError);
+  if (!SameName(section, ignoreError.section) || !SameName(key, ignoreError.name)) return value;
   IgnoreErrorSetting = value;
   return 0;
 }

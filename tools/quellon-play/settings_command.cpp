@@ -36,14 +36,11 @@ bool HasEightBitLinesAfterUtf16Mark(const std::wstring& path) {
   return false;
 }
 
+// What the sheet keeps: its range, unless its rows leave gaps in that range.
 std::wstring SheetRange(const SettingKeyInfo& key) {
-  if (std::wstring(key.name) == L"SampleRate") return L"one of " + OfferedSampleRates();
+  const int64_t span = static_cast<int64_t>(key.maximum) - key.minimum + 1;
+  if (key.choices != nullptr && CountChoiceRows(key.choices) != span) return L"one of " + ChoiceLabels(key.choices);
   return std::to_wstring(key.minimum) + L" to " + std::to_wstring(key.maximum);
-}
-
-bool InSheetRange(const SettingKeyInfo& key, int32_t value) {
-  if (std::wstring(key.name) == L"SampleRate") return SampleRateOffered(value);
-  return value >= key.minimum && value <= key.maximum;
 }
 
 int ShowSettings(const std::wstring& path) {
@@ -92,7 +89,7 @@ int RunSettings(const CommandLine& line) {
     written += L" " + std::wstring(assignment.key->name) + L"=" + assignment.value;
     if (assignment.key->kind != SettingKind::kNumber) continue;
     const int32_t value = std::stoi(assignment.value);
-    if (!InSheetRange(*assignment.key, value)) {
+    if (!SheetKeeps(*assignment.key, value)) {
       PrintError(L"warning: " + std::wstring(assignment.key->name) + L"=" + assignment.value +
                  L" is outside what the settings sheet keeps (" + SheetRange(*assignment.key) +
                  L"); the plug-in uses it as it is");

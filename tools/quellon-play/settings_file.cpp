@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "settings/setting_choices.h"
+#include "settings/utf16_file.h"
 
 namespace {
 
@@ -18,13 +19,6 @@ bool ReadText(const std::wstring& path, const SettingKeyInfo& key, std::wstring&
 
 }  // namespace
 
-const SettingKeyInfo& SettingKeyNamed(const wchar_t* name) {
-  for (const SettingKeyInfo& key : kSettingKeys) {
-    if (CompareStringOrdinal(key.name, -1, name, -1, TRUE) == CSTR_EQUAL) return key;
-  }
-  return kSettingKeys[0];
-}
-
 std::wstring SettingsFilePath(const std::wstring& pluginPath) {
   const size_t slash = pluginPath.find_last_of(L"\\/");
   return (slash == std::wstring::npos ? std::wstring(L".") : pluginPath.substr(0, slash)) + L"\\quellon.ini";
@@ -38,12 +32,9 @@ EffectiveSetting ReadEffectiveSetting(const std::wstring& path, const SettingKey
     setting.number = static_cast<int32_t>(GetPrivateProfileIntW(key.section, key.name, key.defaultValue, path.c_str()));
     return setting;
   }
-  // The plug-in's PDX folder: at most 259 characters, ending in a backslash; an
-  // empty value is "\".
-  setting.folder = setting.inFile ? setting.fileText.substr(0, 259) : kDefaultPdxFolder;
-  if ((setting.folder.empty() || setting.folder.back() != L'\\') && setting.folder.size() < 259) {
-    setting.folder += L'\\';
-  }
+  wchar_t folder[kPdxFolderUnits];
+  MakePdxFolder(setting.inFile ? setting.fileText.c_str() : kDefaultPdxFolder, folder);
+  setting.folder = folder;
   return setting;
 }
 
@@ -54,42 +45,33 @@ std::vector<EffectiveSetting> ReadEffectiveSettings(const std::wstring& path) {
 }
 
 std::wstring ReadPdxFolder(const std::wstring& path) {
-  return ReadEffectiveSetting(path, SettingKeyNamed(L"PDX")).folder;
+  return ReadEffectiveSetting(path, SettingKey(SettingId::kPdx)).folder;
 }
 
 EndSettings ReadEndSettings(const std::wstring& path) {
   EndSettings settings;
-  settings.sampleRate = ReadEffectiveSetting(path, SettingKeyNamed(L"SampleRate")).number;
-  settings.qtime = ReadEffectiveSetting(path, SettingKeyNamed(L"Qtime")).number;
-  settings.fadeTime = ReadEffectiveSetting(path, SettingKeyNamed(L"FadeTime")).number;
+  settings.sampleRate = ReadEffectiveSetting(path, SettingKey(SettingId::kSampleRate)).number;
+  settings.qtime = ReadEffectiveSetting(path, SettingKey(SettingId::kQtime)).number;
+  settings.fadeTime = ReadEffectiveSetting(path, SettingKey(SettingId::kFadeTime)).number;
   return settings;
 }
 
-bool SampleRateOffered(int32_t rate) { return FindChoiceRow(SampleRateChoices, rate, -1) >= 0; }
-
-std::wstring OfferedSampleRates() {
-  const int rows = CountChoiceRows(SampleRateChoices);
+std::wstring ChoiceLabels(const SettingChoice* table) {
+  const int rows = CountChoiceRows(table);
   std::wstring text;
   for (int row = 0; row < rows; ++row) {
     if (row > 0) text += row + 1 == rows ? L" and " : L", ";
-    text += SampleRateChoices[row].label;
+    text += table[row].label;
   }
   return text;
 }
 
 bool WriteSettings(const std::wstring& path, const std::vector<SettingAssignment>& values, std::wstring& error) {
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      error = L"cannot create it (error " + std::to_wstring(GetLastError()) + L")";
-      return false;
-    }
-    static const unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, kByteOrderMark, sizeof kByteOrderMark, &written, nullptr);
-    CloseHandle(file);
-    if (!ok) {
-      error = L"cannot write it (error " + std::to_wstring(GetLastError()) + L")";
+    const Utf16FileResult created = CreateUtf16TextFile(path.c_str());
+    if (created != Utf16FileResult::kCreated) {
+      error = std::wstring(created == Utf16FileResult::kCannotCreate ? L"cannot create it" : L"cannot write it") +
+              L" (error " + std::to_wstring(GetLastError()) + L")";
       return false;
     }
   }

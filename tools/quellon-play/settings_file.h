@@ -8,10 +8,8 @@
 #include <vector>
 
 #include "play_length.h"
-#include "setting_keys.h"
-
-// The key of that name (as listed in kSettingKeys).
-const SettingKeyInfo& SettingKeyNamed(const wchar_t* name);
+#include "command_line.h"
+#include "settings/setting_schema.h"
 
 // quellon.ini in the plug-in's folder.
 std::wstring SettingsFilePath(const std::wstring& pluginPath);
@@ -36,10 +34,8 @@ std::wstring ReadPdxFolder(const std::wstring& path);
 // The settings that decide when a song ends.
 EndSettings ReadEndSettings(const std::wstring& path);
 
-// True when the plug-in's settings sheet offers `rate`.
-bool SampleRateOffered(int32_t rate);
-// "96000, 88200, 62500, 48000, 44100 and 22050".
-std::wstring OfferedSampleRates();
+// The labels of a choice table: "96000, 88200, 62500, 48000, 44100 and 22050".
+std::wstring ChoiceLabels(const SettingChoice* table);
 
 // Writes the values (creating the file as UTF-16LE when it does not exist, as the
 // plug-in does, so the private-profile functions write UTF-16 too). Returns false

@@ -52,8 +52,7 @@ void ClearProgress(BatchState& state) {
 
 void ShowProgress(BatchState& state) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.start).count();
-  const double audioSeconds =
-      static_cast<double>(state.blocksDone.load()) * kRenderBlockFrames / state.settings->sampleRate;
+  const double audioSeconds = static_cast<double>(state.blocksDone.load()) * kBlockFrames / state.settings->sampleRate;
   const SongJob& current = (*state.jobs)[static_cast<size_t>(state.lastStarted.load())];
   std::lock_guard<std::mutex> hold(state.printing);
   std::fprintf(stderr, "\r\033[K[%d/%zu] %.0fx real time  %s", state.songsDone.load(), state.jobs->size(),

@@ -42,9 +42,12 @@ const NumberOption kNumberOptions[] = {
     {"--mask", &RenderSettings::channelMask, 0, 0xFFFF, "0 to 0xFFFF"},
 };
 
+// The plug-in's default of a setting, as the usage text shows it.
+std::string Default(SettingId id) { return "(" + std::to_string(SettingDefault(id)) + ")\n"; }
+
 }  // namespace
 
-const char* UsageText() {
+std::string UsageText() {
   return "usage: quellon-render [options] SONG_OR_FOLDER... -o OUTDIR\n"
          "       quellon-render --info [--json] [options] SONG_OR_FOLDER...\n"
          "Renders MDX songs (folders: every *.mdx in them, recursively) to WAV or FLAC\n"
@@ -57,12 +60,12 @@ const char* UsageText() {
          "  --info            print title, PDX bank, length and what plays; render nothing\n"
          "  --json            with --info: one JSON array\n"
          "Settings, as the plug-in's (its defaults):\n"
-         "  --rate HZ         sample rate (22050)\n"
-         "  --loops N         loops before the fade (3)\n"
-         "  --max-time MIN    minutes after which the fade starts anyway (2)\n"
-         "  --fade-time N     fade speed: the fade lasts 256 ms x (N + 1) (19)\n"
-         "  --volume PCT      total volume in % (100)\n"
-         "  --pcm8 0|1        eight PCM channels for sixteen-track songs (1)\n"
+         "  --rate HZ         sample rate " +
+         Default(SettingId::kSampleRate) + "  --loops N         loops before the fade " + Default(SettingId::kLoop) +
+         "  --max-time MIN    minutes after which the fade starts anyway " + Default(SettingId::kQtime) +
+         "  --fade-time N     fade speed: the fade lasts 256 ms x (N + 1) " + Default(SettingId::kFadeTime) +
+         "  --volume PCT      total volume in % " + Default(SettingId::kTotalVolume) +
+         "  --pcm8 0|1        eight PCM channels for sixteen-track songs " + Default(SettingId::kPcm8) +
          "  --mask N          channels to silence: bits 0-7 FM 1-8, bits 8-15 PCM 1-8 (0)\n"
          "  --pdx-dir DIR     folder searched for PDX banks after the song's own\n"
          "Exit status: 0 all rendered, 1 some failed (one line each on stderr), 2 bad usage.\n";

@@ -31,4 +31,4 @@ struct CommandLine {
 bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& line, std::string& error);
 
 // The usage text that --help prints.
-const char* UsageText();
+std::string UsageText();

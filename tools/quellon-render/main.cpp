@@ -30,11 +30,11 @@ int Run(const std::vector<std::string>& arguments) {
   CommandLine line;
   std::string error;
   if (!ParseCommandLine(arguments, line, error)) {
-    std::fprintf(stderr, "quellon-render: %s\n%s", error.c_str(), UsageText());
+    std::fprintf(stderr, "quellon-render: %s\n%s", error.c_str(), UsageText().c_str());
     return kExitUsage;
   }
   if (line.help) {
-    std::fputs(UsageText(), stdout);
+    std::fputs(UsageText().c_str(), stdout);
     return kExitOk;
   }
   std::vector<SongProblem> problems;

@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "settings/setting_defaults.h"
+#include "settings/setting_schema.h"
 
 struct RenderSettings {
-  int32_t sampleRate = kDefaultSampleRate;    // Hz
-  int32_t loops = kDefaultLoop;               // loops played before the fade
-  int32_t maxMinutes = kDefaultQtime;         // the fade starts after this time anyway
-  int32_t fadeTime = kDefaultFadeTime;        // the fade's speed: 256 ms × (fadeTime + 1)
-  int32_t totalVolume = kDefaultTotalVolume;  // %
-  int32_t pcm8 = kDefaultPcm8;                // 1: eight PCM channels for sixteen-track songs
-  int32_t channelMask = 0;                    // bits 0-7 FM 1-8, bits 8-15 PCM 1-8; set = silent
-  std::filesystem::path pdxDirectory;         // searched after the song's folder; empty: none
+  int32_t sampleRate = SettingDefault(SettingId::kSampleRate);    // Hz
+  int32_t loops = SettingDefault(SettingId::kLoop);               // loops played before the fade
+  int32_t maxMinutes = SettingDefault(SettingId::kQtime);         // the fade starts after this time anyway
+  int32_t fadeTime = SettingDefault(SettingId::kFadeTime);        // the fade's speed: 256 ms × (fadeTime + 1)
+  int32_t totalVolume = SettingDefault(SettingId::kTotalVolume);  // %
+  int32_t pcm8 = SettingDefault(SettingId::kPcm8);                // 1: eight PCM channels for sixteen-track songs
+  int32_t channelMask = 0;                                        // bits 0-7 FM 1-8, bits 8-15 PCM 1-8; set = silent
+  std::filesystem::path pdxDirectory;                             // searched after the song's folder; empty: none
 };

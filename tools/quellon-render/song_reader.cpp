@@ -2,13 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <new>
 #include <system_error>
 
-#include "song/lzx.h"
 #include "song/mdx_header.h"
 #include "song/pdx_search.h"
+#include "song/song_load.h"
 #include "song/title_bytes.h"
 
 namespace fs = std::filesystem;
@@ -28,84 +29,74 @@ FilePointer OpenForReading(const fs::path& path) {
 #endif
 }
 
-// A driver-ready buffer and the bytes read into it.
-struct ReadBuffer {
-  std::vector<uint8_t> bytes;
-  uint32_t bytesRead = 0;
+// A load's files and memory: the song, the folder searched after its own, the
+// bank's place, and the buffers handed out (each owned here until taken).
+struct ReaderFiles {
+  fs::path song;
+  fs::path pdxDirectory;
+  fs::path bank;
+  bool bankBesideSong = false;
+  std::list<std::vector<uint8_t>> blocks;
 };
 
-// Sizes and reads a whole regular file into a new zero-filled buffer at `offset`,
-// as the loader does.
-ePlay_err ReadIntoBuffer(const fs::path& path, size_t offset, uint32_t minimum, ePlay_err readError,
-                         ePlay_err memoryError, ReadBuffer& loaded) {
+void* Open(void* context, LoadFile which) {
+  const auto* files = static_cast<const ReaderFiles*>(context);
+  const fs::path& path = which == LoadFile::kSong ? files->song : files->bank;
   std::error_code failure;
-  if (!fs::is_regular_file(path, failure)) return readError;
-  FilePointer file = OpenForReading(path);
-  if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return readError;
-  const long fileSize = std::ftell(file.get());
-  if (fileSize < 0) return readError;
-  if (static_cast<uint64_t>(fileSize) > kLargestFile) return memoryError;
-  const uint32_t bufferSize = BufferSizeFor(static_cast<uint32_t>(fileSize), minimum);
+  if (!fs::is_regular_file(path, failure)) return nullptr;
+  return OpenForReading(path).release();
+}
+
+bool Size(void*, void* file, uint64_t& bytes) {
+  auto* stream = static_cast<std::FILE*>(file);
+  if (std::fseek(stream, 0, SEEK_END) != 0) return false;
+  const long size = std::ftell(stream);
+  if (size < 0) return false;
+  std::rewind(stream);
+  bytes = static_cast<uint64_t>(size);
+  return true;
+}
+
+bool Read(void*, void* file, uint8_t* into, uint32_t bytes, uint32_t& read) {
+  auto* stream = static_cast<std::FILE*>(file);
+  read = static_cast<uint32_t>(std::fread(into, 1, bytes, stream));
+  return std::ferror(stream) == 0;
+}
+
+void Close(void*, void* file) { std::fclose(static_cast<std::FILE*>(file)); }
+
+uint8_t* Allocate(void* context, size_t bytes) {
+  auto* files = static_cast<ReaderFiles*>(context);
   try {
-    loaded.bytes.assign(bufferSize, 0);
+    files->blocks.emplace_back(bytes, 0);
   } catch (const std::bad_alloc&) {
-    return memoryError;
+    return nullptr;
   }
-  std::rewind(file.get());
-  const size_t read = std::fread(loaded.bytes.data() + offset, 1, ReadRequestFor(bufferSize, offset), file.get());
-  if (std::ferror(file.get())) return readError;
-  loaded.bytesRead = static_cast<uint32_t>(read);
-  return ERR_NONE;
+  return files->blocks.back().data();
 }
 
-// Replaces the LZX block of `blockBytes` at `offset` by its `unpackedSize` bytes,
-// growing the buffer as the loader does.
-ePlay_err UnpackInPlace(std::vector<uint8_t>& buffer, size_t offset, size_t blockBytes, uint32_t unpackedSize,
-                        ePlay_err dataError, ePlay_err memoryError) {
-  if (unpackedSize > kLargestFile) return dataError;
-  const uint64_t needed = UnpackedBufferSize(offset, unpackedSize);
-  try {
-    const std::vector<uint8_t> block(buffer.begin() + static_cast<ptrdiff_t>(offset),
-                                     buffer.begin() + static_cast<ptrdiff_t>(offset + blockBytes));
-    if (needed > buffer.size()) buffer.resize(static_cast<size_t>(needed));
-    return DecodeBlockInto(block.data(), block.size(), buffer.data(), buffer.size(), offset, unpackedSize, dataError);
-  } catch (const std::bad_alloc&) {
-    return memoryError;
+std::list<std::vector<uint8_t>>::iterator BlockAt(ReaderFiles& files, const uint8_t* data) {
+  for (auto block = files.blocks.begin(); block != files.blocks.end(); ++block) {
+    if (block->data() == data) return block;
   }
+  return files.blocks.end();
 }
 
-ePlay_err ReadPdxBank(const fs::path& path, SongRead& song) {
-  ReadBuffer bank;
-  if (const ePlay_err error = ReadIntoBuffer(path, kPdxHeaderBytes, kPdxMinimumBuffer, ERR_READ_PDX, ERR_MEM_PDX, bank);
-      error != ERR_NONE) {
-    return error;
-  }
-  const uint32_t unpacked = LzxUncompressedSize(bank.bytes.data() + kPdxHeaderBytes);
-  if (unpacked != 0) {
-    if (const ePlay_err error =
-            UnpackInPlace(bank.bytes, kPdxHeaderBytes, bank.bytesRead, unpacked, ERR_READ_PDX, ERR_MEM_PDX);
-        error != ERR_NONE) {
-      return error;
-    }
-  }
-  WritePdxHeader(bank.bytes.data());
-  song.pdx = std::move(bank.bytes);
-  song.pdxDataLength = PdxDataLength(bank.bytesRead, unpacked);
-  return ERR_NONE;
+void Release(void* context, uint8_t* data) {
+  auto* files = static_cast<ReaderFiles*>(context);
+  const auto block = BlockAt(*files, data);
+  if (block != files->blocks.end()) files->blocks.erase(block);
 }
 
-// The bank by the loader's candidate order; a bank found nowhere is no error.
-ePlay_err FindAndReadPdxBank(const fs::path& songFolder, const fs::path& pdxDirectory, SongRead& song) {
-  for (const PdxCandidate& candidate : kPdxCandidates) {
-    const fs::path& folder = candidate.besideSong ? songFolder : pdxDirectory;
-    if (folder.empty()) continue;
-    const fs::path found = FindEntryIgnoringCase(folder, song.pdxName + (candidate.withExtension ? kPdxExtension : ""));
-    if (found.empty()) continue;
-    song.pdxPath = found;
-    song.pdxBesideSong = candidate.besideSong;
-    return ReadPdxBank(found, song);
-  }
-  return ERR_NONE;
+// The buffer `load` holds, taken over as a vector; empty when it holds none.
+std::vector<uint8_t> Take(ReaderFiles& files, LoadBlock& load) {
+  if (load.data == nullptr) return {};
+  const auto block = BlockAt(files, load.data);
+  if (block == files.blocks.end()) return {};
+  std::vector<uint8_t> taken = std::move(*block);
+  files.blocks.erase(block);
+  load.Detach();
+  return taken;
 }
 
 // A bank's 8-bit name as a file name: the bytes themselves on Linux; on Windows
@@ -131,12 +122,6 @@ bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
 }
 #endif
 
-SongRead Failed(SongRead song, ePlay_err error, const fs::path& file) {
-  song.error = error;
-  song.failedFile = file;
-  return song;
-}
-
 }  // namespace
 
 fs::path FindEntryIgnoringCase(const fs::path& directory, const std::string& name) {
@@ -159,53 +144,51 @@ fs::path FindEntryIgnoringCase(const fs::path& directory, const std::string& nam
 #endif
 }
 
+namespace {
+
+// The bank at the place `candidate` names, found as FindEntryIgnoringCase finds it.
+bool BankExists(void* context, const PdxCandidate& candidate, const char* name) {
+  auto* files = static_cast<ReaderFiles*>(context);
+  const fs::path folder = candidate.besideSong ? files->song.parent_path() : files->pdxDirectory;
+  if (folder.empty()) return false;
+  files->bank = FindEntryIgnoringCase(folder, std::string(name) + (candidate.withExtension ? kPdxExtension : ""));
+  files->bankBesideSong = candidate.besideSong;
+  return !files->bank.empty();
+}
+
+}  // namespace
+
 SongRead ReadSong(const fs::path& songPath, const fs::path& pdxDirectory) {
+  ReaderFiles files;
+  files.song = songPath;
+  files.pdxDirectory = pdxDirectory;
+  const SongLoadIo io{&files, Open, Size, Read, Close, BankExists, Allocate, Release};
+  SongLoad load = LoadSongBuffers(io);
+
   SongRead song;
-  ReadBuffer mdx;
-  if (const ePlay_err error =
-          ReadIntoBuffer(songPath, kMdxDataOffset, kMdxMinimumBuffer, ERR_READ_MDX, ERR_MEM_MDX, mdx);
-      error != ERR_NONE) {
-    return Failed(std::move(song), error, songPath);
+  song.error = load.error;
+  song.pdxName = load.pdxName;
+  if (load.bankFound) {
+    song.pdxPath = files.bank;
+    song.pdxBesideSong = files.bankBesideSong;
   }
-  uint32_t dataLength = mdx.bytesRead;
-  const MdxHeaderScan scan = ScanMdxHeader(mdx.bytes.data(), dataLength);
-  if (!scan.ok) return Failed(std::move(song), ERR_NOT_MDX, songPath);
-
-  const uint8_t* name = mdx.bytes.data() + scan.pdxNameOffset;
-  song.pdxName.assign(reinterpret_cast<const char*>(name), PdxNameLength(name));
-  if (!song.pdxName.empty()) {
-    if (const ePlay_err error = FindAndReadPdxBank(songPath.parent_path(), pdxDirectory, song); error != ERR_NONE) {
-      return Failed(std::move(song), error, song.pdxPath);
-    }
+  if (load.error != ERR_NONE) {
+    song.failedFile = LoadErrorIsAboutBank(load.error) ? files.bank : songPath;
+    return song;
   }
-
-  const MdxBodyStart body = LocateSongBody(mdx.bytes.data(), scan);
-  if (!body.ok) return Failed(std::move(song), ERR_NOT_MDX, songPath);
-  const uint32_t unpacked = LzxUncompressedSize(mdx.bytes.data() + body.bodyOffset);
-  if (unpacked != 0) {
-    if (const ePlay_err error =
-            UnpackInPlace(mdx.bytes, body.bodyOffset, body.bodyBytes, unpacked, ERR_READ_MDX, ERR_MEM_MDX);
-        error != ERR_NONE) {
-      return Failed(std::move(song), error, songPath);
-    }
-    dataLength = unpacked + kLzxSlack;
-  }
-  WriteSongHeader(mdx.bytes.data(), body.bodyOffset, !song.pdx.empty());
-  CopyCleanTitle(mdx.bytes.data() + kMdxDataOffset, song.title);
-  song.mdx = std::move(mdx.bytes);
-  song.mdxDataLength = dataLength;
+  CopyCleanTitle(load.mdx.data + kMdxDataOffset, song.title);
+  song.mdxDataLength = load.mdxDataLength;
+  song.pdxDataLength = load.pdxDataLength;
+  song.mdx = Take(files, load.mdx);
+  song.pdx = Take(files, load.pdx);
   return song;
 }
 
 std::string LoadErrorText(ePlay_err error, const std::string& file) {
-  switch (error) {
-    case ERR_NONE: return "";
-    case ERR_READ_MDX: return "Failed to read MDX file (" + file + ").";
-    case ERR_READ_PDX: return "Failed to read PDX file (" + file + ").";
-    case ERR_NOT_MDX: return "Not a MDX file (" + file + ").";
-    case ERR_MEM_MDX: return "Not enough memory to read MDX file (" + file + ").";
-    case ERR_MEM_PDX: return "Not enough memory to read PDX file (" + file + ").";
-    case ERR_DRIVER_INIT: return "Failed to initialize the driver.";
-  }
-  return "";
+  const char* format = LoadErrorFormat(error);
+  const std::string named = error == ERR_DRIVER_INIT ? std::string(kDriverFileName) : file;
+  std::string text(std::strlen(format) + named.size(), '\0');
+  const int length = std::snprintf(text.data(), text.size() + 1, format, named.c_str());
+  text.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  return text;
 }

@@ -1,7 +1,7 @@
 // Reads a song file (and the PDX bank it names) into the two buffers the driver
-// takes, by the plug-in loader's rules: the same header scan, LZX unpacking,
-// buffer sizes and headers, and the same bank search, with the Linux file system
-// asked case-insensitively. Portable: std::filesystem and the C library.
+// takes, by the plug-in's own load sequence (song/song_load.h) on files of
+// std::filesystem and the C library, with the Linux file system asked
+// case-insensitively for the bank.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +34,5 @@ SongRead ReadSong(const std::filesystem::path& song, const std::filesystem::path
 // matches it ignoring ASCII case; empty when none is a regular file.
 std::filesystem::path FindEntryIgnoringCase(const std::filesystem::path& directory, const std::string& name);
 
-// The plug-in's message for a load error, with `file` in place of the path.
+// The plug-in's message for a load error (song_load.h), with `file` in place of the path.
 std::string LoadErrorText(ePlay_err error, const std::string& file);

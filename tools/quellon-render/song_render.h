@@ -1,17 +1,15 @@
 // Plays a song read by ReadSong through the driver engine from its start to its
-// end, with the same engine calls and the same 4096-frame blocks as the plug-in,
-// and hands the frames to a sink. The fade starts at the exact frame: when the
-// loop counter reaches the loops, or at the time limit.
+// end, with the plug-in's start of a song and its blocks (play_rules.h), and
+// hands the frames to a sink. The end rule ends it; the fade starts at the exact
+// frame: when the loop counter reaches the loops, or at the time limit.
 #pragma once
 
 #include <cstdint>
 
 #include "driver.h"
+#include "host/play_rules.h"
 #include "render_settings.h"
 #include "song_reader.h"
-
-// The frames the plug-in asks the driver for per block.
-inline constexpr int kRenderBlockFrames = 4096;
 
 // Where the frames go: `write` gets interleaved stereo int16 frames and returns
 // false to stop the render.

@@ -199,4 +199,22 @@ TEST_F(SongReader, TitlesBecomeUtf8OrEmpty) {
   }
 }
 
+// The one table of load error texts: quellon-render prints the plug-in's own
+// words, the file named in them.
+TEST(LoadErrorTexts, AreThePluginsMessages) {
+  const struct {
+    ePlay_err error;
+    const char* text;
+  } cases[] = {
+      {ERR_NONE, ""},
+      {ERR_READ_MDX, "Failed to read MDX file (a/b.mdx)."},
+      {ERR_READ_PDX, "Failed to read PDX file (a/b.mdx)."},
+      {ERR_NOT_MDX, "Not a MDX file (a/b.mdx)."},
+      {ERR_MEM_MDX, "Not enough memory to read MDX file (a/b.mdx)."},
+      {ERR_MEM_PDX, "Not enough memory to read PDX file (a/b.mdx)."},
+      {ERR_DRIVER_INIT, "Failed to initialize mxdrv.dll."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoadErrorText(c.error, "a/b.mdx"), c.text) << c.error;
+}
+
 }  // namespace

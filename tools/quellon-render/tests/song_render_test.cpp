@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mixer.h"
+#include "song/song_start.h"
 #include "song_builder.h"
 #include "song_reader.h"
 #include "song_render.h"
@@ -62,12 +63,12 @@ const PluginReference& DemoReference() {
     EXPECT_EQ(DriverStart(*d, kRate, static_cast<int>(song.mdx.size()), static_cast<int>(song.pdx.size())), kStartOk);
     DriverTotalVolume(*d, 256);
     *DriverGetWork(*d, kWorkSelectPcm8Flag) = 1;
-    DriverPlay(*d, const_cast<uint8_t*>(song.mdx.data()), song.mdxDataLength + 8, const_cast<uint8_t*>(song.pdx.data()),
-               song.pdxDataLength);
+    DriverPlay(*d, const_cast<uint8_t*>(song.mdx.data()), SongBufferBytes(song.mdxDataLength),
+               const_cast<uint8_t*>(song.pdx.data()), song.pdxDataLength);
     SetWorkChannelMask(*d, 0);
-    std::vector<int16_t> block(2 * kRenderBlockFrames);
-    for (int64_t frame = 0; frame < int64_t{70} * kRate; frame += kRenderBlockFrames) {
-      DriverGetPcm(*d, block.data(), kRenderBlockFrames);
+    std::vector<int16_t> block(2 * kBlockFrames);
+    for (int64_t frame = 0; frame < int64_t{70} * kRate; frame += kBlockFrames) {
+      DriverGetPcm(*d, block.data(), kBlockFrames);
       r.samples.insert(r.samples.end(), block.begin(), block.end());
       r.loopsAfterBlock.push_back(WorkLoopCounter(*d));
     }
@@ -103,8 +104,8 @@ TEST(SongRender, FadesAtTheFrameTheLoopEnds) {
                                    [](uint16_t loops) { return loops >= 1; });
   ASSERT_NE(looped, reference.loopsAfterBlock.end());
   const int64_t loopBlock = looped - reference.loopsAfterBlock.begin();
-  EXPECT_GE(outcome.fadeStartFrame, loopBlock * kRenderBlockFrames);
-  EXPECT_LT(outcome.fadeStartFrame, (loopBlock + 1) * kRenderBlockFrames);
+  EXPECT_GE(outcome.fadeStartFrame, loopBlock * kBlockFrames);
+  EXPECT_LT(outcome.fadeStartFrame, (loopBlock + 1) * kBlockFrames);
   // Up to our fade, exactly the plug-in's PCM; then the fade, whose first frames
   // keep the full gain.
   ExpectFadeFrom(CommonFrames(out.samples, reference.samples), outcome.fadeStartFrame, 0);
@@ -167,13 +168,13 @@ TEST(SongRender, ASongsOwnEndKeepsThePluginsLastBlocks) {
   ASSERT_TRUE(outcome.started);
   EXPECT_EQ(outcome.end, SongEnd::kSongEnd);
   EXPECT_EQ(outcome.fadeStartFrame, -1);
-  EXPECT_EQ(outcome.frames % kRenderBlockFrames, 0);
+  EXPECT_EQ(outcome.frames % kBlockFrames, 0);
   const PlayLength length = MeasureRender(song, Settings(3, 2, 19));
   EXPECT_EQ(length.end, SongEnd::kSongEnd);
   // The song's end lies in the last block but one.
   const int64_t endFrame = length.playsMs * kRate / 1000;
-  EXPECT_GE(endFrame, outcome.frames - 2 * kRenderBlockFrames);
-  EXPECT_LT(endFrame, outcome.frames - kRenderBlockFrames + kRate / 1000 + 1);
+  EXPECT_GE(endFrame, outcome.frames - 2 * kBlockFrames);
+  EXPECT_LT(endFrame, outcome.frames - kBlockFrames + kRate / 1000 + 1);
 }
 
 // A song that fades itself: its own fade, ended at the fade's last frame, and
@@ -219,14 +220,14 @@ TEST(SongRender, TheChannelMaskSilences) {
 TEST(SongRender, BlockSizesDoNotChangeThePcm) {
   const SongRead& song = Demo();
   std::vector<int16_t> blocks[2];
-  const int sizes[2] = {kRenderBlockFrames, 1000};
+  const int sizes[2] = {kBlockFrames, 1000};
   for (int i = 0; i < 2; ++i) {
     auto d = std::make_unique<DriverInstance>();
     DriverInit(*d);
     ASSERT_EQ(DriverStart(*d, kRate, static_cast<int>(song.mdx.size()), static_cast<int>(song.pdx.size())), kStartOk);
     *DriverGetWork(*d, kWorkSelectPcm8Flag) = 1;
-    DriverPlay(*d, const_cast<uint8_t*>(song.mdx.data()), song.mdxDataLength + 8, const_cast<uint8_t*>(song.pdx.data()),
-               song.pdxDataLength);
+    DriverPlay(*d, const_cast<uint8_t*>(song.mdx.data()), SongBufferBytes(song.mdxDataLength),
+               const_cast<uint8_t*>(song.pdx.data()), song.pdxDataLength);
     std::vector<int16_t> block(2 * static_cast<size_t>(sizes[i]));
     while (blocks[i].size() < size_t{2} * 20 * kRate) {
       DriverGetPcm(*d, block.data(), sizes[i]);
