@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Where a render's work goes, by instruction counts: runs busy_song_bench --profile
 # (each real-shaped song, and the demo beside them, one loop, into a WAV file)
-# under callgrind, counting only
-# inside quellon-render's RenderSong, and prints the share of each stage by the
-# inclusive count of its function: the chip (OpmRender), the resamplers
-# (ResamplerRun, FM and PCM bus), PCM (PcmRender), the mixer (MixerRun), the
-# sequencer (SequencerTick), writing the WAV file (WriteAudioFrames: in user mode
-# only, the kernel's part of writing is not counted), and the rest (the driver's
-# own loop and its start: the resamplers' filter design). Instruction counts do not depend on the machine's load,
-# so they compare two versions of the code where timings on a shared machine
-# cannot; the figure per second of audio is the one to compare.
+# under callgrind, counting only inside quellon-render's RenderSong, and prints
+# the share of each stage by the inclusive count of its function: the chip
+# (OpmRender), the resamplers (ResamplerRun, FM and PCM bus), PCM (PcmRender), the
+# mixer (MixerRun), the sequencer (SequencerTick), writing the WAV file
+# (WriteAudioFrames: in user mode only, the kernel's part of writing is not
+# counted), and the rest (the driver's own loop and its start: the resamplers'
+# filter design). Instruction counts do
+# not depend on the machine's load, so they compare two versions of the code where
+# timings on a shared machine cannot; the figure per second of audio is the one to
+# compare. Where perf may sample, the same split follows by time: each function's
+# share of the run's samples with its callees (call stacks unwound by DWARF), the
+# nearer to where the time goes (a table look-up that misses the cache costs more
+# than its one instruction).
 #   scripts/bench-stages.sh [BENCH_BUILD_DIR]   (default build/bench; needs valgrind)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,4 +57,17 @@ for path in "$build/bench/songs/busy_nine.mdx" "$build/bench/songs/busy_sixteen.
         100 * (engine - chip - rs - pcm - mix - seq) / engine
       printf "  writing the WAV file (user mode): %.2f %% of the whole\n", 100 * wav / total
     }'
+  if perf record -q -o "$scratch/probe.data" true >/dev/null 2>&1; then
+    perf record -q -o "$scratch/$song.data" -F 5000 --call-graph dwarf,16384 "$bench" --profile "$path" \
+      >/dev/null 2>"$scratch/$song.perf.log"
+    perf report -q -i "$scratch/$song.data" --children --sort symbol --stdio -g none 2>/dev/null >"$scratch/$song.perf"
+    awk '
+      $3 == "[.]" { share[$4] = $1 + 0 }
+      END {
+        printf "  by time (perf, share of the run): chip %.1f %%, resampler %.1f %%, PCM %.1f %%, mixer %.1f %%, sequencer %.1f %%, writing the WAV file %.1f %%\n",
+          share["OpmRender"], share["ResamplerRun"], share["PcmRender"], share["MixerRun"], share["SequencerTick"],
+          share["WriteAudioFrames"]
+      }' "$scratch/$song.perf"
+    rm -f "$scratch/$song.data"
+  fi
 done
