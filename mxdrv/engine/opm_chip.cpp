@@ -15,8 +15,10 @@ namespace {
 // the chip's accumulator, so low octaves keep their pitch).
 constexpr double kIncrementAtNote56 = 8249.07;
 constexpr int kPitchUnitsPerSemitone = 64;
-constexpr int kMaxPmUnits = 448;  // 700 cents, the deepest vibrato
-constexpr int kFrequencyTableSize = 96 * 64 + 608 + kMaxPmUnits + 64;
+// The key with vibrato is held between KC 00 KF 0 and KC 7E KF 63 (note 95);
+// DT2 goes on top of that.
+constexpr int kTopKeyUnits = 95 * kPitchUnitsPerSemitone + 63;
+constexpr int kFrequencyTableSize = kTopKeyUnits + 608 + 1;
 
 // DT2 in 1/64 semitone: 0, +600, +781, +950 cents.
 constexpr int kDt2Units[4] = {0, 384, 500, 608};
@@ -31,15 +33,12 @@ constexpr uint8_t kDt1Table[4][32] = {
 };
 
 // KC note codes 0–15 to semitones; the unused codes 3, 7, 11, 15 sound as the
-// code below them.
-constexpr int kNoteOfCode[16] = {0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11};
+// code above them (15 as the next octave's note 0): the chip's key adder steps
+// over an unused code it lands on.
+constexpr int kNoteOfCode[16] = {0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12};
 
-// Vibrato depth at PMD 127 by PMS, in cents.
-constexpr int kPmsDepthCents[8] = {0, 5, 10, 20, 50, 100, 400, 700};
-
-// Envelope: increments over eight ticks for the four fine steps of a rate. Rates
-// 8–47 take row rate & 3; the slow rates below have rows of their own
-// (kLowRateRow).
+// Envelope: increments over eight ticks for the four fine steps of a rate; every
+// rate takes row rate & 3.
 constexpr uint8_t kEnvelopeStepsLow[4][8] = {
     {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1}};
 constexpr uint8_t kEnvelopeStepsHigh[4][8] = {
@@ -101,17 +100,27 @@ const Tables& GetTables() {
   return tables;
 }
 
-int KeyScaleOffset(const uint8_t* r, int ch, int slot) {
-  return (FieldKeyCode(r, ch) >> 2) >> (3 - FieldKeyScale(r, slot));
+// A slot's pitch in 1/64 semitone above KC 00 KF 0: the channel's key moved by
+// the vibrato, held in the key's range (KC 7F, past the top, sounds as KC 7E
+// KF 63), then the slot's DT2.
+int SlotPitch(const uint8_t* r, int slot, int pmUnits) {
+  const int ch = slot & 7;
+  const int kc = FieldKeyCode(r, ch);
+  const int key = ((kc >> 4) * 12 + kNoteOfCode[kc & 15]) * kPitchUnitsPerSemitone + FieldKeyFraction(r, ch);
+  return std::clamp(key + pmUnits, 0, kTopKeyUnits) + kDt2Units[FieldDt2(r, slot)];
 }
+
+// The 5-bit code key scaling and DT1 read (KC div 4), of the pitch after vibrato
+// and DT2: one code per 3 semitones, held at 31 where DT2 goes past octave 7.
+int KeyScaleCode(int pitch) { return std::min(31, pitch / kPitchUnitsPerSemitone / 3); }
 
 int EffectiveRate(int rate, int keyScale) { return rate == 0 ? 0 : std::min(63, 2 * rate + keyScale); }
 
+// The envelope rates of a slot, for the key-scaling code its pitch last gave.
 void UpdateRates(Opm& chip, int slot) {
   const uint8_t* r = chip.reg;
-  const int ch = slot & 7;
-  const int ks = KeyScaleOffset(r, ch, slot);
   OpmOperator& op = chip.op[slot];
+  const int ks = op.keyScaleCode >> (3 - FieldKeyScale(r, slot));
   op.rate[static_cast<int>(EnvelopeState::kAttack)] = static_cast<uint8_t>(EffectiveRate(FieldAttackRate(r, slot), ks));
   op.rate[static_cast<int>(EnvelopeState::kDecay1)] = static_cast<uint8_t>(EffectiveRate(FieldDecay1Rate(r, slot), ks));
   op.rate[static_cast<int>(EnvelopeState::kDecay2)] = static_cast<uint8_t>(EffectiveRate(FieldDecay2Rate(r, slot), ks));
@@ -122,25 +131,30 @@ void UpdateRates(Opm& chip, int slot) {
   op.totalLevel = FieldTotalLevel(r, slot) * 8;
 }
 
-uint32_t Increment(const uint8_t* r, int slot, int pmUnits) {
-  const int ch = slot & 7;
-  const int kc = FieldKeyCode(r, ch);
-  const int note = (kc >> 4) * 12 + kNoteOfCode[kc & 15];
-  int p = note * kPitchUnitsPerSemitone + FieldKeyFraction(r, ch) + kDt2Units[FieldDt2(r, slot)] + pmUnits;
-  p = std::clamp(p, 0, kFrequencyTableSize - 1);
-  int64_t inc = GetTables().frequency[p];
+// A slot's phase increment and key-scaling code for the channel's present vibrato
+// offset; true when the code moved (its rates then need UpdateRates).
+bool UpdatePitch(Opm& chip, int slot) {
+  const uint8_t* r = chip.reg;
+  OpmOperator& op = chip.op[slot];
+  const int pitch = SlotPitch(r, slot, chip.pmApplied[slot & 7]);
+  const int code = KeyScaleCode(pitch);
+  int64_t inc = GetTables().frequency[pitch];
   const int dt1 = FieldDt1(r, slot);
-  const int64_t offset = static_cast<int64_t>(kDt1Table[dt1 & 3][kc >> 2]) << 10;
+  const int64_t offset = static_cast<int64_t>(kDt1Table[dt1 & 3][code]) << 10;
   inc = (dt1 & 4) ? std::max<int64_t>(0, inc - offset) : inc + offset;
   const int mul = FieldMul(r, slot);
   inc = mul == 0 ? inc / 2 : inc * mul;
-  return static_cast<uint32_t>(static_cast<uint64_t>(inc) << 2);  // 2^-32 cycle, wraps like the phase
+  op.increment = static_cast<uint32_t>(static_cast<uint64_t>(inc) << 2);  // 2^-32 cycle, wraps like the phase
+  const bool moved = code != op.keyScaleCode;
+  op.keyScaleCode = static_cast<uint8_t>(code);
+  return moved;
 }
 
-void UpdateChannelIncrements(Opm& chip, int ch) {
+// A channel's increments and rates after its key or vibrato offset changed.
+void UpdateChannelPitch(Opm& chip, int ch) {
   for (int o = 0; o < 4; ++o) {
-    const int slot = SlotOf(ch, o);
-    chip.op[slot].increment = Increment(chip.reg, slot, chip.pmApplied[ch]);
+    UpdatePitch(chip, SlotOf(ch, o));
+    UpdateRates(chip, SlotOf(ch, o));
   }
 }
 
@@ -161,20 +175,11 @@ void KeyOff(OpmOperator& op) {
   op.state = EnvelopeState::kRelease;
 }
 
-// Rates 2–47 step on every 2^shift-th tick, by their row of kEnvelopeStepsLow.
+// Rates 2–47 step on every 2^shift-th tick, by row rate & 3 of kEnvelopeStepsLow:
+// the same rule for every rate, the slowest included (rate 3 steps 7 times in 8).
 inline int LowRateShift(int rate) { return 11 - (rate >> 2); }
 
-// Row of kEnvelopeStepsLow by rate, below 48. Below rate 8 the chip does not
-// follow rate & 3: rates 2–5 take the sparsest row and 6–7 the third, so slow
-// swells last longer than rate & 3 would give.
-constexpr std::array<uint8_t, 48> LowRateRows() {
-  std::array<uint8_t, 48> rows{};
-  for (int rate = 0; rate < 48; ++rate) rows[rate] = static_cast<uint8_t>(rate >= 8 ? rate & 3 : rate >= 6 ? 2 : 0);
-  return rows;
-}
-constexpr std::array<uint8_t, 48> kLowRateRow = LowRateRows();
-
-inline const uint8_t* LowRatePattern(int rate) { return kEnvelopeStepsLow[kLowRateRow[rate]]; }
+inline const uint8_t* LowRatePattern(int rate) { return kEnvelopeStepsLow[rate & 3]; }
 
 inline int EnvelopeStep(int rate, uint32_t counter) {
   if (rate < 2) return 0;
@@ -210,16 +215,22 @@ inline void EnvelopeTick(OpmOperator& op, uint32_t counter) {
 // Per-block LFO and noise values shared by every channel.
 struct BlockInputs {
   int32_t am[kOpmMaxBlock];     // tremolo, envelope units before the AMS shift
-  int32_t pm[kOpmMaxBlock];     // vibrato, -128..127 before PMD and PMS
+  int32_t pm[kOpmMaxBlock];     // vibrato, ±(w · PMD / 128) before PMS
   uint8_t noise[kOpmMaxBlock];  // noise bit
+  bool anyAm, anyPm;            // some am[], pm[] is not 0
   // Runs of samples with one vibrato value: run k covers [pmRun[k], pmRun[k + 1]).
   int pmRun[kOpmMaxBlock + 1];
   int pmRuns = 0;
 };
 
-int32_t PmUnits(int pm, int pmd, int pms) {
-  // pm · PMD/128 · depth in 1/64 semitone (cents · 0.64), toward zero.
-  return pm * pmd * kPmsDepthCents[pms] * 64 / (128 * 127 * 100);
+// The vibrato offset in 1/64 semitone: the LFO's product shifted by PMS, one
+// power of two a step (PMS 7 at PMD 127: ±504 on the saw and triangle, ±508 on
+// the square), the magnitude rounded down.
+int32_t PmUnits(int32_t product, int pms) {
+  if (pms == 0) return 0;
+  const int32_t magnitude = product < 0 ? -product : product;
+  const int32_t units = pms <= 5 ? magnitude >> (6 - pms) : magnitude << (pms - 5);
+  return product < 0 ? -units : units;
 }
 
 // Envelope units to the operators' attenuation input (twice 1/256 of 6 dB).
@@ -271,16 +282,21 @@ uint32_t TicksThatMoveNothing(const OpmOperator& op, uint32_t tick) {
   return idle;
 }
 
-// Runs an operator's envelope through a block of n samples whose first tick falls
-// on sample `at` with counter `tick`, and writes every sample's attenuation: a
-// tick's result holds from its own sample on. The values are envelope units
-// (envelope + TL) when `raw`, for tremolo to add to; else the operator input Att2.
-void EnvelopeBlock(OpmOperator& op, int at, uint32_t tick, int n, bool raw, uint32_t* out) {
+// Runs an operator's envelope through samples [from, n) of a block whose first
+// tick falls on sample `at` with counter `tick`, and writes every sample's
+// attenuation: a tick's result holds from its own sample on. The values are
+// envelope units (envelope + TL) when `raw`, for tremolo to add to; else the
+// operator input Att2.
+void EnvelopeBlock(OpmOperator& op, int at, uint32_t tick, int from, int n, bool raw, uint32_t* out) {
   auto value = [&] {
     const int32_t level = op.envelope + op.totalLevel;
     return raw ? static_cast<uint32_t>(level) : Att2(level);
   };
-  int from = 0;
+  if (at < from) {
+    const int skipped = (from - at + kEnvelopeTickSamples - 1) / kEnvelopeTickSamples;
+    at += kEnvelopeTickSamples * skipped;
+    tick += static_cast<uint32_t>(skipped);
+  }
   uint32_t v = value();
   while (at < n) {
     const uint32_t idle = TicksThatMoveNothing(op, tick);
@@ -302,9 +318,10 @@ void EnvelopeBlock(OpmOperator& op, int at, uint32_t tick, int n, bool raw, uint
 //
 // A channel's block is prepared first (envelopes, then every operator's sine index
 // per sample, vibrato included), then its operators run in two passes: M1 with its
-// feedback, then the rest in the algorithm's order. M1's feedback makes each of its
-// samples wait for the one before; M1 of several channels in one loop keeps those
-// waits overlapping. The other operators have no such chain.
+// feedback, then the rest, each taking its modulation where the chip takes it
+// (RenderCarriers). M1's feedback makes each of its samples wait for the one
+// before; M1 of several channels in one loop keeps those waits overlapping. The
+// other operators have no such chain.
 
 // Sine index: the top 10 bits of a 2^-32-cycle phase.
 inline uint32_t SineIndex(uint32_t phase) { return phase >> 22; }
@@ -318,12 +335,16 @@ inline int32_t OperatorOut(const Tables& t, uint32_t index, int32_t mod, uint32_
 // One sounding channel's block, prepared before its operators run.
 struct ChannelBlock {
   int ch;
-  int32_t* out;                     // its output bus, or null when nothing hears it
+  // Where its carriers of sample i go ([i] of each), by the samples they reach
+  // on each side (OutputSums): early — M1 and M2 (channels 1–7), both sides at
+  // i; late — C1, C2 and channel 8's M2, left at i + 1, right at i; last —
+  // channel 8's C2, both at i + 1.
+  int32_t *early, *late, *last;
   bool noise;                       // C2 plays the noise (channel 8 only)
   uint32_t att[4][kOpmMaxBlock];    // operator input attenuation (Att2) per sample;
                                     // the noise's C2: its NoiseAmplitude
   uint32_t index[4][kOpmMaxBlock];  // sine index per sample
-  int32_t m1[kOpmMaxBlock];         // M1's output
+  int32_t m1[kOpmMaxBlock + 1];     // M1's output: [0] the one before the block, [i + 1] sample i
 };
 
 // Sine indices of one operator for samples [begin, end) at a constant increment;
@@ -346,8 +367,12 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
                          &chip.op[SlotOf(ch, 3)]};
   const int ams = FieldAms(r, ch);
   const int pms = FieldPms(r, ch);
-  const bool vibrato = pms != 0 && chip.pmd != 0;
-  const bool tremolo = ams != 0 && chip.amd != 0;
+  const bool vibrato = pms != 0 && in.anyPm;
+  const bool tremolo = ams != 0 && in.anyAm;
+  if (!vibrato && chip.pmApplied[ch] != 0) {
+    chip.pmApplied[ch] = 0;
+    UpdateChannelPitch(chip, ch);
+  }
 
   // Samples before the next envelope tick (0: one is due before the first sample).
   const uint64_t first = chip.sample;
@@ -365,15 +390,46 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
       for (auto* op : ops) EnvelopeTick(*op, tick + static_cast<uint32_t>(k));
     for (auto* op : ops) op->phase += op->increment * static_cast<uint32_t>(n);
     chip.feedback[ch][0] = chip.feedback[ch][1] = 0;
+    chip.lastC1[ch] = 0;
     return false;
+  }
+
+  bool raw[4];
+  for (int o = 0; o < 4; ++o) raw[o] = (tremolo && FieldAmEnable(r, SlotOf(ch, o))) || (b.noise && o == kC2);
+  // The envelopes of samples [from, to), at the rates the slots have now.
+  auto envelopes = [&](int from, int to) {
+    for (int o = 0; o < 4; ++o) EnvelopeBlock(*ops[o], countdown, tick, from, to, raw[o], b.att[o]);
+  };
+  if (!vibrato) {
+    envelopes(0, n);
+    for (int o = 0; o < 4; ++o) ops[o]->phase = SineIndices(ops[o]->phase, ops[o]->increment, b.index[o], 0, n);
+  } else {
+    // The vibrato moves the key-scaling code too: where it does, the rates change
+    // from that sample on.
+    int envelopeFrom = 0;
+    for (int k = 0; k < in.pmRuns; ++k) {
+      const int begin = in.pmRun[k];
+      const int32_t units = PmUnits(in.pm[begin], pms);
+      if (units != chip.pmApplied[ch]) {
+        chip.pmApplied[ch] = units;
+        bool moved = false;
+        for (int o = 0; o < 4; ++o) moved |= UpdatePitch(chip, SlotOf(ch, o));
+        if (moved) {
+          envelopes(envelopeFrom, begin);
+          envelopeFrom = begin;
+          for (int o = 0; o < 4; ++o) UpdateRates(chip, SlotOf(ch, o));
+        }
+      }
+      for (int o = 0; o < 4; ++o)
+        ops[o]->phase = SineIndices(ops[o]->phase, ops[o]->increment, b.index[o], begin, in.pmRun[k + 1]);
+    }
+    envelopes(envelopeFrom, n);
   }
 
   const int amShift = ams == 0 ? 0 : ams - 1;
   for (int o = 0; o < 4; ++o) {
     const bool am = tremolo && FieldAmEnable(r, SlotOf(ch, o));
-    const bool noise = b.noise && o == kC2;
-    EnvelopeBlock(*ops[o], countdown, tick, n, am || noise, b.att[o]);
-    if (noise) {
+    if (b.noise && o == kC2) {
       for (int i = 0; i < n; ++i) {
         const int32_t tremoloUnits = am ? in.am[i] << amShift : 0;
         b.att[o][i] = NoiseAmplitude(static_cast<int32_t>(b.att[o][i]) + tremoloUnits);
@@ -381,21 +437,6 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
     } else if (am) {
       for (int i = 0; i < n; ++i) b.att[o][i] = Att2(static_cast<int32_t>(b.att[o][i]) + (in.am[i] << amShift));
     }
-  }
-
-  if (!vibrato) {
-    for (int o = 0; o < 4; ++o) ops[o]->phase = SineIndices(ops[o]->phase, ops[o]->increment, b.index[o], 0, n);
-    return true;
-  }
-  for (int k = 0; k < in.pmRuns; ++k) {
-    const int begin = in.pmRun[k];
-    const int32_t units = PmUnits(in.pm[begin], chip.pmd, pms);
-    if (units != chip.pmApplied[ch]) {
-      chip.pmApplied[ch] = units;
-      for (int o = 0; o < 4; ++o) ops[o]->increment = Increment(r, SlotOf(ch, o), units);
-    }
-    for (int o = 0; o < 4; ++o)
-      ops[o]->phase = SineIndices(ops[o]->phase, ops[o]->increment, b.index[o], begin, in.pmRun[k + 1]);
   }
   return true;
 }
@@ -411,6 +452,7 @@ void RenderFeedbackOperators(const Tables& t, Opm& chip, ChannelBlock* const* bl
     const int fb = FieldFeedback(chip.reg, ch);
     fb0[k] = chip.feedback[ch][0];
     fb1[k] = chip.feedback[ch][1];
+    blocks[k]->m1[0] = fb0[k];
     fbShift[k] = 10 - fb;
     fbMask[k] = fb ? -1 : 0;
   }
@@ -420,7 +462,7 @@ void RenderFeedbackOperators(const Tables& t, Opm& chip, ChannelBlock* const* bl
       const int32_t m1 = OperatorOut(t, b.index[kM1][i], ((fb0[k] + fb1[k]) >> fbShift[k]) & fbMask[k], b.att[kM1][i]);
       fb1[k] = fb0[k];
       fb0[k] = m1;
-      b.m1[i] = m1;
+      b.m1[i + 1] = m1;
     }
   }
   for (int k = 0; k < L; ++k) {
@@ -435,15 +477,30 @@ constexpr RenderFeedbackFn kRenderFeedbackByLanes[kFeedbackLanes + 1] = {
     nullptr, RenderFeedbackOperators<1>, RenderFeedbackOperators<2>, RenderFeedbackOperators<3>,
     RenderFeedbackOperators<4>};
 
-// C1, M2 and C2 of a channel whose M1 has run, in the algorithm's order, added to
-// its bus. One instance per algorithm, so the loop holds no branch; Noise: C2
-// plays channel 8's noise instead of a sine, at its linear amplitude with the
-// noise bit's sign.
-template <int Con, bool Noise>
-void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise, int n) {
-  int32_t* out = b.out;
+// C1, M2 and C2 of a channel whose M1 has run, added to its sides. One instance per
+// algorithm and kind of channel, so the loop holds no branch.
+//
+// Modulation: the chip computes the slots M1, M2, C1, C2 (each for all channels in
+// turn), and an output reaches another operator's phase 16 slots after it was
+// computed. So M2 always takes C1 (and, in CON 1 and 5, M1) of the sample before,
+// and CON 3's C2 takes C1 of the sample before; the other paths take this
+// sample's. lastC1 carries C1's output from block to block.
+//
+// Output: each side's accumulator is emptied 16 slots after the other's. The
+// right side of sample i takes every carrier of sample i, except channel 8's C2
+// (the noise slot), which arrives from sample i − 1. The left side takes M1 and
+// M2 (channels 1–7) of sample i, and C1, C2 and channel 8's M2 of sample i − 1.
+//
+// Last: channel 8; Noise: its C2 plays the noise instead of a sine, at its linear
+// amplitude with the noise bit's sign.
+template <int Con, bool Last, bool Noise>
+void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise, int32_t& lastC1, int n) {
+  constexpr bool kM1Carries = Con == 7;
+  constexpr bool kM2Carries = Con >= 5;
+  constexpr bool kC1Carries = Con >= 4;
+  int32_t c1Before = lastC1;
   for (int i = 0; i < n; ++i) {
-    const int32_t m1 = b.m1[i];
+    const int32_t m1 = b.m1[i + 1], m1Before = b.m1[i];
     auto op = [&](int o, int32_t mod) { return OperatorOut(t, b.index[o][i], mod, b.att[o][i]); };
     auto carrier2 = [&](int32_t mod) {
       if constexpr (Noise) {
@@ -453,104 +510,149 @@ void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise
         return op(kC2, mod);
       }
     };
-    int32_t c1, m2, c2, sum;
+    int32_t c1, m2, c2;
     if constexpr (Con == 0) {
       c1 = op(kC1, m1 >> 1);
-      m2 = op(kM2, c1 >> 1);
-      sum = c2 = carrier2(m2 >> 1);
+      m2 = op(kM2, c1Before >> 1);
+      c2 = carrier2(m2 >> 1);
     } else if constexpr (Con == 1) {
       c1 = op(kC1, 0);
-      m2 = op(kM2, (m1 + c1) >> 1);
-      sum = c2 = carrier2(m2 >> 1);
+      m2 = op(kM2, (m1Before + c1Before) >> 1);
+      c2 = carrier2(m2 >> 1);
     } else if constexpr (Con == 2) {
       c1 = op(kC1, 0);
-      m2 = op(kM2, c1 >> 1);
-      sum = c2 = carrier2((m1 + m2) >> 1);
+      m2 = op(kM2, c1Before >> 1);
+      c2 = carrier2((m1 + m2) >> 1);
     } else if constexpr (Con == 3) {
       c1 = op(kC1, m1 >> 1);
       m2 = op(kM2, 0);
-      sum = c2 = carrier2((c1 + m2) >> 1);
+      c2 = carrier2((c1Before + m2) >> 1);
     } else if constexpr (Con == 4) {
       c1 = op(kC1, m1 >> 1);
       m2 = op(kM2, 0);
       c2 = carrier2(m2 >> 1);
-      sum = c1 + c2;
     } else if constexpr (Con == 5) {
       c1 = op(kC1, m1 >> 1);
-      m2 = op(kM2, m1 >> 1);
+      m2 = op(kM2, m1Before >> 1);
       c2 = carrier2(m1 >> 1);
-      sum = c1 + m2 + c2;
     } else if constexpr (Con == 6) {
       c1 = op(kC1, m1 >> 1);
       m2 = op(kM2, 0);
       c2 = carrier2(0);
-      sum = c1 + m2 + c2;
     } else {
       c1 = op(kC1, 0);
       m2 = op(kM2, 0);
       c2 = carrier2(0);
-      sum = m1 + c1 + m2 + c2;
     }
-    out[i] += sum;
+    c1Before = c1;
+    // Carriers by window (ChannelBlock::early, late, last).
+    constexpr bool kAnyEarly = kM1Carries || (kM2Carries && !Last);
+    constexpr bool kAnyLate = kC1Carries || (kM2Carries && Last) || !Last;
+    if constexpr (kAnyEarly) b.early[i] += (kM1Carries ? m1 : 0) + (kM2Carries && !Last ? m2 : 0);
+    if constexpr (kAnyLate) b.late[i] += (kM2Carries && Last ? m2 : 0) + (kC1Carries ? c1 : 0) + (Last ? 0 : c2);
+    if constexpr (Last) b.last[i] += c2;
   }
+  lastC1 = c1Before;
 }
 
-using RenderCarriersFn = void (*)(const Tables&, const ChannelBlock&, const uint8_t*, int);
-constexpr RenderCarriersFn kRenderCarriersByConnection[2][8] = {
-    {RenderCarriers<0, false>, RenderCarriers<1, false>, RenderCarriers<2, false>, RenderCarriers<3, false>,
-     RenderCarriers<4, false>, RenderCarriers<5, false>, RenderCarriers<6, false>, RenderCarriers<7, false>},
-    {RenderCarriers<0, true>, RenderCarriers<1, true>, RenderCarriers<2, true>, RenderCarriers<3, true>,
-     RenderCarriers<4, true>, RenderCarriers<5, true>, RenderCarriers<6, true>, RenderCarriers<7, true>},
-};
+using RenderCarriersFn = void (*)(const Tables&, const ChannelBlock&, const uint8_t*, int32_t&, int);
+template <bool Last, bool Noise>
+constexpr RenderCarriersFn kRenderCarriersByConnection[8] = {
+    RenderCarriers<0, Last, Noise>, RenderCarriers<1, Last, Noise>, RenderCarriers<2, Last, Noise>,
+    RenderCarriers<3, Last, Noise>, RenderCarriers<4, Last, Noise>, RenderCarriers<5, Last, Noise>,
+    RenderCarriers<6, Last, Noise>, RenderCarriers<7, Last, Noise>};
+// By kind of channel: channels 1–7, channel 8 with a sine on C2, channel 8 with
+// the noise; then by CON.
+constexpr const RenderCarriersFn* kRenderCarriersByKind[3] = {kRenderCarriersByConnection<false, false>,
+                                                              kRenderCarriersByConnection<true, false>,
+                                                              kRenderCarriersByConnection<true, true>};
 
 // ---- Channels -------------------------------------------------------------------
 
-// Channels add into one bus per destination (left, right, both); the sides are
-// summed once at the end.
-enum OutputBus { kBusLeft = 0, kBusRight = 1, kBusBoth = 2, kBuses = 3 };
-using OutputBuses = int32_t[kBuses][kOpmMaxBlock];
+// The sides' sums, one more than the block: [n] collects what the block's last
+// sample sends on to the next. left and right: what one side hears; both: what
+// both hear at the same sample; late: a centred channel's late carriers, heard
+// at late[i] on the left and late[i + 1] on the right. Scratch takes what
+// nothing hears.
+struct OutputSums {
+  int32_t left[kOpmMaxBlock + 1], right[kOpmMaxBlock + 1], both[kOpmMaxBlock + 1], late[kOpmMaxBlock + 1],
+      scratch[kOpmMaxBlock + 1];
+};
 
-// A channel's bus, or null when nothing hears it (muted, or neither side on).
-int32_t* BusOf(OutputBuses& bus, const uint8_t* r, int ch, bool muted) {
-  const bool left = FieldLeft(r, ch) && !muted, right = FieldRight(r, ch) && !muted;
-  if (left && right) return bus[kBusBoth];
-  if (left) return bus[kBusLeft];
-  if (right) return bus[kBusRight];
-  return nullptr;
+// Points a channel's block at the sums of the sides that hear it (not muted, its
+// L/R bits), each window where its samples are heard.
+void RouteChannel(OutputSums& sums, const uint8_t* r, bool muted, ChannelBlock& b) {
+  const bool left = FieldLeft(r, b.ch) && !muted, right = FieldRight(r, b.ch) && !muted;
+  if (left && right) {
+    b.early = sums.both, b.late = sums.late + 1, b.last = sums.both + 1;
+  } else if (left) {
+    b.early = sums.left, b.late = sums.left + 1, b.last = sums.left + 1;
+  } else if (right) {
+    b.early = sums.right, b.late = sums.right, b.last = sums.right + 1;
+  } else {
+    b.early = b.late = b.last = sums.scratch;
+  }
 }
 
 // Renders prepared channels: M1 of all of them together, then each one's carriers
-// (none for a channel nothing hears: its feedback alone carries state).
+// (also for a channel nothing hears, whose C1 is state the next block reads).
 void RenderChannels(const Tables& t, Opm& chip, ChannelBlock* const* blocks, int count, const BlockInputs& in, int n) {
   if (count == 0) return;
   kRenderFeedbackByLanes[count](t, chip, blocks, n);
   for (int k = 0; k < count; ++k) {
     const ChannelBlock& b = *blocks[k];
-    if (b.out) kRenderCarriersByConnection[b.noise][FieldConnection(chip.reg, b.ch)](t, b, in.noise, n);
+    const int kind = b.ch != kOpmNoiseChannel ? 0 : b.noise ? 2 : 1;
+    kRenderCarriersByKind[kind][FieldConnection(chip.reg, b.ch)](t, b, in.noise, chip.lastC1[b.ch], n);
   }
 }
 
-// LFO outputs for its 8-bit position, by wave: saw, square, triangle, noise.
+// The DAC's exponent by bits 9–14 of a magnitude below 2^15: the fewest low bits
+// to drop for the rest to fit in 9 bits (a 10-bit signed mantissa).
+constexpr std::array<uint8_t, 64> DacExponents() {
+  std::array<uint8_t, 64> exponents{};
+  for (int top = 0; top < 64; ++top)
+    while (((top << 9 | 511) >> exponents[top]) >= 512) ++exponents[top];
+  return exponents;
+}
+constexpr std::array<uint8_t, 64> kDacExponent = DacExponents();
+
+// The chip's output stage: the side's accumulator keeps 18 bits (a larger sum
+// wraps round), is held to 16 bits, and reaches the DAC as a 10-bit mantissa
+// with a 3-bit exponent: the low bits the exponent drops are lost (rounding
+// down; a negative value's one's complement sets the exponent), so full scale
+// is +32 704 / −32 768.
+inline int16_t ChipOutput(int32_t sum) {
+  const int32_t wrapped = static_cast<int32_t>(static_cast<uint32_t>(sum) << 14) >> 14;
+  const int32_t clamped = std::clamp<int32_t>(wrapped, INT16_MIN, INT16_MAX);
+  const int exponent = kDacExponent[(clamped ^ (clamped >> 31)) >> 9];
+  return static_cast<int16_t>((clamped >> exponent) * (1 << exponent));
+}
+
+// LFO outputs for its 8-bit position, by wave: saw, square, triangle, noise. am is
+// the tremolo wave (0–255); pm the vibrato wave as a sign and a magnitude w of
+// 7 bits (the square's acts as 128, so that its depth is exactly ±PMD). After a
+// reset the position starts at 0: the saw's vibrato rises from 0 while its
+// tremolo falls from the top; the noise takes one random byte n per LFO step
+// (0 while reset holds it) and maps it as the saw maps its position.
 void LfoValues(int wave, uint32_t position, uint8_t noise, int32_t& am, int32_t& pm) {
+  const int32_t p = static_cast<int32_t>(position);
   switch (wave) {
     case 0:
-      am = 255 - static_cast<int32_t>(position);
-      pm = static_cast<int32_t>(position) - 128;
+      am = 255 - p;
+      pm = p < 128 ? p : p - 255;
       break;
     case 1:
-      am = position < 128 ? 255 : 0;
-      pm = position < 128 ? 127 : -128;
+      am = p < 128 ? 255 : 0;
+      pm = p < 128 ? 128 : -128;
       break;
     case 2:
-      am = position < 128 ? 255 - 2 * static_cast<int32_t>(position) : 2 * static_cast<int32_t>(position) - 256;
-      pm = position < 64    ? 2 * static_cast<int32_t>(position)
-           : position < 192 ? 256 - 2 * static_cast<int32_t>(position)
-                            : 2 * static_cast<int32_t>(position) - 512;
-      pm = std::clamp(pm, -128, 127);
+      am = p < 128 ? 255 - 2 * p : 2 * p - 256;
+      pm = p < 64 ? 2 * p : p < 192 ? 256 - 2 * p : 2 * p - 512;
+      pm = std::clamp(pm, -127, 127);
       break;
     default:
-      am = noise;
-      pm = static_cast<int32_t>(noise) - 128;
+      am = 255 - noise;
+      pm = noise < 128 ? noise : noise - 255;
       break;
   }
 }
@@ -566,14 +668,16 @@ uint32_t NextLfsr(uint32_t lfsr) {
 void OpmReset(Opm& chip) {
   chip = Opm{};
   GetTables();
-  for (int s = 0; s < kOpmSlots; ++s) UpdateRates(chip, s);
-  for (int ch = 0; ch < kOpmChannels; ++ch) UpdateChannelIncrements(chip, ch);
+  for (int ch = 0; ch < kOpmChannels; ++ch) UpdateChannelPitch(chip, ch);
 }
 
 void OpmWrite(Opm& chip, uint8_t reg, uint8_t value) {
   chip.reg[reg] = value;
   if (reg == kRegTest) {
-    if (value & 0x02) chip.lfoPhase = 0;
+    if (value & 0x02) {  // reset: the position to 0, the noise wave to its resting value
+      chip.lfoPhase = 0;
+      chip.lfoNoise = 0;
+    }
   } else if (reg == kRegKeyOn) {
     const int ch = value & 7;
     // Key bits: 3 M1, 4 C1, 5 M2, 6 C2.
@@ -587,13 +691,11 @@ void OpmWrite(Opm& chip, uint8_t reg, uint8_t value) {
     if (value & 0x80) chip.pmd = value & 0x7F;
     else chip.amd = value & 0x7F;
   } else if (reg >= kRegKeyCode && reg < kRegPmsAms) {
-    const int ch = reg & 7;
-    UpdateChannelIncrements(chip, ch);
-    for (int o = 0; o < 4; ++o) UpdateRates(chip, SlotOf(ch, o));
+    UpdateChannelPitch(chip, reg & 7);
   } else if (reg >= kRegDt1Mul) {
     const int slot = reg & 0x1F;
+    UpdatePitch(chip, slot);
     UpdateRates(chip, slot);
-    chip.op[slot].increment = Increment(chip.reg, slot, chip.pmApplied[slot & 7]);
   }
 }
 
@@ -607,13 +709,23 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask
   const int wave = FieldLfoWave(r);
   const bool noiseOn = FieldNoiseEnable(r);
   const int noisePeriod = 32 - FieldNoiseFrequency(r);
+  in.anyAm = in.anyPm = false;
   for (int i = 0; i < n; ++i) {
-    int32_t am, pm;
     const uint32_t position = chip.lfoPhase >> 22;
-    LfoValues(wave, position, chip.lfoNoise, am, pm);
-    in.am[i] = (am * chip.amd) >> 7;
-    in.pm[i] = pm;
-    if (i == 0 || pm != in.pm[i - 1]) in.pmRun[in.pmRuns++] = i;
+    // The products with the depths are taken once every 8 samples and held:
+    // vibrato at samples 0 mod 8, tremolo 4 samples later.
+    const uint32_t phase8 = static_cast<uint32_t>(chip.sample + static_cast<uint64_t>(i)) & 7;
+    if (phase8 == 0 || phase8 == 4) {
+      int32_t am, pm;
+      LfoValues(wave, position, chip.lfoNoise, am, pm);
+      if (phase8 == 0) chip.pmProduct = pm < 0 ? -((-pm * chip.pmd) >> 7) : (pm * chip.pmd) >> 7;
+      else chip.amProduct = (am * chip.amd) >> 7;
+    }
+    in.am[i] = chip.amProduct;
+    in.pm[i] = chip.pmProduct;
+    in.anyAm |= chip.amProduct != 0;
+    in.anyPm |= chip.pmProduct != 0;
+    if (i == 0 || in.pm[i] != in.pm[i - 1]) in.pmRun[in.pmRuns++] = i;
     if (!lfoHold) {
       const uint32_t next = (chip.lfoPhase + lfoStep) & ((1u << 30) - 1);
       if ((next >> 22) != position) chip.lfoNoise = static_cast<uint8_t>(NextLfsr(chip.noiseLfsr ^ next) & 0xFF);
@@ -629,8 +741,14 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask
   }
   in.pmRun[in.pmRuns] = n;
   const Tables& t = GetTables();
-  OutputBuses bus;
-  for (auto& b : bus) std::fill(b, b + n, 0);
+  OutputSums sums;
+  std::fill(sums.left + 1, sums.left + n + 1, 0);
+  std::fill(sums.right + 1, sums.right + n + 1, 0);
+  std::fill(sums.both, sums.both + n + 1, 0);
+  std::fill(sums.late, sums.late + n + 1, 0);
+  std::fill(sums.scratch, sums.scratch + n + 1, 0);
+  sums.left[0] = chip.leftCarry;
+  sums.right[0] = chip.rightCarry;
   ChannelBlock blocks[kFeedbackLanes];
   ChannelBlock* group[kFeedbackLanes];
   int count = 0;
@@ -639,7 +757,7 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask
     b.noise = ch == kOpmNoiseChannel && noiseOn;
     if (!PrepareChannel(chip, ch, n, in, b)) continue;
     b.ch = ch;
-    b.out = BusOf(bus, r, ch, (muteMask >> ch) & 1);
+    RouteChannel(sums, r, (muteMask >> ch) & 1, b);
     group[count++] = &b;
     if (count == kFeedbackLanes) {
       RenderChannels(t, chip, group, count, in, n);
@@ -647,11 +765,11 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask
     }
   }
   RenderChannels(t, chip, group, count, in, n);
-  // The chip's output stage holds 16 bits: the sum of the channels clips there.
   for (int i = 0; i < n; ++i) {
-    const int32_t both = bus[kBusBoth][i];
-    left[i] = static_cast<int16_t>(std::clamp<int32_t>(bus[kBusLeft][i] + both, INT16_MIN, INT16_MAX));
-    right[i] = static_cast<int16_t>(std::clamp<int32_t>(bus[kBusRight][i] + both, INT16_MIN, INT16_MAX));
+    left[i] = ChipOutput(sums.left[i] + sums.both[i] + sums.late[i]);
+    right[i] = ChipOutput(sums.right[i] + sums.both[i] + sums.late[i + 1]);
   }
+  chip.leftCarry = sums.left[n] + sums.both[n] + sums.late[n];
+  chip.rightCarry = sums.right[n] + sums.both[n];
   chip.sample += static_cast<uint64_t>(n);
 }

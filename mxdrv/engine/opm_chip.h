@@ -1,6 +1,10 @@
 // OPM chip: the YM2151 FM synthesiser, eight channels of four operators, rendered
 // at its own rate (clock / 64 = 62 500 Hz) in integer arithmetic, so the same
 // register writes at the same samples always give the same output, bit for bit.
+// It follows the chip's own timing where that can be heard: which modulation
+// path takes the previous sample, the envelope's slow rates, the LFO's products
+// held for 8 samples, and an output stage whose sums wrap and whose sides sample
+// the operators 16 slots apart.
 //
 // Life
 //   OpmReset          call before the first write: all registers 0, all envelopes silent
@@ -8,8 +12,9 @@
 // Driving it
 //   OpmWrite          write one register; takes effect from the next sample rendered
 //   OpmRender         render n (<= kOpmMaxBlock) stereo samples into left[] and
-//                     right[], clipped to 16 bits like the chip's output; channels
-//                     whose bit is set in muteMask are computed but left out
+//                     right[] as the chip's DAC gets them (18-bit sums that wrap,
+//                     held to 16 bits, 10-bit mantissa); channels whose bit is set
+//                     in muteMask are computed but left out
 //
 // Register map (ch = channel 0–7; slot s = ch + 8·o, o = 0 M1, 1 M2, 2 C1, 3 C2):
 //
@@ -100,22 +105,26 @@ struct OpmOperator {
   int32_t envelope = 1023;  // attenuation, 1/64 of 6 dB; 1023 = silent
   EnvelopeState state = EnvelopeState::kRelease;
   bool key = false;
-  uint8_t rate[4] = {};     // effective rates (0–63) per envelope state
-  int32_t decay1Level = 0;  // envelope units
-  int32_t totalLevel = 0;   // envelope units (TL·8)
+  uint8_t rate[4] = {};      // effective rates (0–63) per envelope state
+  uint8_t keyScaleCode = 0;  // KC div 4 of the pitch with vibrato and DT2 (0–31)
+  int32_t decay1Level = 0;   // envelope units
+  int32_t totalLevel = 0;    // envelope units (TL·8)
 };
 
 struct Opm {
   uint8_t reg[256] = {};
   OpmOperator op[kOpmSlots];
   int32_t feedback[kOpmChannels][2] = {};  // M1's last two outputs
+  int32_t lastC1[kOpmChannels] = {};       // C1's last output
   int32_t pmApplied[kOpmChannels] = {};    // vibrato offset the increments were built with
   uint32_t lfoPhase = 0;                   // 2^-30 cycle
   uint8_t lfoNoise = 0;                    // the noise wave's current value
   uint8_t amd = 0, pmd = 0;
+  int32_t amProduct = 0, pmProduct = 0;  // LFO wave × depth / 128, held 8 samples
   uint32_t noiseLfsr = 1;
   uint32_t noiseCount = 0;
-  uint64_t sample = 0;  // samples rendered since reset
+  int32_t leftCarry = 0, rightCarry = 0;  // carriers already summed for the next sample
+  uint64_t sample = 0;                    // samples rendered since reset
 };
 
 void OpmReset(Opm& chip);

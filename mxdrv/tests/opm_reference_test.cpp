@@ -121,12 +121,12 @@ Bytes BenchSong() { return BuildSongBuffer(EightFmTrackSong()); }
 
 TEST(OpmReference, ScriptedRegisterSessionsRenderTheReferenceOutput) {
   const ChipCase cases[] = {
-      {"algorithms, no LFO", 0x1234567u, -1, false, false, 0x3067F58Cu},
-      {"saw LFO", 0x2468ACEu, 0, false, false, 0x29E09165u},
-      {"square LFO", 0x13579BDu, 1, false, false, 0xBD28EA83u},
-      {"triangle LFO and noise", 0xBADC0DEu, 2, true, false, 0x82DD290Cu},
-      {"noise LFO and noise", 0x5EED5EEu, 3, true, false, 0x78F2C2A5u},
-      {"register storm", 0xF00DF00u, 2, true, true, 0xA679F61Cu},
+      {"algorithms, no LFO", 0x1234567u, -1, false, false, 0x741F91C9u},
+      {"saw LFO", 0x2468ACEu, 0, false, false, 0x2451D483u},
+      {"square LFO", 0x13579BDu, 1, false, false, 0xB78D6783u},
+      {"triangle LFO and noise", 0xBADC0DEu, 2, true, false, 0xAB616904u},
+      {"noise LFO and noise", 0x5EED5EEu, 3, true, false, 0xE31351D9u},
+      {"register storm", 0xF00DF00u, 2, true, true, 0x68DD2E23u},
   };
   for (const ChipCase& c : cases) {
     const std::vector<int16_t> pcm = RenderScript(c);
@@ -143,7 +143,7 @@ TEST(OpmReference, BenchSongRendersTheReferenceOutput) {
     int rate;
     uint32_t crc;
   };
-  for (const Case c : {Case{44100, 0xD58728B4u}, Case{62500, 0x1998052Du}}) {
+  for (const Case c : {Case{44100, 0xE32B622Bu}, Case{62500, 0x6E1FEEAFu}}) {
     DriverPtr d = StartSong(BenchSong(), c.rate);
     ASSERT_TRUE(d);
     const std::vector<int16_t> pcm = Render(*d, static_cast<size_t>(10 * c.rate));

@@ -201,29 +201,31 @@ std::vector<long> LevelRises(const std::vector<double>& env, size_t window, doub
 TEST(Synthesis, SlowAttacksStepWhereTheChipsPatternsPutThem) {
   // The envelope ticks every 3 samples. Below rate 48 a rate may step only on the
   // ticks that are multiples of 2^(11 − rate / 4), and does where its pattern of
-  // eight has a 1. Below rate 8 those patterns are the chip's own, not those of
-  // rate & 3 (which ran these swells up to 1.75 times too fast). Notes 18 and 30
+  // eight has a 1: the pattern of rate & 3, the slowest rates included (a row of
+  // their own ran rates 2, 3, 5 and 7 up to 1.75 times too slow). Notes 18 and 30
   // with KS 0 add 0 and 1 to 2 · AR; MUL 8 and 4 take both to 438 Hz.
   constexpr uint8_t kSparse[8] = {0, 1, 0, 1, 0, 1, 0, 1};
+  constexpr uint8_t kFiveInEight[8] = {0, 1, 0, 1, 1, 1, 0, 1};
   constexpr uint8_t kThreeInFour[8] = {0, 1, 1, 1, 0, 1, 1, 1};
+  constexpr uint8_t kSevenInEight[8] = {0, 1, 1, 1, 1, 1, 1, 1};
   struct Case {
     int ar, note, mul, rate;
     const uint8_t* pattern;
   };
   const Case cases[] = {
-      {1, 18, 8, 2, kSparse}, {1, 30, 4, 3, kSparse},      {2, 18, 8, 4, kSparse},
-      {2, 30, 4, 5, kSparse}, {3, 18, 8, 6, kThreeInFour}, {3, 30, 4, 7, kThreeInFour},
+      {1, 18, 8, 2, kThreeInFour}, {1, 30, 4, 3, kSevenInEight}, {2, 18, 8, 4, kSparse},
+      {2, 30, 4, 5, kFiveInEight}, {3, 18, 8, 6, kThreeInFour},  {3, 30, 4, 7, kSevenInEight},
   };
-  constexpr size_t kWindow = 143;    // one period of 438 Hz
-  constexpr size_t kIntervals = 12;  // whole cycles of either pattern
+  constexpr size_t kWindow = 143;  // one period of 438 Hz
   for (const Case& c : cases) {
     const long period = 3L << (11 - c.rate / 4);  // samples between ticks that may step
-    int ones = 0;
+    size_t ones = 0;
     for (int k = 0; k < 8; ++k) ones += c.pattern[k];
     const long cycle = 8 * period;
+    const size_t intervals = ones * ((12 + ones - 1) / ones);  // whole cycles of the pattern, at least 12 steps
     // Where the pattern steps, from a tick whose counter is 0.
     std::vector<long> steps;
-    for (long k = 0; steps.size() < 3 * kIntervals; ++k)
+    for (long k = 0; steps.size() < 3 * intervals; ++k)
       if (c.pattern[k % 8]) steps.push_back(k * period);
 
     TestVoice v = SineVoice(1);
@@ -231,20 +233,20 @@ TEST(Synthesis, SlowAttacksStepWhereTheChipsPatternsPutThem) {
     v.ksAr[0] = static_cast<uint8_t>(c.ar);
     // The attack passes 500 of 8180 after 21 steps. Timer B 0 makes the note
     // long enough for the slowest swell (255 clocks of 65.5 ms).
-    const size_t frames = static_cast<size_t>((21 + kIntervals + 3) * cycle / ones);
+    const size_t frames = static_cast<size_t>((21 + intervals + 3) * cycle / ones);
     const std::vector<double> x = RenderLeft(OneVoiceSong(v, Cat({Tempo(0), Note(c.note, 255)})), kChipRate, frames);
     const std::vector<long> rises = LevelRises(PeakEnvelope(x, kWindow), kWindow, 500.0, 3);
-    ASSERT_GT(rises.size(), kIntervals) << "rate " << c.rate;
+    ASSERT_GT(rises.size(), intervals) << "rate " << c.rate;
 
     // The swell's time over those steps: whole cycles of the pattern.
-    EXPECT_NEAR(static_cast<double>(rises[kIntervals] - rises[0]), static_cast<double>(kIntervals * cycle / ones),
+    EXPECT_NEAR(static_cast<double>(rises[intervals] - rises[0]), static_cast<double>(intervals / ones * cycle),
                 2.0 * kWindow)
         << "rate " << c.rate;
     // And each step where the pattern puts it, for one of its phases.
     bool matched = false;
     for (size_t phase = 0; phase < 8 && !matched; ++phase) {
       matched = true;
-      for (size_t i = 1; i <= kIntervals && matched; ++i)
+      for (size_t i = 1; i <= intervals && matched; ++i)
         matched =
             std::labs((rises[i] - rises[0]) - (steps[phase + i] - steps[phase])) <= static_cast<long>(2 * kWindow);
     }
@@ -394,11 +396,13 @@ TEST(Synthesis, NoiseIsLinearInTheAttenuation) {
   // with TL · 8 and the envelope in the attenuation. At most 2046, 12 dB under a
   // full-scale operator (8180); TL 16 takes off 128 of 1023, 1.16 dB, not 12 dB;
   // even TL 127 leaves ±14. TL is written to the chip after the voice, so the
-  // track's volume does not enter.
+  // track's volume does not enter. The DAC keeps a 10-bit mantissa: from 512 up
+  // the low bits go, rounding down (2046 comes out as 2044 and −2048).
   struct Case {
-    int tl, d1l, amplitude;
+    int tl, d1l, high, low;
   };
-  const Case cases[] = {{0, 0, 2046}, {16, 0, 1790}, {64, 0, 1022}, {127, 0, 14}, {0, 4, 1790}};
+  const Case cases[] = {
+      {0, 0, 2044, -2048}, {16, 0, 1788, -1792}, {64, 0, 1022, -1022}, {127, 0, 14, -14}, {0, 4, 1788, -1792}};
   std::vector<double> rms;
   for (const Case& c : cases) {
     TestVoice v = SineVoice(1);
@@ -412,9 +416,11 @@ TEST(Synthesis, NoiseIsLinearInTheAttenuation) {
                             RegisterWrite(kRegTotalLevel + SlotOf(kOpmNoiseChannel, kC2), c.tl), Note(54, 255)}));
     const std::vector<double> x = RenderLeft(BuildSongBuffer(s), kChipRate, 16384, 2048);
     ASSERT_FALSE(x.empty());
-    EXPECT_EQ(*std::max_element(x.begin(), x.end()), c.amplitude) << "TL " << c.tl << ", D1L " << c.d1l;
-    EXPECT_EQ(*std::min_element(x.begin(), x.end()), -c.amplitude) << "TL " << c.tl << ", D1L " << c.d1l;
-    EXPECT_DOUBLE_EQ(Rms(x), c.amplitude) << "TL " << c.tl << ", D1L " << c.d1l;  // nothing but ±amplitude
+    EXPECT_EQ(*std::max_element(x.begin(), x.end()), c.high) << "TL " << c.tl << ", D1L " << c.d1l;
+    EXPECT_EQ(*std::min_element(x.begin(), x.end()), c.low) << "TL " << c.tl << ", D1L " << c.d1l;
+    // Nothing but the two values.
+    EXPECT_EQ(std::count_if(x.begin(), x.end(), [&](double s) { return s != c.high && s != c.low; }), 0)
+        << "TL " << c.tl << ", D1L " << c.d1l;
     rms.push_back(Rms(x));
   }
   EXPECT_NEAR(Db(rms[1] / rms[0]), -1.16, 0.01);
@@ -422,7 +428,7 @@ TEST(Synthesis, NoiseIsLinearInTheAttenuation) {
 }
 
 TEST(Synthesis, ChipLfoGivesVibratoAndTremoloOfTheChosenDepth) {
-  // Triangle LFO at LFRQ 0xC0 (3.8 Hz), PMD 127, PMS 5 (±100 cents).
+  // Triangle LFO at LFRQ 0xC0 (3.8 Hz), PMD 127, PMS 5: ±63 units (±98.4 cents).
   TestVoice v = SineVoice(1);
   const Bytes vib = OneVoiceSong(v, Cat({ChipLfo(0x02, 0xC0, 127, 0, 0x50), Note(54, 255)}));
   const std::vector<double> x = RenderLeft(vib, kChipRate, 62500);
@@ -439,7 +445,7 @@ TEST(Synthesis, ChipLfoGivesVibratoAndTremoloOfTheChosenDepth) {
       lastCross = at;
     }
   }
-  EXPECT_NEAR(Cents(hi, lo), 200.0, 20.0);
+  EXPECT_NEAR(Cents(hi, lo), 196.9, 20.0);
   EXPECT_NEAR(Cents(std::sqrt(hi * lo), 438.0), 0.0, 10.0);
 
   // AMS 1, AMD 127: the level swings by 23.9 dB; without AMS-EN nothing moves.
