@@ -9,6 +9,8 @@ for b in "$root"/build/bench/bench/*_bench "$root"/build/bench/mxdrv/bench/*_ben
   echo "== $(basename "$b")"
   "$b"
 done
+echo "== bench-stages (callgrind: instruction shares of the real-shaped songs)"
+"$root/scripts/bench-stages.sh" "$root/build/bench"
 echo "== playback_bench (wine64)"
 . "$root/scripts/wine-env.sh"
 trap quellon_wine_stop EXIT

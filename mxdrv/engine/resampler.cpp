@@ -6,6 +6,10 @@
 #include <numbers>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kaiser_window.h"
 
 namespace {
@@ -150,14 +154,41 @@ void ResamplerCommit(Resampler& rs, int n) { rs.inputCount += static_cast<uint32
 
 namespace {
 
-// One output sample: a window of 16-bit input against Q14 coefficients. The
-// sum stays within 32 bits: |input| <= 2^15 and the coefficients' absolute sum
-// is well below 2^16.
-inline int32_t Dot(const int16_t* in, const int16_t* c, int taps) {
-  int32_t sum = 0;
-  for (int k = 0; k < taps; ++k) sum += static_cast<int32_t>(in[k]) * c[k];
-  return sum;
+// One output frame: both sides' windows of 16-bit input against one phase's Q14
+// coefficients. The sums stay within 32 bits: |input| <= 2^15 and the
+// coefficients' absolute sum is well below 2^16; so does every partial sum, and
+// integer sums taken in any order are the same sum, bit for bit.
+#if defined(__SSE2__)
+// Eight taps per step (taps is a multiple of 8), both sides sharing each load of
+// the coefficients: pmaddwd multiplies and adds pairs, no product exceeds 2^29.
+inline int32_t SumLanes(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(v);
 }
+
+inline void StereoDot(const int16_t* left, const int16_t* right, const int16_t* c, int taps, int32_t& sumLeft,
+                      int32_t& sumRight) {
+  __m128i l = _mm_setzero_si128(), r = _mm_setzero_si128();
+  for (int k = 0; k < taps; k += 8) {
+    const __m128i coefficients = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k));
+    l = _mm_add_epi32(l, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + k)), coefficients));
+    r = _mm_add_epi32(r, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + k)), coefficients));
+  }
+  sumLeft = SumLanes(l);
+  sumRight = SumLanes(r);
+}
+#else
+// Without SSE2 (a 32-bit build for older processors): the plain loop.
+inline void StereoDot(const int16_t* left, const int16_t* right, const int16_t* c, int taps, int32_t& sumLeft,
+                      int32_t& sumRight) {
+  sumLeft = sumRight = 0;
+  for (int k = 0; k < taps; ++k) {
+    sumLeft += static_cast<int32_t>(left[k]) * c[k];
+    sumRight += static_cast<int32_t>(right[k]) * c[k];
+  }
+}
+#endif
 
 }  // namespace
 
@@ -183,8 +214,10 @@ void ResamplerRun(Resampler& rs, int32_t* out, int frames) {
   for (int f = 0; f < frames; ++f) {
     const int64_t at = centre - rs.half + 1 - rs.inputStart;
     const int16_t* c = rs.coefficients.data() + static_cast<size_t>(PhaseOf(rs, fraction)) * rs.taps;
-    out[2 * f] = (Dot(rs.inputLeft.data() + at, c, rs.taps) + kRound) >> kResamplerCoefficientBits;
-    out[2 * f + 1] = (Dot(rs.inputRight.data() + at, c, rs.taps) + kRound) >> kResamplerCoefficientBits;
+    int32_t sumLeft, sumRight;
+    StereoDot(rs.inputLeft.data() + at, rs.inputRight.data() + at, c, rs.taps, sumLeft, sumRight);
+    out[2 * f] = (sumLeft + kRound) >> kResamplerCoefficientBits;
+    out[2 * f + 1] = (sumRight + kRound) >> kResamplerCoefficientBits;
     centre += wholeStep;
     fraction += fractionStep;
     if (fraction >= rs.stepDen) {

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int kNoiseTrack = 7;  // H
-constexpr int kPcmTrack = 8;    // P
+constexpr int kNoiseTrack = 7;     // H
+constexpr int kFirstPcmTrack = 8;  // P; Q-W follow it
 
 bool HasTrackText(const Song& song) {
   for (const std::vector<SourceChar>& text : song.tracks) {
@@ -60,7 +60,7 @@ MmlResult CompileMml(std::string_view text, MmlDialect dialect) {
   std::vector<uint8_t> tracks[kMmlTrackCount];
   for (int i = 0; i < kMmlTrackCount; ++i) {
     TrackRules rules;
-    rules.isFm = i != kPcmTrack;
+    rules.isFm = i < kFirstPcmTrack;
     rules.hasNoise = i == kNoiseTrack;
     rules.definedVoices = song.definedVoices;
     rules.dialect = dialect;

@@ -22,8 +22,11 @@ struct MmlTrackInfo {
   int startTimerB = -1;     // the tempo the track sets before its first clock, or -1
 };
 
-constexpr int kMmlTrackCount = 9;  // A-H (FM) and P (ADPCM)
-inline constexpr char kTrackNames[kMmlTrackCount + 1] = "ABCDEFGHP";
+// A-H (FM), P (ADPCM), and Q-W, the seven more PCM tracks of a sixteen-track song.
+// A song is written with sixteen tracks when any of Q-W has text, else with nine.
+constexpr int kMmlTrackCount = 16;
+constexpr int kMmlNineTrackCount = 9;  // A-H and P
+inline constexpr char kTrackNames[kMmlTrackCount + 1] = "ABCDEFGHPQRSTUVW";
 
 // The outcome of CompileMml: Ok and the file, or not Ok and the first error.
 struct MmlResult {

@@ -4,8 +4,15 @@
 
 namespace {
 
-constexpr int kHeaderWords = 1 + kMmlTrackCount;  // voice offset, then one offset per track
 constexpr long long kMaxOffset = 0xFFFF;
+
+// Sixteen when a line names any of Q-W, else nine (A-H, P).
+int WrittenTrackCount(const Song& song) {
+  for (int i = kMmlNineTrackCount; i < kMmlTrackCount; ++i) {
+    if (!song.tracks[i].empty()) return kMmlTrackCount;
+  }
+  return kMmlNineTrackCount;
+}
 
 }  // namespace
 
@@ -20,10 +27,12 @@ bool LayOutSong(const Song& song, const std::vector<uint8_t> (&tracks)[kMmlTrack
   out.insert(out.end(), {0x0D, 0x0A, 0x1A});
   out.insert(out.end(), song.pdx.begin(), song.pdx.end());
   out.push_back(0x00);
+  const int trackCount = WrittenTrackCount(song);
+  const int headerWords = 1 + trackCount;  // voice offset, then one offset per track
   size_t base = out.size();
-  out.resize(base + 2 * kHeaderWords);
-  long long offset = 2 * kHeaderWords;
-  for (int i = 0; i < kMmlTrackCount; ++i) {
+  out.resize(base + 2 * headerWords);
+  long long offset = 2 * headerWords;
+  for (int i = 0; i < trackCount; ++i) {
     PatchWord(out, base + 2 + 2 * i, offset);
     out.insert(out.end(), tracks[i].begin(), tracks[i].end());
     offset += static_cast<long long>(tracks[i].size());

@@ -1,6 +1,7 @@
 // The song file laid out from its parts: title, 0D 0A 1A, the PDX name and 00;
-// then the data part: the voice offset, nine track offsets, the tracks back to
-// back (A-H, P) and the voice records, sorted by ID, with nothing after them.
+// then the data part: the voice offset, nine track offsets (sixteen when a line
+// names any of Q-W), the tracks back to back (A-H, P, then Q-W) and the voice
+// records, sorted by ID, with nothing after them.
 #pragma once
 
 #include "mml_song.h"

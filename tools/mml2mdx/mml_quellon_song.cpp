@@ -35,7 +35,7 @@ bool TrackLine(Cursor& c, Song& song, MmlError& error) {
     Advance(c);
   }
   if (!(Peek(c) == ' ' || Peek(c) == '\t' || AtLineEnd(c))) {
-    return Fail(error, Here(c), "expected a #directive, a voice '@n = {', or track letters A-H/P then a blank");
+    return Fail(error, Here(c), "expected a #directive, a voice '@n = {', or track letters A-H/P-W then a blank");
   }
   AppendTrackText(c, song, named);
   return true;

@@ -89,11 +89,8 @@ bool ReadSongLines(Cursor& c, Song& song, const SongLineReaders& readers, MmlErr
       ok = VoiceDefinition(c, song, readers.ParseVoice, error);
     } else if (TrackIndex(ch) >= 0) {
       ok = readers.TrackLine(c, song, error);
-    } else if (ch >= 'Q' && ch <= 'W') {
-      ok = Fail(error, Here(c),
-                std::string("track ") + ch + " exists only in sixteen-track songs, which are not written");
     } else {
-      ok = Fail(error, Here(c), "expected a #directive, a voice '@n = {', or a track line starting with A-H or P");
+      ok = Fail(error, Here(c), "expected a #directive, a voice '@n = {', or a track line starting with A-H or P-W");
     }
     if (!ok) return false;
   }

@@ -117,7 +117,7 @@ bool SoftwareLfo(Cursor& c, TrackCompiler& t, uint8_t command, long long stepSca
   return true;
 }
 
-// S<track>: a letter A-H, P or its number 0-8.
+// S<track>: a letter A-H or P-W (Q-W: the PCM tracks of a sixteen-track song), or a number 0-8.
 bool SyncSend(Cursor& c, TrackCompiler& t) {
   SkipBlanks(c);
   if (const int track = TrackIndex(Peek(c)); track >= 0) {
@@ -165,7 +165,7 @@ bool ReadStandardCommand(Cursor& c, TrackCompiler& t) {
       return true;
     case 'S': return SyncSend(c, t);
     case 'F':
-      if (t.rules->isFm) return Fail(*t.error, start, "the sample rate ('F') exists only on track P");
+      if (t.rules->isFm) return Fail(*t.error, start, "the sample rate ('F') exists only on the PCM tracks P-W");
       return OneByteArg(c, t, kMdxNoise, 0, kHighestPcmRate, "sample rate");
     case '@':
       if (Peek(c) == 'q') {

@@ -167,6 +167,26 @@ TEST(StandardFile, VoiceRecordsInNumberOrderAfterTrackP) {
             (Bytes{0x3C, 0x0F, 0x51, 0x11, 0x01, 0x01, 0x00, 0x24}));
 }
 
+TEST(StandardFile, SixteenTracksWhenALineNamesQToW) {
+  // Sixteen track offsets (track A at 0x22, as the driver tells the two layouts
+  // apart), A-H, P, Q-W in that order; Q-W take banks and sample rates as P does.
+  const Bytes mdx = CompileOk("P F4 c\nW @2 F2 d\n");
+  const Bytes expected = {0x0D, 0x0A, 0x1A, 0x00,                                      // no title, no PDX name
+                          0x00, 0x4C,                                                  // voices, after W
+                          0x00, 0x22, 0x00, 0x24, 0x00, 0x26, 0x00, 0x28, 0x00, 0x2A,  // A-E
+                          0x00, 0x2C, 0x00, 0x2E, 0x00, 0x30, 0x00, 0x32,              // F-H, P
+                          0x00, 0x38, 0x00, 0x3A, 0x00, 0x3C, 0x00, 0x3E, 0x00, 0x40,  // Q-U
+                          0x00, 0x42, 0x00, 0x44,                                      // V, W
+                          0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00,
+                          0xF1, 0x00, 0xF1, 0x00,                                                  // A-H
+                          0xED, 0x04, 0xAD, 0x2F, 0xF1, 0x00,                                      // P
+                          0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00, 0xF1, 0x00,  // Q-V
+                          0xFD, 0x02, 0xED, 0x02, 0xAF, 0x2F, 0xF1, 0x00};                         // W
+  EXPECT_EQ(mdx, expected);
+  // Without a line for Q-W, nine tracks: track A right after the nine offsets.
+  EXPECT_EQ(CompileOk("P F4 c\n")[7], 0x14);
+}
+
 class StandardErrors : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(StandardErrors, NameTheFaultAndItsPosition) { ExpectError(GetParam(), MmlDialect::kStandard); }
@@ -190,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "       31,0,0,15,0,0,0,1,0,0,0, 31,0,0,15,0,0,0,1,0,0,0, 8,7,15 }",
                   2, 58, "CON must be 0-7"},
         ErrorCase{"#tempo 120\nA c", 1, 1, "unknown directive '#tempo'"},
-        ErrorCase{"#title Demo\nA c", 1, 8, "expected a double-quoted string"}, ErrorCase{"Q c", 1, 1, "sixteen-track"},
+        ErrorCase{"#title Demo\nA c", 1, 8, "expected a double-quoted string"}, ErrorCase{"X c", 1, 1, "A-H or P-W"},
         ErrorCase{"AB c", 1, 2, "unknown command 'B'"}, ErrorCase{"A c | d", 1, 5, "unknown command '|'"},
         // Ties and glides.
         ErrorCase{"A &c", 1, 3, "'&' must follow a note"}, ErrorCase{"A r& c", 1, 4, "'&' must follow a note"},
@@ -202,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"A t4883", 1, 4, "must be 19-4882"}, ErrorCase{"A @q256", 1, 5, "@q clocks must be 0-255"},
         ErrorCase{"A MP2,0,16", 1, 7, "quarter period must be 1-16383"},
         ErrorCase{"A MP2,1,200", 1, 5, "LFO amplitude too large"},
-        ErrorCase{"A MH0,0,0,0,16,0", 1, 13, "PMS must be 0-15"}, ErrorCase{"A F2", 1, 3, "only on track P"},
+        ErrorCase{"A MH0,0,0,0,16,0", 1, 13, "PMS must be 0-15"}, ErrorCase{"A F2", 1, 3, "only on the PCM tracks P-W"},
         ErrorCase{"A S9", 1, 4, "sync track"}, ErrorCase{"A n96", 1, 4, "note number must be 0-95"},
         ErrorCase{"A @1 c", 1, 3, "voice @1 is not defined"}, ErrorCase{"A w3", 1, 3, "only on track H"},
         ErrorCase{"A o8 d+", 1, 6, "note out of range"}));

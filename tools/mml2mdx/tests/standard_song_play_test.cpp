@@ -2,7 +2,8 @@
 // driver's sequencer: the notes sound at the pitches written (key codes), start
 // and stop on the clocks the lengths, gates, repeats and loop point give them,
 // the tempo command sets Timer B, and the software LFOs swing as deep and as
-// fast as written.
+// fast as written; a sixteen-track song plays each of its PCM tracks P-W on its
+// own channel.
 #include "mml_compiler.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "driver.h"
 #include "opm_chip.h"
+#include "pcm_fixture.h"
 #include "sequencer_recorder.h"
 
 namespace {
@@ -161,6 +164,30 @@ TEST(StandardSongPlay, VolumeLfoSwingsAsDeepAndAsFastAsWritten) {
   }
   EXPECT_EQ(*std::min_element(tl.begin(), tl.end()), 20);
   for (int clock = 0; clock + 48 < kClocks; ++clock) EXPECT_EQ(tl[clock + 48], tl[clock]) << "clock " << clock;
+}
+
+TEST(StandardSongPlay, SixteenTrackSongPlaysEachPcmTrackOnItsOwnChannel) {
+  // One sample on one of P-W (W holds a rest, so every song has sixteen tracks):
+  // the song sounds, and is silent when that track's PCM channel is masked.
+  const Bytes bank = PdxDriverBuffer({AdpcmSine(0.05, 900, 4688)});
+  const std::string letters = "PQRSTUVW";
+  for (int channel = 0; channel < 8; ++channel) {
+    const std::string source = std::string("W r%1\n") + letters[channel] + " @0 F4 v8 n0,1\n";
+    const MmlResult r = CompileMml(source, MmlDialect::kStandard);
+    ASSERT_TRUE(r.ok) << FormatMmlError(r.error, "song.mml");
+    for (const bool masked : {false, true}) {
+      DriverPtr d = StartPcmSong(FileSongBuffer(r.mdx, true), bank, 44100, true);
+      ASSERT_NE(d, nullptr);
+      if (masked) SetWorkChannelMask(*d, static_cast<uint16_t>(0x100 << channel));
+      const std::vector<int16_t> out = Render(*d, 8820);
+      const double level = Rms(Channel(out, 0)) + Rms(Channel(out, 1));
+      if (masked) {
+        EXPECT_EQ(level, 0.0) << "track " << letters[channel];
+      } else {
+        EXPECT_GT(level, 100.0) << "track " << letters[channel];
+      }
+    }
+  }
 }
 
 }  // namespace
