@@ -255,21 +255,32 @@ TEST_F(PlaybackTest, SongWithoutLoopEndsWithoutFade) {
 }
 
 TEST_F(PlaybackTest, TimeLimitFadesOnceTheHeardPositionPassesIt) {
-  // Qtime 2: the fade comes once the position heard passes 120000 ms. A seek
-  // brings the song close to it; at 22050 Hz a block is 185 ms.
+  // Qtime 2: the fade comes once the position heard passes 120000 ms. The position
+  // heard is what was rendered less what the output holds but has not played (its
+  // latency). A seek brings the song close to the limit; at 22050 Hz a block is
+  // 185 ms, so the fade precedes block n + 1 for the first n with
+  // 119000 + n * 185 - latency > 120000.
+  struct Case {
+    int latencyMs;
+    int blocksBeforeFade;
+  };
   StartWith();
-  Output.mode = kOutputManual;
-  Output.canWrite = 0;
-  ASSERT_EQ(module->Play(song.c_str()), 0);
-  module->SetOutputTime(119000);
-  ASSERT_TRUE(WaitUntil([] { return !FakeDriverCallsOf(kFakePlayAt).empty(); }));
-  const int blocksAtSeek = Blocks();
-  Output.canWrite = 1 << 20;
-  ASSERT_TRUE(WaitUntil([] { return !Requests(kRequestFadeOut).empty(); }));
-  const int fade = FirstIndex(kFakeRequest, kRequestFadeOut);
-  // 119000 + 6 * 185 = 120110 > 120000: the fade precedes the seventh block.
-  EXPECT_EQ(BlocksBefore(fade) - blocksAtSeek, 6);
-  module->Stop();
+  for (const Case c : {Case{0, 6}, Case{500, 9}, Case{1000, 11}}) {
+    ResetFakeDriverControl(FakeDriver());
+    ResetOutput();
+    Output.mode = kOutputManual;
+    Output.canWrite = 0;
+    Output.latencyMs = c.latencyMs;
+    ASSERT_EQ(module->Play(song.c_str()), 0);
+    module->SetOutputTime(119000);
+    ASSERT_TRUE(WaitUntil([] { return !FakeDriverCallsOf(kFakePlayAt).empty(); }));
+    const int blocksAtSeek = Blocks();
+    Output.canWrite = 1 << 20;
+    ASSERT_TRUE(WaitUntil([] { return !Requests(kRequestFadeOut).empty(); }));
+    const int fade = FirstIndex(kFakeRequest, kRequestFadeOut);
+    EXPECT_EQ(BlocksBefore(fade) - blocksAtSeek, c.blocksBeforeFade) << c.latencyMs << " ms held";
+    module->Stop();
+  }
 }
 
 TEST_F(PlaybackTest, SeekPastTheTimeLimitFadesBeforeTheNextBlock) {

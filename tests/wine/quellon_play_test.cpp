@@ -945,6 +945,37 @@ TEST_F(DemoSongTest, InfoAndTheStatusLineTellWhatPlaysWhenTheTimeLimitCutsTheSon
   EXPECT_LT(playsMs, 70000);
 }
 
+// After a seek the fade at the end of the loops lasts FadeTime, as it does without
+// one, through the plug-in and our driver library: the WAV file, written from the
+// seek, holds the rest of the loops and then the fade. (Our driver's own seek fade,
+// at its default speed, once pre-empted the plug-in's request.)
+TEST_F(DemoSongTest, AfterASeekTheFadeLastsFadeTime) {
+  constexpr int kRate = 22050;
+  for (const int fadeTime : {3, 10}) {
+    Settings("Loop=1\r\nQtime=10\r\nSampleRate=22050\r\nFadeTime=" + std::to_string(fadeTime) + "\r\n");
+    const RunResult info = Tool({L"info", L"demo.mdx"});
+    ASSERT_EQ(info.exitCode, 0u) << info.err;
+    const auto fields = Fields(Lines(info.out).at(0));
+    ASSERT_EQ(fields.size(), 7u) << info.out;
+    // The measured length assumes the driver's default fade (speed 19, 5120 ms).
+    const long loopsEndMs = std::stol(fields[3]) - 256 * (19 + 1);
+    const long startMs = loopsEndMs - 2000;
+    const RunResult play =
+        Tool({L"play", L"demo.mdx", L"-o", L"seek.wav", L"-q", L"--start", std::to_wstring(startMs)});
+    ASSERT_EQ(play.exitCode, 0u) << play.err;
+    const WavFile wav = ReadWav(folder.File(L"seek.wav"));
+    ASSERT_TRUE(wav.valid) << wav.problem;
+    const long fadeFrames = static_cast<long>(wav.frames()) - (loopsEndMs - startMs) * kRate / 1000;
+    const long expected = 256L * (fadeTime + 1) * kRate / 1000;
+    // The plug-in asks for the fade before the block after the loops' end and sees
+    // its end before the block after that, which it still writes; the measured
+    // length is rounded to the millisecond.
+    EXPECT_GE(fadeFrames, expected - kRate / 1000) << "FadeTime " << fadeTime;
+    EXPECT_LE(fadeFrames, expected + 3 * kBlockFrames) << "FadeTime " << fadeTime;
+    EXPECT_LT(Rms(std::vector<int16_t>(wav.samples.end() - 2 * 2205, wav.samples.end())), 30.0);
+  }
+}
+
 TEST_F(DemoSongTest, AnUnusableSampleRateIsNamedAndTheSongIsNotBlamed) {
   for (const std::string rate : {"abc", "1", "99999999"}) {
     Settings("SampleRate=" + rate + "\r\n");
