@@ -31,14 +31,20 @@ static constexpr const wchar_t* kPdxKey = L"PDX";
 static constexpr const wchar_t* kDefaultPdxDirectory = L"c:\\";
 
 // An empty UTF-16LE text file: the private-profile functions keep writing a file
-// in the encoding they find, so this makes every later write UTF-16LE.
+// in the encoding they find, so this makes every later write UTF-16LE. Written
+// beside it under a name of this process's and moved into place whole, so that
+// another player starting at the same moment never reads or writes a file that
+// is still empty or held open; when that one's file came first, it stays.
 static void CreateEmptyUtf16File(const wchar_t* path) {
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  wchar_t staged[MAX_PATH + 32];
+  if (wsprintfW(staged, L"%s.%lu.new", path, GetCurrentProcessId()) <= 0) return;
+  HANDLE file = CreateFileW(staged, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   static const unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
   DWORD written = 0;
-  WriteFile(file, kByteOrderMark, sizeof kByteOrderMark, &written, nullptr);
+  const BOOL ok = WriteFile(file, kByteOrderMark, sizeof kByteOrderMark, &written, nullptr);
   CloseHandle(file);
+  if (!ok || MoveFileExW(staged, path, MOVEFILE_WRITE_THROUGH) == 0) DeleteFileW(staged);
 }
 
 void SetPdxDirectory(const wchar_t* directory, const wchar_t* emptyAs) {

@@ -305,6 +305,28 @@ class QuellonPlayTest : public ::testing::Test {
 
 // ---- Playing to a WAV file -------------------------------------------------------------
 
+// Players started together where no quellon.ini exists yet, as two first runs:
+// each plays with the defaults, and the one file the plug-in made is whole (the
+// byte-order mark alone), with nothing left of the other attempts.
+TEST_F(QuellonPlayTest, PlayersStartedTogetherMakeOneWholeSettingsFile) {
+  ASSERT_EQ(GetFileAttributesW(folder.File(L"quellon.ini").c_str()), INVALID_FILE_ATTRIBUTES);
+  std::vector<RunResult> results(4);
+  std::vector<std::thread> runs;
+  for (RunResult& result : results) {
+    runs.emplace_back([&] { result = RunProgram(Exe(), {L"info", L"song.mdx"}, folder.Path(), "length_ms=3700"); });
+  }
+  for (std::thread& run : runs) run.join();
+  for (const RunResult& result : results) {
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    EXPECT_NE(result.out.find("0:03"), std::string::npos) << result.out;
+  }
+  EXPECT_EQ(ReadFileBytes(folder.File(L"quellon.ini")), std::string("\xFF\xFE", 2));
+  WIN32_FIND_DATAW entry;
+  HANDLE leftover = FindFirstFileW(folder.File(L"*.new").c_str(), &entry);
+  EXPECT_EQ(leftover, INVALID_HANDLE_VALUE);
+  if (leftover != INVALID_HANDLE_VALUE) FindClose(leftover);
+}
+
 TEST_F(QuellonPlayTest, PlaysASongThatEndsByItselfIntoAWavFile) {
   Settings("SampleRate=44100\r\n");
   const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav"}, "tone=1000,end_after_blocks=40,length_ms=3700");

@@ -54,8 +54,7 @@ std::vector<int16_t> ReadFrames(const fs::path& path, SF_INFO& info) {
 class RenderTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("render_tool_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    dir_ = ScratchFolder("render_tool_test");
     demo_ = ReadFile(fs::path(QUELLON_DEMO_DIR) / "demo.mdx");
     drums_ = ReadFile(fs::path(QUELLON_DEMO_DIR) / "drums.pdx");
   }
