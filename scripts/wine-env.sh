@@ -52,13 +52,18 @@ quellon_wine_enter() {
     "$WINE" wineboot >>"$wine_log" 2>&1 </dev/null {quellon_gate_fd}>&- {quellon_users_fd}>&-
   fi
   [ -n "$display" ] && export DISPLAY=$display
+  # Closed, not only unlocked: a lock belongs to the open file, so a Wine process
+  # started later that inherited it (Wine's services outlive the run that started
+  # them) would hold the gate for every run after it once the leave locks it again.
   flock -u "$quellon_gate_fd"
+  exec {quellon_gate_fd}>&-
 }
 
 # Leaves the prefix; the last run to leave ends the wineserver (with every
 # Wine process of the prefix) and its display.
 quellon_wine_leave() {
   [ -n "${quellon_users_fd:-}" ] || return 0
+  exec {quellon_gate_fd}>>"$WINEPREFIX/.quellon-gate.lock"
   flock "$quellon_gate_fd"
   flock -u "$quellon_users_fd"
   if flock -n -x "$quellon_users_fd"; then
