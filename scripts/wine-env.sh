@@ -6,14 +6,25 @@
 # and only the last one to leave ends the wineserver. Entering and leaving take a
 # second lock, one run at a time, so a run never joins a server that is being
 # ended. The locks die with their holder, so a killed run blocks nobody.
+#
+# QUELLON_WINE_ARCH=win32 selects 32-bit Wine for the 32-bit build's programs,
+# with prefixes (and a services log) of their own: build/wineprefix32 and so on.
+# The default is wine64.
 root=${root:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
-export WINEPREFIX="$root/build/wineprefix"
+if [ "${QUELLON_WINE_ARCH:-win64}" = win32 ]; then
+  quellon_wine_suffix=32
+  export WINEARCH=win32
+  export WINE=/usr/lib/wine/wine
+else
+  quellon_wine_suffix=""
+  export WINE=/usr/lib/wine/wine64
+fi
+export WINEPREFIX="$root/build/wineprefix$quellon_wine_suffix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINE=/usr/lib/wine/wine64
-# wineserver is not on PATH in Debian's wine64 package.
+# wineserver is not on PATH in Debian's Wine packages.
 export WINESERVER=/usr/lib/wine/wineserver
-wine_log="$root/build/wine-services.log"
+wine_log="$root/build/wine-services$quellon_wine_suffix.log"
 mkdir -p "$root/build"
 
 # For the scripts whose programs show windows (tests, benchmarks): a prefix of
@@ -21,7 +32,7 @@ mkdir -p "$root/build"
 # no run without a display shares their Wine desktop, and no run ends the
 # display while another still draws on it.
 quellon_wine_start() {
-  export WINEPREFIX="$root/build/wineprefix-xvfb"
+  export WINEPREFIX="$root/build/wineprefix-xvfb$quellon_wine_suffix"
   quellon_wine_enter xvfb
 }
 
