@@ -17,8 +17,11 @@
 namespace {
 
 constexpr int kRates[4] = {8000, 22050, 44100, 62500};
-constexpr int kBufferBytes = 1 << 20;  // beyond any input libFuzzer makes here
-constexpr int kFrames = 384;           // a few hundred frames: the chip, PCM, resampler and mixer all run
+// The plug-in's smallest song buffer: the sequencer sizes its repeat counters by
+// it and clears them at every start, so a larger one would cost every case.
+constexpr int kSongBufferBytes = 1 << 16;
+constexpr int kBankBufferBytes = 1 << 20;
+constexpr int kFrames = 384;  // a few hundred frames: the chip, PCM, resampler and mixer all run
 constexpr int kBlockFrames = 128;
 constexpr uint32_t kLongestSeekMs = 150;
 constexpr uint16_t kMaskPatterns[8] = {0x0000, 0x0001, 0x00FF, 0xFF00, 0x5555, 0xAAAA, 0x0100, 0xFFFF};
@@ -31,7 +34,7 @@ DriverInstance& DriverFor(int rateIndex) {
   if (d == nullptr) {
     d = new DriverInstance;
     DriverInit(*d);
-    if (DriverStart(*d, kRates[rateIndex], kBufferBytes, kBufferBytes) != kStartOk) __builtin_trap();
+    if (DriverStart(*d, kRates[rateIndex], kSongBufferBytes, kBankBufferBytes) != kStartOk) __builtin_trap();
   }
   return *d;
 }
@@ -39,10 +42,11 @@ DriverInstance& DriverFor(int rateIndex) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2 || size > kBufferBytes - kPdxDriverHeaderSize) return 0;
+  if (size < 2 || size > kBankBufferBytes - kPdxDriverHeaderSize) return 0;
   const uint8_t settings = data[0];
   const size_t rest = size - 2;
   const size_t songBytes = rest * data[1] / 256;
+  if (songBytes > kSongBufferBytes - kSongHeaderSize) return 0;
   const uint8_t* song = data + 2;
   const uint8_t* bank = song + songBytes;
   const size_t bankBytes = rest - songBytes;
