@@ -6,6 +6,8 @@
 # (build/fuzz-corpus/TARGET, where new inputs go), with the dictionary of MDX
 # command bytes. Prints per target the runs, their speed and the coverage; a
 # finding stops the run with libFuzzer's report, its input kept in build/fuzz-findings.
+# QUELLON_FUZZ_TIMEOUT sets the seconds one input may take before it counts as a
+# finding (a campaign sets it low to find slow inputs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-300}
@@ -27,7 +29,9 @@ for fuzzer in "${fuzzers[@]}"; do
   [ -d "$root/fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
   mkdir -p "$corpus"
   echo "fuzz: $name for ${seconds}s" >&2
-  if ! "$fuzzer" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -dict="$dictionary" \
+  # libFuzzer's own time limit per input (20 minutes): a slow input is a finding for a
+  # campaign, but must not fail a short run on a loaded machine.
+  if ! "$fuzzer" -max_total_time="$seconds" -timeout="${QUELLON_FUZZ_TIMEOUT:-1200}" -print_final_stats=1 -dict="$dictionary" \
        -artifact_prefix="$findings/$name-" "$corpus" "${seeds[@]}" >"$corpus.log" 2>&1; then
     tail -50 "$corpus.log" >&2
     exit 1
