@@ -50,6 +50,7 @@ int main() {
   Report("one song, engine only", alone.frames, settings.sampleRate, Seconds(start));
 
   const fs::path folder = fs::temp_directory_path() / ("render_collection_bench_" + std::to_string(::getpid()));
+  fs::remove_all(folder);  // one an earlier process of the same id left
   fs::create_directories(folder / "songs");
   fs::copy_file(demo / "drums.pdx", folder / "songs/drums.pdx");
   std::vector<SongJob> jobs;

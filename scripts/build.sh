@@ -49,7 +49,9 @@ for build in "${builds[@]}"; do
   exec {lock}>>"$root/build/.$t.lock"
   flock "$lock"
   case $t in
-    win32) configure win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DQUELLON_TESTS=OFF ;;
+    # The 32-bit tests only where they can run (32-bit Wine on a kernel that runs it).
+    win32) configure win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+             -DQUELLON_TESTS="$("$root/scripts/wine32-available.sh" >/dev/null && echo ON || echo OFF)" ;;
     win64) configure win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" ;;
     native) configure native -DQUELLON_SANITIZE=ON ;;
     fuzz) configure fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUELLON_TESTS=OFF -DQUELLON_FUZZ=ON ;;

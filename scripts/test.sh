@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the house format, native (with sanitizers),
-# the Windows tests under wine64 and Xvfb, a short fuzz run, and the checks of the
-# 32-bit product.
+# the Windows tests under wine64 and Xvfb, the same against the 32-bit product
+# under 32-bit Wine where the kernel runs 32-bit code (else one line says why they
+# were skipped), a short fuzz run, and the checks of the 32-bit product.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -19,9 +20,23 @@ ctest --test-dir "$root/build/native" --output-on-failure -j "$(nproc)"
 echo "test: fuzz (bounded)" >&2
 "$root/scripts/fuzz.sh" 20
 
+# The Windows suite of one build under its Wine, with Xvfb, in prefixes of its own.
+windows_suite() {  # build (win64, win32)
+  (
+    export QUELLON_WINE_ARCH=$1
+    . "$root/scripts/wine-env.sh"
+    trap quellon_wine_stop EXIT
+    quellon_wine_start
+    ctest --test-dir "$root/build/$1" --output-on-failure -j "$(nproc)"
+  )
+}
+
 echo "test: windows (wine64)" >&2
-. "$root/scripts/wine-env.sh"
-trap quellon_wine_stop EXIT
-quellon_wine_start
-ctest --test-dir "$root/build/win64" --output-on-failure -j "$(nproc)"
+windows_suite win64
+if reason=$("$root/scripts/wine32-available.sh"); then
+  echo "test: windows, the 32-bit product (32-bit Wine)" >&2
+  windows_suite win32
+else
+  echo "test: the 32-bit Windows suite is skipped: $reason" >&2
+fi
 echo "test: all passed in $((SECONDS / 60)) min $((SECONDS % 60)) s" >&2

@@ -74,6 +74,8 @@ int main() {
   GetTempPathW(MAX_PATH, temp);
   const std::wstring dir = std::wstring(temp) + L"quellon-bench-" + std::to_wstring(GetCurrentProcessId());
   CreateDirectoryW(dir.c_str(), nullptr);
+  // The settings of an earlier process of the same id must not apply here.
+  DeleteFileW((dir + L"\\quellon.ini").c_str());
   CopyFileW((build + L"\\src\\in_quellon.dll").c_str(), (dir + L"\\in_quellon.dll").c_str(), FALSE);
   CopyFileW((build + L"\\tests\\bin\\drivers\\complete\\mxdrv.dll").c_str(), (dir + L"\\mxdrv.dll").c_str(), FALSE);
   SetDllDirectoryW(dir.c_str());

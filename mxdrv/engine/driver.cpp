@@ -57,6 +57,8 @@ void Restart(DriverInstance& d) {
   d.mixer.totalVolume = volume;
   d.autoFadeLoops = 0;
   d.autoFadeSpeed = kDefaultFadeSpeed;
+  d.autoFadeWaitsForCall = false;
+  d.autoFadeDue = false;
   SetLoopCounter(d, 0);
   SetEndFlag(d, 0);
   SequencerStart(d.seq, d.song, Outputs(d), d.loopReference);
@@ -72,8 +74,10 @@ void Tick(DriverInstance& d) {
     MixerStartFade(d.mixer, frame, seq.fadeRequest, d.rate);
     seq.fadeRequest = -1;
   }
-  if (d.autoFadeLoops > 0 && seq.loops >= static_cast<uint32_t>(d.autoFadeLoops))
-    MixerStartFade(d.mixer, frame, d.autoFadeSpeed, d.rate);
+  if (d.autoFadeLoops > 0 && seq.loops >= static_cast<uint32_t>(d.autoFadeLoops)) {
+    if (d.autoFadeWaitsForCall) d.autoFadeDue = true;
+    else MixerStartFade(d.mixer, frame, d.autoFadeSpeed, d.rate);
+  }
   if (SequencerDone(seq)) SetEndFlag(d, 1);
 }
 
@@ -106,6 +110,14 @@ bool RunPcm(DriverInstance& d, int frames) {
   }
   ResamplerRun(d.pcmResampler, d.pcmBlock, frames);
   return true;
+}
+
+// PlayAt's waiting fade, at the first frame of a call: a fade the host asked for
+// in the meantime is already running and keeps its speed.
+void StartDueFade(DriverInstance& d) {
+  if (!d.autoFadeDue) return;
+  d.autoFadeDue = false;
+  MixerStartFade(d.mixer, d.resampler.outFrame, d.autoFadeSpeed, d.rate);
 }
 
 void CheckFadeEnd(DriverInstance& d) {
@@ -189,6 +201,7 @@ int DriverGetPcm(DriverInstance& d, int16_t* out, int frames) {
     std::memset(out, 0, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
     return frames;
   }
+  StartDueFade(d);
   for (int done = 0; done < frames;) {
     const int n = std::min(frames - done, kResamplerMaxFrames);
     ProduceInput(d, ResamplerInputEnd(d.resampler, n));
@@ -215,7 +228,11 @@ void DriverRequest(DriverInstance& d, int32_t d0, int32_t d1) {
 void DriverPlayAt(DriverInstance& d, uint32_t positionMs, int loops, int fadeOut) {
   if (!d.started || !d.songOk) return;
   Restart(d);
-  if (fadeOut) DriverFadeAfterLoops(d, std::max(loops, 0), kDefaultFadeSpeed);
+  if (fadeOut) {
+    d.autoFadeWaitsForCall = true;
+    d.autoFadeLoops = std::max(loops, 0);
+    d.autoFadeDue = d.autoFadeLoops == 0;
+  }
   const uint64_t target = uint64_t{positionMs} * static_cast<uint64_t>(d.rate) / 1000;
   while (d.resampler.outFrame < target) {
     const int n = static_cast<int>(std::min<uint64_t>(target - d.resampler.outFrame, kResamplerMaxFrames));

@@ -16,11 +16,14 @@
 //   DriverGetPcm          exactly `frames` stereo int16 frames at the started rate
 //   DriverRequest         d0 = 5 stop, d0 = 12 fade out at speed d1; others ignored
 //   DriverPlayAt          restart and continue at a time, as playing from the start
-//                         would have reached it; with fadeOut, a fade starts itself
-//                         once the loop counter reaches `loops`
+//                         would have reached it; with fadeOut, a fade at the default
+//                         speed starts itself at the first DriverGetPcm after the loop
+//                         counter reaches `loops`, unless the host has asked for its
+//                         own fade by then (a host that checks the counter between
+//                         blocks, as the plug-in does, keeps its fade speed)
 //   DriverTotalVolume     output volume, 256 = 100 %
-//   DriverFadeAfterLoops  PlayAt's loop-counted fade at any speed, for a song
-//                         played from the start
+//   DriverFadeAfterLoops  a loop-counted fade at any speed, starting at the exact
+//                         frame the loops end, for a song played from the start
 //
 // Looking
 //   DriverGetWork         2 the work area, 5 the PCM8 flag byte, 6 the version text;
@@ -75,8 +78,12 @@ struct DriverInstance {
   bool songOk = false;
   bool playing = false;
   int loopReference = -1;
-  int autoFadeLoops = 0;  // PlayAt's fade: 0 none
+  int autoFadeLoops = 0;  // the loop-counted fade: 0 none
   int autoFadeSpeed = kDefaultFadeSpeed;
+  // PlayAt's fade waits for the next DriverGetPcm call, so that the host's fade
+  // request, made between blocks once it sees the loop counter, comes first.
+  bool autoFadeWaitsForCall = false;
+  bool autoFadeDue = false;  // the loops are reached; the waiting fade starts at the next call
 
   Sequencer seq;
   Opm chip;

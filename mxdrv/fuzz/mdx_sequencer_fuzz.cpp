@@ -1,4 +1,5 @@
-// libFuzzer target: hostile song data through the sequencer and the chip.
+// libFuzzer target: hostile song data through the sequencer, without synthesis
+// (song_fuzz_body.h).
 #include <cstddef>
 #include <cstdint>
 

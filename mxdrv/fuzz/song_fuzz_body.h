@@ -1,6 +1,12 @@
-// One fuzz case: arbitrary bytes as an MDX data part, run through the
-// sequencer with its writes going to a real OPM chip, which renders a little
-// between clocks. Shared by the libFuzzer target and the bounded test run.
+// One fuzz case of the sequencer: arbitrary bytes as an MDX data part, run clock
+// by clock without synthesis: the sequencer's writes go to a mirror of the chip's
+// registers, so that every write is looked at but nothing is rendered. Shared by
+// the libFuzzer target and the bounded test run.
+//
+// The walks over a whole song (the loop reference, the measured length) are left
+// out: their budget is song time (ten minutes, an hour), which a hostile tempo
+// turns into millions of clocks, so one such case costs as much as thousands of
+// these. The render target reaches the loop reference through DriverPlay.
 //
 //   FuzzSongData   never crashes, hangs or reads outside `data` for any input
 #pragma once
@@ -8,6 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kFuzzClocks = 3000;
+// Clocks per case: about two seconds of song at the default tempo, enough for the
+// commands of every track to be read many times over (repeats, loops, LFOs),
+// and few enough for thousands of cases a second.
+constexpr int kFuzzClocks = 150;
 
 void FuzzSongData(const uint8_t* data, size_t size);

@@ -20,6 +20,8 @@
 //                          fadeOut), or to its own end; needs no started driver
 //   MXDRV_PlayAt           plays from `positionMs`, as playing from the start would
 //                          have reached it; with fadeOut, fades after `loops` loops
+//                          unless the caller asks for its own fade before the next
+//                          MXDRV_GetPCM once the loop counter has reached them
 //   MXDRV_TotalVolume      output volume, 256 = 100 %
 #pragma once
 

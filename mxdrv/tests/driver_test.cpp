@@ -200,19 +200,87 @@ TEST(Driver, PlayAtRendersWhatPlayingFromTheStartRenders) {
   }
 }
 
-TEST(Driver, PlayAtPastTheLoopsStartsTheFadeThere) {
-  DriverPtr d = Started(44100);
-  Play(*d, LoopingSong(48));
-  // Two loops of 48 clocks = 1.376 s; the fade (speed 19) lasts 5.12 s.
-  DriverPlayAt(*d, 1376 + 5120 + 10, 2, 1);
-  EXPECT_EQ(WorkEndFlag(*d), 1);
-  DriverPlayAt(*d, 1376 + 1000, 2, 1);
-  EXPECT_EQ(WorkEndFlag(*d), 0);
-  EXPECT_GE(WorkLoopCounter(*d), 2);
-  const std::vector<int16_t> quiet = Render(*d, 4410);
-  DriverPlayAt(*d, 1000, 2, 1);
-  const std::vector<int16_t> loud = Render(*d, 4410);
-  EXPECT_LT(Rms(Channel(quiet, 0)), Rms(Channel(loud, 0)) / 2.0);
+// After a seek the fade at the end of the loops lasts what the host asks for, as
+// it does without a seek: PlayAt's own fade (the default speed) waits for the next
+// block, so the host's request, made between blocks once it sees the loop counter,
+// comes first; a host that never asks still gets PlayAt's fade there.
+TEST(Driver, AfterPlayAtTheFadeLastsWhatTheHostAsksFor) {
+  constexpr int kRate = 22050;
+  constexpr int kBlock = 4096;  // the plug-in's block
+  constexpr int kLoops = 2;     // two loops of 48 clocks = 1.376 s
+  struct Case {
+    const char* name;
+    bool seek;
+    uint32_t atMs;
+    int hostSpeed;  // -1: the host never asks
+    int expectedSpeed;
+  };
+  const Case cases[] = {
+      {"from the start, no seek", false, 0, 3, 3},
+      {"a seek before the loops end", true, 500, 3, 3},
+      {"a seek just past the loops' end", true, 1376 + 300, 3, 3},
+      {"a seek past the loops and a whole default fade", true, 1376 + 5120 + 10, 0, 0},
+      {"a slower fade than the default", true, 500, 25, 25},
+      {"a host that never asks", true, 500, -1, kDefaultFadeSpeed},
+  };
+  for (const Case& c : cases) {
+    DriverPtr d = Started(kRate);
+    Play(*d, LoopingSong(48));
+    if (c.seek) {
+      Render(*d, 3000);
+      DriverRequest(*d, kRequestStop, 0);
+      DriverPlayAt(*d, c.atMs, kLoops, 1);
+    }
+    // As the plug-in plays: before each block, the end flag, then the loop counter.
+    std::vector<int16_t> block(2 * kBlock);
+    uint64_t askedAt = 0, endAt = 0;
+    bool asked = false;
+    for (int blocks = 0; blocks < 400 && endAt == 0; ++blocks) {
+      if (WorkEndFlag(*d) != 0) endAt = d->resampler.outFrame;
+      if (!asked && WorkLoopCounter(*d) >= kLoops) {
+        if (c.hostSpeed >= 0) DriverRequest(*d, kRequestFadeOut, c.hostSpeed);
+        askedAt = d->resampler.outFrame;
+        asked = true;
+      }
+      DriverGetPcm(*d, block.data(), kBlock);
+    }
+    ASSERT_TRUE(asked) << c.name;
+    ASSERT_NE(endAt, 0u) << c.name;
+    // The end flag is seen before the first block after the fade's last frame.
+    const uint64_t fadeFrames = FadeFrames(c.expectedSpeed, kRate);
+    EXPECT_GE(endAt - askedAt, fadeFrames) << c.name;
+    EXPECT_LT(endAt - askedAt, fadeFrames + kBlock) << c.name;
+  }
+}
+
+// The total volume survives PlayAt's restart: a seek at 50 % or 150 % renders what
+// playing from the start at that volume renders, and not what 100 % renders.
+TEST(Driver, PlayAtKeepsTheTotalVolume) {
+  const Bytes song = LoopingSong(96);
+  const uint32_t atMs = 1500;
+  const size_t skip = static_cast<size_t>(uint64_t{atMs} * 44100 / 1000);
+  DriverPtr unity = Started(44100);
+  Play(*unity, song);
+  Render(*unity, skip, 1000);
+  const std::vector<int16_t> atUnity = Render(*unity, 8000);
+  for (int volume : {kTotalVolumeUnity / 2, kTotalVolumeUnity * 3 / 2}) {
+    DriverPtr a = Started(44100);
+    DriverTotalVolume(*a, volume);
+    Play(*a, song);
+    Render(*a, skip, 1000);
+    const std::vector<int16_t> expected = Render(*a, 8000);
+
+    DriverPtr b = Started(44100);
+    DriverTotalVolume(*b, volume);
+    Play(*b, song);
+    Render(*b, 3000);
+    DriverRequest(*b, kRequestStop, 0);
+    DriverPlayAt(*b, atMs, 3, 1);
+    const std::vector<int16_t> seeked = Render(*b, 8000);
+    EXPECT_EQ(seeked, expected) << volume;
+    const double ratio = Rms(Channel(seeked, 0)) / Rms(Channel(atUnity, 0));
+    EXPECT_NEAR(ratio, volume / double{kTotalVolumeUnity}, 0.01) << volume;
+  }
 }
 
 // The loop-counted fade at a chosen speed: never for a negative count, at once

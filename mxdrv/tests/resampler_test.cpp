@@ -76,3 +76,37 @@ TEST(Resampler, RejectsRatesItCannotServe) {
   EXPECT_FALSE(ResamplerInit(rs, 62500, 0));
   EXPECT_FALSE(ResamplerInit(rs, 0, 44100));
 }
+
+// A rate whose step needs more phases than the filter keeps (the step's
+// denominator is above kResamplerMaxExactPhases) takes the rounded phase: each
+// output frame still lands at its exact time to within the rounding, so a tone
+// comes out as the ideal sine at the output's times. The exact-phase rates beside
+// them show what the comparison allows.
+TEST(Resampler, RoundedPhaseKeepsEveryFrameAtItsTime) {
+  struct Case {
+    int rate;
+    bool rounded;
+  };
+  for (const Case c : {Case{44100, false}, Case{44099, true}, Case{11025, false}, Case{11111, true}, Case{96000, false},
+                       Case{96001, true}}) {
+    Resampler rs;
+    ASSERT_TRUE(ResamplerInit(rs, 62500, c.rate));
+    EXPECT_EQ(rs.stepDen > static_cast<uint64_t>(kResamplerMaxExactPhases), c.rounded) << c.rate;
+    EXPECT_LE(rs.phases, kResamplerMaxExactPhases) << c.rate;
+    for (double hz : {440.0, 0.6 * std::min(c.rate, 62500) / 2}) {
+      constexpr size_t kFrames = 20000;
+      constexpr double kAmplitude = 16000;
+      const std::vector<double> y = Resample(hz, c.rate, kFrames, kAmplitude);
+      double error = 0;
+      const size_t settled = 500;  // past the filter's start from silence
+      for (size_t j = settled; j < kFrames; ++j) {
+        const double ideal = kAmplitude * std::sin(2 * M_PI * hz * static_cast<double>(j) / c.rate);
+        error = std::max(error, std::fabs(y[j] - ideal));
+      }
+      // Within 1/500 of the amplitude (-54 dB; the filter's own error and the
+      // rounding to 1/4096 of a sample stay well inside): a phase off by 1/64 of a
+      // sample at these tones is ten times that.
+      EXPECT_LT(error, kAmplitude / 500) << c.rate << " Hz out, tone " << hz;
+    }
+  }
+}

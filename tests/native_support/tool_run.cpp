@@ -28,3 +28,10 @@ std::string ReadTextFile(const fs::path& path) {
   text << file.rdbuf();
   return text.str();
 }
+
+std::filesystem::path ScratchFolder(const std::string& stem) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / (stem + "_" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}

@@ -1,7 +1,8 @@
 // Running a native tool from a test, the way a user's shell runs it.
 //
-//   RunTool       run a command line, with its exit status and what it printed
-//   ReadTextFile  a whole file as text
+//   RunTool        run a command line, with its exit status and what it printed
+//   ReadTextFile   a whole file as text
+//   ScratchFolder  a test's own empty folder
 #pragma once
 
 #include <filesystem>
@@ -19,3 +20,7 @@ ToolRun RunTool(const std::string& command, const std::filesystem::path& scratch
 
 // The whole file, or an empty string when it cannot be read.
 std::string ReadTextFile(const std::filesystem::path& path);
+
+// The folder STEM_PID under the system's temporary folder, emptied and made: one
+// that an earlier process of the same id left behind lends this run no files.
+std::filesystem::path ScratchFolder(const std::string& stem);

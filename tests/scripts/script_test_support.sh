@@ -60,6 +60,16 @@ failures=0
 fail() {
   echo "FAILED: $*" >&2
   failures=$((failures + 1))
+  # A run that exits 1 with nothing on stderr may have lost its wineserver: the
+  # first failure shows the prefix's server, its locks and the services log.
+  if [ "$failures" = 1 ]; then
+    (
+      unset WINEPREFIX
+      root=$source_dir
+      . "$source_dir/scripts/wine-env.sh"
+      quellon_wine_report
+    ) >&2
+  fi
 }
 
 # The closing line, and the exit status.

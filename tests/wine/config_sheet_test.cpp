@@ -108,6 +108,9 @@ class OpenSheet {
   }
 
   void Click(int page, int id) { SendMessageW(Item(page, id), BM_CLICK, 0, 0); }
+  // Returns once the sheet's thread is back in its message loop: a message sent
+  // to it waits until the handler that runs (a closed browser's) has returned.
+  void Sync() const { SendMessageW(sheet, WM_NULL, 0, 0); }
   bool Ticked(int page, int id) const { return SendMessageW(Item(page, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
   // Presses OK or Cancel and waits until Config has returned.
@@ -915,7 +918,7 @@ TEST_F(ConfigSheetTest, CancelledBrowserChangesNothingAndCancelAfterBrowsingKeep
   ASSERT_NE(browser, nullptr);
   CloseBrowser(browser, chosen, IDCANCEL);
   ASSERT_FALSE(IsWindow(browser));
-  Sleep(100);
+  sheet.Sync();
   EXPECT_EQ(sheet.Text(1, IDC_PDX_DIRECTORY), L"C:\\before\\");
   // Then a folder is chosen, and the sheet cancelled.
   browser = OpenBrowser(sheet);
@@ -1108,10 +1111,11 @@ TEST_F(ConfigSheetTest, ScreenshotOfEachPage) {
       sheet.Click(2, IDC_MASK_FIRST + 15);  // and one pressed PCM box
     }
     RedrawWindow(sheet.sheet, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    Sleep(300);
+    sheet.Sync();
     const std::wstring path = artifacts + L"\\" + names[page];
-    // A page drawn on the screen has its frame, texts and controls in many colours.
-    EXPECT_GT(CaptureWindow(sheet.sheet, path), 4u) << Narrow(path);
+    // A page drawn on the screen has its frame, texts and controls in many colours
+    // (taken again until the sheet's thread has drawn it).
+    EXPECT_TRUE(WaitUntil([&] { return CaptureWindow(sheet.sheet, path) > 4u; })) << Narrow(path);
   }
   EXPECT_TRUE(sheet.Cancel());
 }

@@ -43,6 +43,26 @@ int BlocksBefore(int index) {
   return count;
 }
 
+// Waits until the decode thread has been round its loop `passes` more times (it
+// asks CanWrite once a pass, playing or draining): what it has not done by then,
+// it does not do on such a pass. The check that something did not happen waits
+// for the chances it had, not for a time.
+bool WaitForPasses(int passes) {
+  const size_t seen = OutputCallsOf(kOutCanWrite).size();
+  return WaitUntil([&] { return OutputCallsOf(kOutCanWrite).size() >= seen + static_cast<size_t>(passes); });
+}
+
+// Waits until the decode thread (the one that rendered the first block) has ended.
+bool WaitForDecodeThreadEnd() {
+  const auto blocks = FakeDriverCallsOf(kFakeGetPCM);
+  if (blocks.empty()) return false;
+  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, blocks.front().threadId);
+  if (thread == nullptr) return true;  // gone already
+  const bool ended = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  return ended;
+}
+
 class PlaybackTest : public PluginTest {
  protected:
   // Settings lines for [Switch], then Init and a song file to play.
@@ -233,7 +253,8 @@ TEST_F(PlaybackTest, SongFadesAfterLoopCountThenEndsWithOneEndOfFileMessage) {
   EXPECT_EQ(FakeDriverCalls()[fade].args[1], 19);  // the default FadeTime
   // The block in whose pass the end flag was first seen is still written.
   EXPECT_EQ(Blocks(), 6 + 4 + 1);
-  Sleep(100);
+  // The thread ends once it has posted the message: nothing can follow it.
+  ASSERT_TRUE(WaitForDecodeThreadEnd());
   EXPECT_EQ(DrainEndOfFileMessages(plugin), 0);
   EXPECT_EQ(Requests(kRequestFadeOut).size(), 1u);
   // SetInfo with 0 at the fade and at the end.
@@ -255,21 +276,32 @@ TEST_F(PlaybackTest, SongWithoutLoopEndsWithoutFade) {
 }
 
 TEST_F(PlaybackTest, TimeLimitFadesOnceTheHeardPositionPassesIt) {
-  // Qtime 2: the fade comes once the position heard passes 120000 ms. A seek
-  // brings the song close to it; at 22050 Hz a block is 185 ms.
+  // Qtime 2: the fade comes once the position heard passes 120000 ms. The position
+  // heard is what was rendered less what the output holds but has not played (its
+  // latency). A seek brings the song close to the limit; at 22050 Hz a block is
+  // 185 ms, so the fade precedes block n + 1 for the first n with
+  // 119000 + n * 185 - latency > 120000.
+  struct Case {
+    int latencyMs;
+    int blocksBeforeFade;
+  };
   StartWith();
-  Output.mode = kOutputManual;
-  Output.canWrite = 0;
-  ASSERT_EQ(module->Play(song.c_str()), 0);
-  module->SetOutputTime(119000);
-  ASSERT_TRUE(WaitUntil([] { return !FakeDriverCallsOf(kFakePlayAt).empty(); }));
-  const int blocksAtSeek = Blocks();
-  Output.canWrite = 1 << 20;
-  ASSERT_TRUE(WaitUntil([] { return !Requests(kRequestFadeOut).empty(); }));
-  const int fade = FirstIndex(kFakeRequest, kRequestFadeOut);
-  // 119000 + 6 * 185 = 120110 > 120000: the fade precedes the seventh block.
-  EXPECT_EQ(BlocksBefore(fade) - blocksAtSeek, 6);
-  module->Stop();
+  for (const Case c : {Case{0, 6}, Case{500, 9}, Case{1000, 11}}) {
+    ResetFakeDriverControl(FakeDriver());
+    ResetOutput();
+    Output.mode = kOutputManual;
+    Output.canWrite = 0;
+    Output.latencyMs = c.latencyMs;
+    ASSERT_EQ(module->Play(song.c_str()), 0);
+    module->SetOutputTime(119000);
+    ASSERT_TRUE(WaitUntil([] { return !FakeDriverCallsOf(kFakePlayAt).empty(); }));
+    const int blocksAtSeek = Blocks();
+    Output.canWrite = 1 << 20;
+    ASSERT_TRUE(WaitUntil([] { return !Requests(kRequestFadeOut).empty(); }));
+    const int fade = FirstIndex(kFakeRequest, kRequestFadeOut);
+    EXPECT_EQ(BlocksBefore(fade) - blocksAtSeek, c.blocksBeforeFade) << c.latencyMs << " ms held";
+    module->Stop();
+  }
 }
 
 TEST_F(PlaybackTest, SeekPastTheTimeLimitFadesBeforeTheNextBlock) {
@@ -317,9 +349,10 @@ TEST_F(PlaybackTest, SeekWhileFadingOrFinishedPlaysOnFromTheTarget) {
   Output.isPlaying = 1;  // the output never drains: the thread stays finished
   ASSERT_EQ(module->Play(song.c_str()), 0);
   ASSERT_TRUE(WaitUntil([] { return FakeDriver().work[kWorkEndFlag] != 0; }));
-  Sleep(60);
+  // Finished once it asks whether the output still plays.
+  ASSERT_TRUE(WaitUntil([] { return !OutputCallsOf(kOutIsPlaying).empty(); }));
   const int blocksFinished = Blocks();
-  Sleep(100);
+  ASSERT_TRUE(WaitForPasses(5));
   EXPECT_EQ(Blocks(), blocksFinished);  // nothing rendered once finished
   ResetHookLog();
   FakeDriver().work[kWorkLoopCounter] = 0;
@@ -350,7 +383,7 @@ TEST_F(PlaybackTest, ActiveDspNeedsRoomForTwoBlocks) {
   Output.mode = kOutputManual;
   Output.canWrite = 32767;
   ASSERT_EQ(module->Play(song.c_str()), 0);
-  Sleep(150);
+  ASSERT_TRUE(WaitForPasses(5));
   EXPECT_EQ(Blocks(), 0);
   Output.canWrite = 32768;
   ASSERT_TRUE(WaitUntil([] { return Blocks() >= 2; }));
@@ -382,9 +415,9 @@ TEST_F(PlaybackTest, StopWhileDrainingPostsNoEndOfFile) {
   Output.isPlaying = 1;
   ASSERT_EQ(module->Play(song.c_str()), 0);
   ASSERT_TRUE(WaitUntil([] { return Blocks() >= 3; }));
-  Sleep(60);
-  module->Stop();
-  Sleep(50);
+  // Draining once it asks whether the output still plays.
+  ASSERT_TRUE(WaitUntil([] { return !OutputCallsOf(kOutIsPlaying).empty(); }));
+  module->Stop();  // waits for the thread: a message it posted is queued by now
   EXPECT_EQ(DrainEndOfFileMessages(plugin), 0);
 }
 

@@ -305,6 +305,28 @@ class QuellonPlayTest : public ::testing::Test {
 
 // ---- Playing to a WAV file -------------------------------------------------------------
 
+// Players started together where no quellon.ini exists yet, as two first runs:
+// each plays with the defaults, and the one file the plug-in made is whole (the
+// byte-order mark alone), with nothing left of the other attempts.
+TEST_F(QuellonPlayTest, PlayersStartedTogetherMakeOneWholeSettingsFile) {
+  ASSERT_EQ(GetFileAttributesW(folder.File(L"quellon.ini").c_str()), INVALID_FILE_ATTRIBUTES);
+  std::vector<RunResult> results(4);
+  std::vector<std::thread> runs;
+  for (RunResult& result : results) {
+    runs.emplace_back([&] { result = RunProgram(Exe(), {L"info", L"song.mdx"}, folder.Path(), "length_ms=3700"); });
+  }
+  for (std::thread& run : runs) run.join();
+  for (const RunResult& result : results) {
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    EXPECT_NE(result.out.find("0:03"), std::string::npos) << result.out;
+  }
+  EXPECT_EQ(ReadFileBytes(folder.File(L"quellon.ini")), std::string("\xFF\xFE", 2));
+  WIN32_FIND_DATAW entry;
+  HANDLE leftover = FindFirstFileW(folder.File(L"*.new").c_str(), &entry);
+  EXPECT_EQ(leftover, INVALID_HANDLE_VALUE);
+  if (leftover != INVALID_HANDLE_VALUE) FindClose(leftover);
+}
+
 TEST_F(QuellonPlayTest, PlaysASongThatEndsByItselfIntoAWavFile) {
   Settings("SampleRate=44100\r\n");
   const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav"}, "tone=1000,end_after_blocks=40,length_ms=3700");
@@ -943,6 +965,37 @@ TEST_F(DemoSongTest, InfoAndTheStatusLineTellWhatPlaysWhenTheTimeLimitCutsTheSon
   // To the millisecond: the fade starts in the block after the limit and ends the song.
   EXPECT_EQ(static_cast<long>(wav.frames() * 1000 / wav.rate), playsMs);
   EXPECT_LT(playsMs, 70000);
+}
+
+// After a seek the fade at the end of the loops lasts FadeTime, as it does without
+// one, through the plug-in and our driver library: the WAV file, written from the
+// seek, holds the rest of the loops and then the fade. (Our driver's own seek fade,
+// at its default speed, once pre-empted the plug-in's request.)
+TEST_F(DemoSongTest, AfterASeekTheFadeLastsFadeTime) {
+  constexpr int kRate = 22050;
+  for (const int fadeTime : {3, 10}) {
+    Settings("Loop=1\r\nQtime=10\r\nSampleRate=22050\r\nFadeTime=" + std::to_string(fadeTime) + "\r\n");
+    const RunResult info = Tool({L"info", L"demo.mdx"});
+    ASSERT_EQ(info.exitCode, 0u) << info.err;
+    const auto fields = Fields(Lines(info.out).at(0));
+    ASSERT_EQ(fields.size(), 7u) << info.out;
+    // The measured length assumes the driver's default fade (speed 19, 5120 ms).
+    const long loopsEndMs = std::stol(fields[3]) - 256 * (19 + 1);
+    const long startMs = loopsEndMs - 2000;
+    const RunResult play =
+        Tool({L"play", L"demo.mdx", L"-o", L"seek.wav", L"-q", L"--start", std::to_wstring(startMs)});
+    ASSERT_EQ(play.exitCode, 0u) << play.err;
+    const WavFile wav = ReadWav(folder.File(L"seek.wav"));
+    ASSERT_TRUE(wav.valid) << wav.problem;
+    const long fadeFrames = static_cast<long>(wav.frames()) - (loopsEndMs - startMs) * kRate / 1000;
+    const long expected = 256L * (fadeTime + 1) * kRate / 1000;
+    // The plug-in asks for the fade before the block after the loops' end and sees
+    // its end before the block after that, which it still writes; the measured
+    // length is rounded to the millisecond.
+    EXPECT_GE(fadeFrames, expected - kRate / 1000) << "FadeTime " << fadeTime;
+    EXPECT_LE(fadeFrames, expected + 3 * kBlockFrames) << "FadeTime " << fadeTime;
+    EXPECT_LT(Rms(std::vector<int16_t>(wav.samples.end() - 2 * 2205, wav.samples.end())), 30.0);
+  }
 }
 
 TEST_F(DemoSongTest, AnUnusableSampleRateIsNamedAndTheSongIsNotBlamed) {

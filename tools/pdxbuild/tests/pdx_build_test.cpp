@@ -26,8 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 constexpr double kPi = 3.14159265358979323846;
 
+// A path in the process's own scratch folder, emptied at its first use.
 fs::path TempPath(const std::string& name) {
-  return fs::temp_directory_path() / ("pdx_build_test_" + std::to_string(getpid()) + "_" + name);
+  static const fs::path folder = ScratchFolder("pdx_build_test");
+  return folder / name;
 }
 
 uint32_t Big32(const std::vector<uint8_t>& b, size_t at) {

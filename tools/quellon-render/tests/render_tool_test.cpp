@@ -54,8 +54,7 @@ std::vector<int16_t> ReadFrames(const fs::path& path, SF_INFO& info) {
 class RenderTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("render_tool_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    dir_ = ScratchFolder("render_tool_test");
     demo_ = ReadFile(fs::path(QUELLON_DEMO_DIR) / "demo.mdx");
     drums_ = ReadFile(fs::path(QUELLON_DEMO_DIR) / "drums.pdx");
   }
@@ -161,6 +160,57 @@ TEST_F(RenderTool, HostileFilesFailOneLineEachAndTheRestRenders) {
   }
   std::sort(outputs.begin(), outputs.end());
   EXPECT_EQ(outputs, (std::vector<std::string>{"bad", "bad/garbage.wav", "bad/noise.wav", "good.wav"}));
+}
+
+// Two songs of one batch that would make the same file: the first renders, the
+// second fails with one line naming the clash, and the file holds the first song
+// (whichever of the two jobs finishes first).
+TEST_F(RenderTool, TwoSongsForOneOutputFileRenderTheFirstOnly) {
+  const Bytes other = ReadFile(fs::path(QUELLON_RENDER_TEST_DATA) / "sixteen.mdx");
+  ASSERT_FALSE(other.empty());
+  WriteFile(dir_ / "alone/first.mdx", demo_);
+  WriteFile(dir_ / "alone/second.mdx", other);
+  ASSERT_EQ(Run(std::string(kShort) + " " + At("alone") + " -o " + At("expected")).exitCode, 0);
+  SF_INFO info;
+  const std::vector<int16_t> first = ReadFrames(dir_ / "expected/first.wav", info);
+  ASSERT_FALSE(first.empty());
+  ASSERT_NE(first, ReadFrames(dir_ / "expected/second.wav", info));
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, const Bytes*>> files;
+    std::string arguments;  // the inputs, relative to the case's folder
+    std::string output;
+  };
+  const Case cases[] = {
+      {"names that differ in the suffix's case",
+       {{"in/x.mdx", &demo_}, {"in/x.MDX", &other}},
+       "in/x.mdx in/x.MDX",
+       "x.wav"},
+      {"one name in two folders",
+       {{"a/song.mdx", &demo_}, {"b/song.mdx", &other}},
+       "a/song.mdx b/song.mdx",
+       "song.wav"},
+      {"a folder's song and a song given alone",
+       {{"tree/y.mdx", &demo_}, {"loose/y.mdx", &other}},
+       "tree loose/y.mdx",
+       "y.wav"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string base = "clash" + std::to_string(index++) + "/";
+    for (const auto& [name, bytes] : c.files) WriteFile(dir_ / (base + name), *bytes);
+    std::string inputs;
+    std::istringstream words(c.arguments);
+    for (std::string word; words >> word;) inputs += " " + At(base + word);
+    const ToolRun run = Run(std::string(kShort) + " -j 2" + inputs + " -o " + At(base + "out"));
+    EXPECT_EQ(run.exitCode, 1) << c.name;
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << c.name << ":\n" << run.err;
+    EXPECT_NE(lines[0].find(At(base + c.files[1].first)), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("is another song's"), std::string::npos) << lines[0];
+    EXPECT_EQ(ReadFrames(dir_ / (base + "out/" + c.output), info), first) << c.name;
+  }
 }
 
 TEST_F(RenderTool, FlacHoldsTheSameFramesAsWav) {

@@ -15,6 +15,7 @@
 #include "song/title_bytes.h"
 #include "song_reader.h"
 #include "title_utf8.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
 class SongReader : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("song_reader_test_" + std::to_string(::getpid()));
+    dir_ = ScratchFolder("song_reader_test");
     fs::create_directories(dir_ / "banks");
   }
   void TearDown() override { fs::remove_all(dir_); }
