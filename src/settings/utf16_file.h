@@ -25,8 +25,8 @@ inline Utf16FileResult CreateUtf16TextFile(const wchar_t* path) {
   CloseHandle(file);
   Utf16FileResult result = Utf16FileResult::kCannotWrite;
   if (ok) {
-    result = MoveFileExW(staged, path, MOVEFILE_WRITE_THROUGH) ? Utf16FileResult::kCreated
-                                                                : Utf16FileResult::kCannotCreate;
+    result =
+        MoveFileExW(staged, path, MOVEFILE_WRITE_THROUGH) ? Utf16FileResult::kCreated : Utf16FileResult::kCannotCreate;
     error = GetLastError();
   }
   if (result != Utf16FileResult::kCreated) DeleteFileW(staged);
