@@ -14,23 +14,21 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "file_bytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+// The whole file, or nothing when it cannot be read.
 Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  Bytes bytes;
+  ReadFileBytes(path.c_str(), bytes);
+  return bytes;
 }
 
 // The song with another title: the title runs up to the first CR of the file.
@@ -52,7 +50,7 @@ void MakeSongs(const fs::path& folder, int count) {
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "song%04d.mdx", i);
-    WriteBytes(folder / name, Retitled(songs[i % 2], "Memory bench " + std::to_string(i)));
+    WriteFileBytes((folder / name).c_str(), Retitled(songs[i % 2], "Memory bench " + std::to_string(i)));
   }
 }
 

@@ -10,11 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "lzx_pack.h"
 #include "packed_layout.h"
 #include "pdx_bank.h"
@@ -26,14 +25,16 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+// The whole file, or nothing when it cannot be read.
 Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  Bytes bytes;
+  ReadFileBytes(path.c_str(), bytes);
+  return bytes;
 }
 
 void WriteSeed(const fs::path& folder, const std::string& name, const Bytes& bytes) {
   fs::create_directories(folder);
-  std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  WriteFileBytes((folder / name).c_str(), bytes);
 }
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
