@@ -272,7 +272,7 @@ uint32_t DriverMeasurePlayTime(const void* song, uint32_t songSize, int loops, i
     Sequencer seq;
     SequencerInit(seq, layout.size);
     const MeasureResult r = MeasureSong(seq, layout, loops, fadeOut != 0, kDefaultFadeSpeed);
-    const uint64_t ms = r.endSample * 1000 / kOpmRate + (r.fades ? FadeMs(r.fadeSpeed) : 0);
+    const uint64_t ms = r.endSample * 1000 / kOpmRate + (r.fades ? FadeLengthMs(r.fadeSpeed) : 0);
     return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
   } catch (const std::bad_alloc&) {
     return 0;

@@ -31,9 +31,7 @@ uint32_t FadeGainQ16(const Mixer& m, uint64_t frame) {
 
 }  // namespace
 
-uint32_t FadeMs(int speed) { return FadeLengthMs(speed); }
-
-uint64_t FadeFrames(int speed, int rate) { return std::max<uint64_t>(1, uint64_t{FadeMs(speed)} * rate / 1000); }
+uint64_t FadeFrames(int speed, int rate) { return std::max<uint64_t>(1, uint64_t{FadeLengthMs(speed)} * rate / 1000); }
 
 void MixerStartFade(Mixer& m, uint64_t frame, int speed, int rate) {
   if (m.fading) return;

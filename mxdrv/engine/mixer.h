@@ -3,7 +3,7 @@
 // alone, so skipping frames and rendering them give the same gain.
 //
 // Fading
-//   FadeMs / FadeFrames   how long a fade at a speed lasts
+//   FadeFrames            how long a fade at a speed lasts, in frames (in ms: FadeLengthMs)
 //   MixerStartFade        begin a fade at an output frame (ignored while one runs)
 //   MixerFadeOver         true once the fade has reached silence at that frame
 //
@@ -32,7 +32,6 @@ struct Mixer {
   uint64_t fadeFrames = 1;
 };
 
-uint32_t FadeMs(int speed);
 uint64_t FadeFrames(int speed, int rate);
 void MixerStartFade(Mixer& mixer, uint64_t frame, int speed, int rate);
 bool MixerFadeOver(const Mixer& mixer, uint64_t frame);

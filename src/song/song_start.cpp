@@ -3,7 +3,7 @@
 #include "mxdrv_contract.h"
 #include "song/mdx_header.h"
 
-int DriverTotalVolume(int32_t percent) {
+int TotalVolumeInDriverScale(int32_t percent) {
   return static_cast<int>(percent * static_cast<double>(kTotalVolumeUnity) / 100.0);
 }
 
@@ -13,7 +13,7 @@ bool StartSongInDriver(const SongStartCalls& calls, const SongStartSettings& set
   void* const context = calls.context;
   const uint32_t bankBufferBytes = buffers.bank != nullptr ? buffers.bankBufferBytes : 0;
   if (!calls.Start(context, settings, buffers.songBufferBytes, bankBufferBytes)) return false;
-  calls.TotalVolume(context, DriverTotalVolume(settings.totalVolume));
+  calls.TotalVolume(context, TotalVolumeInDriverScale(settings.totalVolume));
   if (volatile unsigned char* pcm8 = calls.Pcm8Flag(context)) *pcm8 = settings.pcm8 != 0 ? 1 : 0;
   const uint32_t bankBytes = buffers.bank != nullptr ? buffers.bankDataLength : 0;
   const uint32_t songBytes = SongBufferBytes(buffers.songDataLength);

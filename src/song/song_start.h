@@ -42,7 +42,7 @@ struct SongStartCalls {
 };
 
 // The total volume in % as the driver takes it (256 = 100 %), the fraction dropped.
-int DriverTotalVolume(int32_t percent);
+int TotalVolumeInDriverScale(int32_t percent);
 
 // The bytes of the song buffer the driver takes: the data behind the header.
 uint32_t SongBufferBytes(uint32_t dataLength);

@@ -152,7 +152,7 @@ PlayLength MeasureRender(const SongRead& song, const RenderSettings& settings) {
       length.fadeStartMs = endMs;
       fadeSpeed = ours.fadeSpeed;
     }
-    length.playsMs = length.fadeStartMs >= 0 ? length.fadeStartMs + FadeMs(fadeSpeed) : endMs;
+    length.playsMs = length.fadeStartMs >= 0 ? length.fadeStartMs + FadeLengthMs(fadeSpeed) : endMs;
   } catch (const std::bad_alloc&) {
     return PlayLength{};
   }
