@@ -373,6 +373,25 @@ TEST(Sequencer, RandomSoftwareLfoHoldsEachDrawForAPeriodWithinItsPeak) {
   EXPECT_EQ(KeyFractionByTick(*again, 80), kf);
 }
 
+TEST(Sequencer, RandomVolumeLfoDrawsOnlyAttenuationWithinItsSwing) {
+  // Wave 3 on the volume, a draw every 4 clocks, swing 2 units per clock · 4 clocks
+  // = 8 @v units: every draw lies in @v10 … @v18, never louder than the set volume,
+  // and the draws spread over that range.
+  auto r = Start(OneTrack(Cat({Volume(0x80 + 10), VolumeLfo(3, 4, 512), Note(54, 200), End()})));
+  Clocks(*r, 120);
+  std::vector<int> draws;
+  for (uint64_t i = 0; i < 120; ++i) {
+    const int tl = LastTl(*r, 0, i);
+    EXPECT_GE(tl, 10) << "clock " << i;
+    EXPECT_LE(tl, 18) << "clock " << i;
+    if (i % 4 == 0) draws.push_back(tl);
+    else EXPECT_EQ(tl, LastTl(*r, 0, i - 1)) << "clock " << i;
+  }
+  std::sort(draws.begin(), draws.end());
+  EXPECT_LE(draws.front(), 12);
+  EXPECT_GE(draws.back(), 16);
+}
+
 TEST(Sequencer, WaveBit2MultipliesThePitchLfoAmplitudeBy256) {
   auto pitch = [](int wave, int amplitude) {
     auto r = Start(OneTrack(Cat({PitchLfo(wave, 4, amplitude), Detune(32), Note(54, 16), End()})));
