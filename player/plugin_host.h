@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "host/player_interface.h"
+#include "player_interface.h"
 
 // The player's side of the record: the hooks and the output module it hands over.
 struct HostHooks {

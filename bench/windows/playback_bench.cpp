@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "../../tests/fake_mxdrv/fake_driver_control.h"
-#include "plugin_host.h"
+#include "output_module.h"
+#include "player_session.h"
 
 namespace {
 
@@ -20,35 +21,32 @@ FakeDriverControl* FakeControl = nullptr;
 
 void QUELLON_CDECL NoRender(void*, int16_t*, int, int) {}
 
-// An output module that takes everything at once and keeps nothing.
-// What the stand-in output module was given.
-struct NullDevice {
+// An output module that takes everything at once and keeps nothing but the count.
+struct CountingDevice {
   int64_t writtenBytes = 0;
   int outputRate = 44100;
 };
-NullDevice Device;
+CountingDevice Device;
 int QUELLON_CDECL Open(int rate, int, int, int, int) {
   Device.outputRate = rate;
   Device.writtenBytes = 0;
   return 0;
 }
-void QUELLON_CDECL Close() {}
 int QUELLON_CDECL Write(char*, int bytes) {
   Device.writtenBytes += bytes;
   return 0;
 }
 int QUELLON_CDECL CanWrite() { return 1 << 20; }
-int QUELLON_CDECL IsPlaying() { return 0; }
-int QUELLON_CDECL Pause(int) { return 0; }
-void QUELLON_CDECL SetVolume(int) {}
-void QUELLON_CDECL SetPan(int) {}
 void QUELLON_CDECL Flush(int) { Device.writtenBytes = 0; }
 int QUELLON_CDECL Time() { return static_cast<int>(Device.writtenBytes * 1000 / (Device.outputRate * 4)); }
-void QUELLON_CDECL NoWindow(HWND) {}
-void QUELLON_CDECL Nothing() {}
-char kName[] = "null output";
-Out_Module NullOutput = {0x10,  kName, 0,        nullptr,   nullptr, NoWindow,  NoWindow, Nothing, Nothing, Open,
-                         Close, Write, CanWrite, IsPlaying, Pause,   SetVolume, SetPan,   Flush,   Time,    Time};
+char kName[] = "counting output";
+Out_Module CountingOutput = OutputModule({.description = kName,
+                                          .Open = Open,
+                                          .Write = Write,
+                                          .CanWrite = CanWrite,
+                                          .Flush = Flush,
+                                          .GetOutputTime = Time,
+                                          .GetWrittenTime = Time});
 
 double Seconds(const FILETIME& t) {
   return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
@@ -78,7 +76,6 @@ int main() {
   DeleteFileW((dir + L"\\quellon.ini").c_str());
   CopyFileW((build + L"\\src\\in_quellon.dll").c_str(), (dir + L"\\in_quellon.dll").c_str(), FALSE);
   CopyFileW((build + L"\\tests\\bin\\drivers\\complete\\mxdrv.dll").c_str(), (dir + L"\\mxdrv.dll").c_str(), FALSE);
-  SetDllDirectoryW(dir.c_str());
   const std::wstring song = dir + L"\\song.mdx";
   HANDLE file = CreateFileW(song.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   DWORD written = 0;
@@ -93,18 +90,19 @@ int main() {
     WriteFile(settings, ini.data(), static_cast<DWORD>(ini.size()), &written, nullptr);
     CloseHandle(settings);
 
-    LoadedPlugin plugin;
+    PlayerSession session;
     std::wstring error;
-    if (!LoadPlugin(dir + L"\\in_quellon.dll", SilentHostHooks(), &NullOutput, plugin, error)) {
+    if (!LoadSession(dir + L"\\in_quellon.dll", SilentHostHooks(), &CountingOutput, session, error)) {
       std::fprintf(stderr, "bench: %ls\n", error.c_str());
       return 1;
     }
-    plugin.module->Init();
+    StartSession(session);
+    In_Module* plugin = session.module;
 
     // CPU per second of audio: 3 s of wall time of rendering.
     FakeControl->callCount = 0;
     FakeControl->blocksRendered = 0;
-    plugin.module->Play(song.c_str());
+    plugin->Play(song.c_str());
     Sleep(3000);
     DWORD threadId = 0;
     for (int i = 0; i < FakeControl->callCount && i < FakeDriverControl::kCapacity; ++i) {
@@ -116,25 +114,24 @@ int main() {
     CloseHandle(thread);
     const double audioSeconds = static_cast<double>(Device.writtenBytes) / (rate * 4.0);
     const double cpu = Seconds(kernel) + Seconds(user);
-    plugin.module->Stop();
+    plugin->Stop();
 
     // Stop latency over 40 plays.
     std::vector<double> stops;
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     for (int i = 0; i < 40; ++i) {
-      plugin.module->Play(song.c_str());
+      plugin->Play(song.c_str());
       Sleep(5 + i % 30);
       QueryPerformanceCounter(&start);
-      plugin.module->Stop();
+      plugin->Stop();
       QueryPerformanceCounter(&end);
       stops.push_back(static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart);
     }
     std::sort(stops.begin(), stops.end());
     std::printf("%-8d %14.2f %14.3f %12.2f %12.2f\n", rate, audioSeconds,
                 audioSeconds > 0 ? cpu * 1000 / audioSeconds : 0.0, stops[stops.size() / 2], stops.back());
-    plugin.module->Quit();
-    UnloadPlugin(plugin);
+    CloseSession(session);
   }
   return 0;
 }

@@ -1,18 +1,21 @@
 // The decode thread: renders blocks from the driver into the output module,
 // carries out seeks, and ends the song by itself.
+#include "host/decode_thread.h"
+
 #include <array>
 #include <atomic>
 
 #include "driver/driver_api.h"
-#include "host/entries.h"
 #include "host/module_state.h"
 #include "host/play_rules.h"
 #include "host/playback_state.h"
 #include "settings/settings.h"
 
+PlaybackState Playback;
+
 namespace {
 
-constexpr int kBlockBytes = kBlockFrames * 4;
+constexpr int kBlockBytes = kBlockFrames * kFrameBytes;
 // A DSP may return up to twice the frames it was given; the buffer holds that.
 constexpr int kMostDspFrames = 2 * kBlockFrames;
 constexpr int kSeekWaitMs = 20;
@@ -31,10 +34,10 @@ void CarryOutSeek(EndState& endState) {
 // What the end rule reads: the driver's work area and the player's position.
 bool DriverEnded(void*) { return ReadEndFlag() != 0; }
 uint32_t LoopsPlayed(void*) { return ReadLoopCounter(); }
-int64_t PositionMs(void*) { return GetOutputTime(); }
+int64_t PositionMs(void*) { return HeardPositionMs(); }
 
-}  // namespace
-
+// Before each block: follows the end rule; asks the driver to fade out when the
+// rule starts the fade, and tells the player the stream ends.
 void CheckSongEnd(EndState& endState) {
   const EndState next =
       NextEndState(endState, EndProbe{nullptr, DriverEnded, LoopsPlayed, PositionMs}, Settings.Loop, Settings.Qtime);
@@ -47,7 +50,7 @@ void CheckSongEnd(EndState& endState) {
 DWORD WINAPI DecodeThread(LPVOID param) {
   auto* running = static_cast<std::atomic<int32_t>*>(param);
   // Owned by the thread for its life: no allocation per block.
-  std::array<int16_t, kMostDspFrames * 2> block{};
+  std::array<int16_t, kMostDspFrames * kOutputChannels> block{};
   Playback.DecodePosMs = 0;
   EndState endState = EndState::kPlaying;
   const int32_t rate = Playback.SongRate;
@@ -63,21 +66,26 @@ DWORD WINAPI DecodeThread(LPVOID param) {
         break;
       }
     } else {
+      // Asked once a pass: the room needed and the block's treatment agree.
       const bool dsp = plugin.dsp_isactive != nullptr && plugin.dsp_isactive() != 0;
       const int threshold = dsp ? 2 * kBlockBytes : kBlockBytes;
       if (output->CanWrite() >= threshold) {
         CheckSongEnd(endState);
         int bytes = kBlockBytes;
         Driver.GetPCM(block.data(), kBlockFrames);
-        if (plugin.dsp_isactive != nullptr && plugin.dsp_isactive() != 0 && plugin.dsp_dosamples != nullptr) {
-          int frames = plugin.dsp_dosamples(block.data(), kBlockFrames, 16, 2, rate);
+        if (dsp && plugin.dsp_dosamples != nullptr) {
+          int frames = plugin.dsp_dosamples(block.data(), kBlockFrames, kOutputBits, kOutputChannels, rate);
           // Never more than the buffer holds, never a negative length.
           if (frames < 0) frames = 0;
           if (frames > kMostDspFrames) frames = kMostDspFrames;
-          bytes = frames * 4;
+          bytes = frames * kFrameBytes;
         }
-        if (plugin.SAAddPCMData != nullptr) plugin.SAAddPCMData(block.data(), 2, 16, Playback.DecodePosMs);
-        if (plugin.VSAAddPCMData != nullptr) plugin.VSAAddPCMData(block.data(), 2, 16, Playback.DecodePosMs);
+        if (plugin.SAAddPCMData != nullptr) {
+          plugin.SAAddPCMData(block.data(), kOutputChannels, kOutputBits, Playback.DecodePosMs);
+        }
+        if (plugin.VSAAddPCMData != nullptr) {
+          plugin.VSAAddPCMData(block.data(), kOutputChannels, kOutputBits, Playback.DecodePosMs);
+        }
         Playback.DecodePosMs += BlockMs(rate);
         output->Write(reinterpret_cast<char*>(block.data()), bytes);
       }
@@ -90,4 +98,39 @@ DWORD WINAPI DecodeThread(LPVOID param) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+bool StartDecodeThread(int32_t rateHz, int32_t priority) {
+  Playback.SongRate = rateHz;
+  Playback.DecodeRunning = 1;
+  Playback.DecodeThread = CreateThread(nullptr, 0, DecodeThread, &Playback.DecodeRunning, 0, nullptr);
+  if (Playback.DecodeThread == nullptr) {
+    Playback.DecodeRunning = 0;
+    return false;
+  }
+  // 50, the default, is no priority level: the call fails and the thread keeps normal.
+  SetThreadPriority(Playback.DecodeThread, priority);
+  return true;
+}
+
+void StopDecodeThread() {
+  if (Playback.DecodeThread == nullptr) return;
+  Playback.DecodeRunning = 0;
+  WaitForSingleObject(Playback.DecodeThread, INFINITE);
+  CloseHandle(Playback.DecodeThread);
+  Playback.DecodeThread = nullptr;
+}
+
+void AnnounceStream(int32_t rateHz, int synched) {
+  if (Module.Plugin.SetInfo == nullptr) return;
+  const int bitrateKbps = rateHz * kOutputChannels * kOutputBits / 1000;
+  Module.Plugin.SetInfo(bitrateKbps, rateHz / 1000, kOutputChannels, synched);
+}
+
+int32_t HeardPositionMs() {
+  const int written = Module.Plugin.outMod->GetWrittenTime();
+  const int played = Module.Plugin.outMod->GetOutputTime();
+  return Playback.DecodePosMs + played - written;
 }

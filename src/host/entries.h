@@ -1,14 +1,9 @@
 // The record's entries, grouped by the file that implements them.
 #pragma once
 
-#include "host/player_interface.h"
+#include "player_interface.h"
 
-// module.cpp: start-up, shut-down and the About box.
-void QUELLON_CDECL Init();
-void QUELLON_CDECL Quit();
-void QUELLON_CDECL About(HWND parent);
-int QUELLON_CDECL IsOurFile(const wchar_t* file);
-void QUELLON_CDECL EQSet(int on, char bands[10], int preamp);
+// module.cpp keeps its own entries (start-up, shut-down, the About box) to itself.
 
 // playback.cpp: playback control.
 int QUELLON_CDECL Play(const wchar_t* file);
@@ -21,9 +16,6 @@ int QUELLON_CDECL GetOutputTime();
 void QUELLON_CDECL SetOutputTime(int positionMs);
 void QUELLON_CDECL SetVolume(int volume);
 void QUELLON_CDECL SetPan(int pan);
-// Ends the decode thread if one runs and waits for it; Quit calls it before the
-// driver library goes.
-void StopDecodeThread();
 
 // delegated_entries.cpp: playlist titles, the information box and the
 // configuration sheet, handed on to the song and settings folders.

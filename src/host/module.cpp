@@ -6,17 +6,26 @@
 #include <cstdlib>
 
 #include "driver/driver_api.h"
-#include "error_caption.h"
+#include "driver/driver_session.h"
+#include "error_box.h"
+#include "host/decode_thread.h"
 #include "host/entries.h"
 #include "host/module_state.h"
+#include "plugin_version.h"
 #include "settings/settings.h"
-#include "song/song_loader.h"
 
 // The two file-type lists the record can point at.
 static const char kMdxFileTypes[] = "MDX\0MDX Audio File (*.MDX)\0";  // the literal adds the final NUL
 static const char kNoFileTypes[] = "\0";
 
-static char kDescription[] = "Quellon v1.14.5 (x86)";
+static char kDescription[] = "Quellon " QUELLON_VERSION " (x86)";
+
+// This file's own entries, defined below the record.
+static void QUELLON_CDECL Init();
+static void QUELLON_CDECL Quit();
+static void QUELLON_CDECL About(HWND parent);
+static int QUELLON_CDECL IsOurFile(const wchar_t* file);
+static void QUELLON_CDECL EQSet(int on, char bands[10], int preamp);
 
 ModuleState Module = {
     .Plugin =
@@ -70,8 +79,6 @@ void ApplyFileExtensions(int32_t enable) {
   Module.Plugin.FileExtensions = const_cast<char*>(enable == 1 ? kMdxFileTypes : kNoFileTypes);
 }
 
-void ShowErrorBox(const wchar_t* text) { MessageBoxW(GetDesktopWindow(), text, kErrorCaption, MB_OK | MB_ICONERROR); }
-
 // "quellon.ini" in the DLL's folder, or an empty path when that does not fit.
 static void BuildSettingsPath(wchar_t (&path)[260]) {
   const DWORD length = GetModuleFileNameW(Module.Plugin.hDllInstance, path, 260);
@@ -81,29 +88,25 @@ static void BuildSettingsPath(wchar_t (&path)[260]) {
   }
 }
 
-void QUELLON_CDECL Init() {
+static void QUELLON_CDECL Init() {
   wchar_t settingsPath[260] = {};
   BuildSettingsPath(settingsPath);
   LoadSettings(settingsPath);
   ApplyFileExtensions(Settings.Enable);
-  Song.DriverStarted = 0;
 
   if (!LoadDriver()) {
-    ShowErrorBox(L"Failed to load mxdrv.dll.");
+    ShowErrorBox(GetDesktopWindow(), L"Failed to load mxdrv.dll.");
     return;
   }
   Module.SeekEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   Module.Cp932Locale = _create_locale(LC_ALL, ".932");
 }
 
-void QUELLON_CDECL Quit() {
+static void QUELLON_CDECL Quit() {
   // The library must not go while the decode thread may still be inside it.
   StopDecodeThread();
-  if (Song.DriverStarted == 1) {
-    SendDriverRequest(kRequestStop, 0);
-    Driver.End();
-    Song.DriverStarted = 0;
-  }
+  // A session the player's Stop has ended already is not ended twice.
+  if (DriverSession.Started == 1) EndDriverSession();
   UnloadDriver();
   if (Module.Cp932Locale != nullptr) {
     _free_locale(Module.Cp932Locale);
@@ -116,7 +119,7 @@ void QUELLON_CDECL Quit() {
   SaveSettings();
 }
 
-void QUELLON_CDECL About(HWND parent) {
+static void QUELLON_CDECL About(HWND parent) {
   // The driver's version text is 8-bit; each byte becomes the UTF-16 unit of the
   // same value. A longer text is cut after 255 characters.
   wchar_t version[256] = L"(mxdrv.dll is not loaded)";
@@ -132,10 +135,10 @@ void QUELLON_CDECL About(HWND parent) {
     version[length] = L'\0';
   }
   wchar_t message[320];
-  wsprintfW(message, L"Quellon v1.14.5 By Orvik / Lemmiss .\n%s", version);
+  wsprintfW(message, L"Quellon " QUELLON_VERSION " By Orvik / Lemmiss .\n%s", version);
   MessageBoxW(parent, message, L"About Quellon", MB_OK);
 }
 
-int QUELLON_CDECL IsOurFile(const wchar_t*) { return 0; }
+static int QUELLON_CDECL IsOurFile(const wchar_t*) { return 0; }
 
-void QUELLON_CDECL EQSet(int, char[10], int) {}
+static void QUELLON_CDECL EQSet(int, char[10], int) {}

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/player_interface.h"
+#include "player_interface.h"
 
 // One instance, Module, for the DLL's life.
 struct ModuleState {
@@ -28,6 +28,3 @@ extern ModuleState Module;
 // Points the record's file-type list at the MDX list when enable is 1, at the
 // empty list otherwise. Main thread.
 void ApplyFileExtensions(int32_t enable);
-
-// An error message box owned by the desktop window, with the caption "v1.14.5".
-void ShowErrorBox(const wchar_t* text);

@@ -14,6 +14,11 @@
 // Frames the decode thread asks the driver for at a time.
 inline constexpr int kBlockFrames = 4096;
 
+// The PCM the plug-in hands the output: 16-bit stereo, four bytes a frame.
+inline constexpr int kOutputChannels = 2;
+inline constexpr int kOutputBits = 16;
+inline constexpr int kFrameBytes = kOutputChannels * kOutputBits / 8;
+
 // The whole milliseconds the plug-in counts per block at `rateHz` (the fraction is
 // dropped, as the player's position shows it); 0 for a rate that is not positive
 // (only a hand-edited settings file gives one), never a division by zero.

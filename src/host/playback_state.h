@@ -7,14 +7,13 @@
 #include <atomic>
 #include <cstdint>
 
-#include "host/play_rules.h"
-
-// One instance, Playback, for the DLL's life; the playback calls write it on the
-// main thread, the decode thread reads it, and writes only DecodePosMs.
+// One instance, Playback, for the DLL's life (defined with the decode thread); the
+// playback calls write it on the main thread, the decode thread reads it, and
+// writes only DecodePosMs.
 struct PlaybackState {
   // Set by Pause, cleared by UnPause and Play; read by IsPaused.
   std::atomic<int32_t> Paused{0};
-  // Set by Play before the thread starts, cleared by Stop; the thread polls it.
+  // Set by StartDecodeThread, cleared by StopDecodeThread; the thread polls it.
   std::atomic<int32_t> DecodeRunning{0};
   // Milliseconds rendered since the start or the last seek (written by the thread).
   std::atomic<int32_t> DecodePosMs{0};
@@ -29,13 +28,3 @@ struct PlaybackState {
 };
 
 extern PlaybackState Playback;
-
-// The decode thread's procedure; `running` is Playback.DecodeRunning.
-DWORD WINAPI DecodeThread(LPVOID running);
-
-// Before each block: follows the end rule (play_rules.h); asks the driver to fade
-// out when the rule starts the fade, and tells the player the stream ends.
-void CheckSongEnd(EndState& endState);
-
-// The stream information the player shows: bit rate in kbit/s and rate in kHz.
-void AnnounceStream(int32_t sampleRate, int synched);

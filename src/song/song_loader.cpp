@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "driver/driver_api.h"
-#include "error_caption.h"
+#include "driver/driver_session.h"
+#include "error_box.h"
 #include "settings/settings.h"
 #include "song/mdx_header.h"
 #include "song/pdx_search.h"
@@ -71,12 +72,8 @@ ePlay_err ResolveSongPath(const wchar_t* path, wchar_t (&fullPath)[260], wchar_t
 // ---- The start of a song, through the loaded driver ----------------------------------
 
 bool Start(void*, const SongStartSettings& start, uint32_t songBufferBytes, uint32_t bankBufferBytes) {
-  if (Driver.Start(start.sampleRate, 0, start.pcmBufMs, start.lateMs, static_cast<int>(songBufferBytes),
-                   static_cast<int>(bankBufferBytes), start.romeo) != 0) {
-    return false;
-  }
-  Song.DriverStarted = 1;
-  return true;
+  return StartDriverSession(start.sampleRate, start.pcmBufMs, start.lateMs, songBufferBytes, bankBufferBytes,
+                            start.romeo);
 }
 void TotalVolume(void*, int volume) { Driver.TotalVolume(volume); }
 volatile unsigned char* Pcm8Flag(void*) { return Driver.GetWork(kWorkSelectPcm8Flag); }
@@ -133,6 +130,6 @@ int LoadSong(HWND owner, const wchar_t* path) {
   const wchar_t* file = error == ERR_DRIVER_INIT ? driverName : LoadErrorIsAboutBank(error) ? pdxPath : fullPath;
   wchar_t message[1024];
   wsprintfW(message, format, file);
-  if (Settings.IgnoreError == 0) MessageBoxW(owner, message, kErrorCaption, MB_OK | MB_ICONERROR);
+  if (Settings.IgnoreError == 0) ShowErrorBox(owner, message);
   return -1;
 }

@@ -8,17 +8,15 @@
 
 #include "song/song_buffer.h"
 
-// The song last loaded and the driver it started; one instance, Song, for the
-// DLL's life. Main thread only: LoadSong writes it while no decode thread runs.
+// The song last loaded; one instance, Song, for the DLL's life (whether the driver
+// still holds it: driver/driver_session.h). Main thread only: LoadSong writes it
+// while no decode thread runs.
 struct LoadedSong {
   // Title (at most 255 characters) and measured length of the song last loaded
   // successfully; a failed load leaves both as they were. Read by the record's
   // GetLength and GetFileInfo.
   wchar_t CurrentTitle[256];
   int32_t SongLengthMs;
-  // 1 from a successful driver start in LoadSong until the host's Stop (or Quit)
-  // ends the driver and clears it.
-  int32_t DriverStarted;
 };
 
 extern LoadedSong Song;

@@ -18,6 +18,12 @@ for i in "${!layers[@]}"; do
     broken=1
   fi
 done
+# Inside the host, the decode thread is the lowest file: the record's entries
+# (playback calls, start-up and shut-down) call it, it calls none of them back.
+if grep -EnH '^#include "host/entries.h"' "$src"/host/decode_thread.*; then
+  echo "src/host/decode_thread calls the record's entries (a circle in the host)" >&2
+  broken=1
+fi
 # The headers at the top of src/ include no folder at all.
 if grep -EnH '^#include "[a-z_]+/' "$src"/*.h; then
   echo "a header at the top of src/ includes a folder" >&2

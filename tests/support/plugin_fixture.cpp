@@ -67,26 +67,18 @@ void PluginTest::Load(DriverVariant driver) {
     ASSERT_TRUE(CopyFileW(source.c_str(), folder.File(L"mxdrv.dll").c_str(), FALSE));
   }
   // The plug-in loads the driver by its bare name; the player would find it beside
-  // its own program. Here the test's folder is added to the search order instead.
-  SetDllDirectoryW(folder.Path().c_str());
+  // its own program. The session adds the test's folder to the search order instead.
   std::wstring error;
-  ASSERT_TRUE(LoadPlugin(dll, RecordingHostHooks(), ScriptedOutputModule(), plugin, error))
+  ASSERT_TRUE(LoadSession(dll, RecordingHostHooks(), ScriptedOutputModule(), session, error))
       << std::string(error.begin(), error.end());
-  module = plugin.module;
 }
 
 void PluginTest::Start(DriverVariant driver) {
   if (plugin.dll == nullptr) Load(driver);
   ASSERT_NE(module, nullptr);
-  module->Init();
-  initialised = true;
+  StartSession(session);
 }
 
-void PluginTest::Shutdown() {
-  if (initialised) module->Quit();
-  initialised = false;
-  UnloadPlugin(plugin);
-  module = nullptr;
-}
+void PluginTest::Shutdown() { CloseSession(session); }
 
 void PluginTest::WriteSettings(const std::string& text) const { ASSERT_TRUE(WriteFileBytes(SettingsFile(), text)); }

@@ -1,7 +1,7 @@
 // The fixture of the tests that load the plug-in: each test gets a fresh folder
 // holding a copy of in_quellon.dll (so its own quellon.ini) and, if it wants one,
-// a copy of the recording fake mxdrv.dll; the stand-in player loads the plug-in
-// from there with the recording hooks and the scripted output module.
+// a copy of the recording fake mxdrv.dll; the stand-in player's session loads the
+// plug-in from there with the recording hooks and the scripted output module.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 
 #include "../fake_mxdrv/fake_driver_control.h"
 #include "box_watcher.h"
-#include "plugin_host.h"
+#include "player_session.h"
 #include "recording_hooks.h"
 #include "scripted_output.h"
 #include "temp_dir.h"
@@ -49,7 +49,9 @@ class PluginTest : public ::testing::Test {
   void WriteSettings(const std::string& text) const;
 
   TempDir folder;
-  LoadedPlugin plugin;
-  In_Module* module = nullptr;
-  bool initialised = false;
+  PlayerSession session;
+  // The session's parts, by the names the tests use.
+  LoadedPlugin& plugin = session.plugin;
+  In_Module*& module = session.module;
+  bool& initialised = session.initialised;
 };

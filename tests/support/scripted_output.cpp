@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "output_module.h"
+
 OutputScript Output;
 
 namespace {
@@ -156,17 +158,24 @@ int QUELLON_CDECL GetWrittenTime() {
   return result;
 }
 
-void QUELLON_CDECL NoConfig(HWND) {}
-void QUELLON_CDECL NoInitQuit() {}
-
 char kDescription[] = "Scripted output";
-Out_Module ScriptedModule = {0x10,       kDescription, 0,      nullptr, nullptr,       NoConfig,      NoConfig,
-                             NoInitQuit, NoInitQuit,   Open,   Close,   Write,         CanWrite,      IsPlaying,
-                             Pause,      SetVolume,    SetPan, Flush,   GetOutputTime, GetWrittenTime};
+
+Out_Module Scripted = OutputModule({.description = kDescription,
+                                    .Open = Open,
+                                    .Close = Close,
+                                    .Write = Write,
+                                    .CanWrite = CanWrite,
+                                    .IsPlaying = IsPlaying,
+                                    .Pause = Pause,
+                                    .SetVolume = SetVolume,
+                                    .SetPan = SetPan,
+                                    .Flush = Flush,
+                                    .GetOutputTime = GetOutputTime,
+                                    .GetWrittenTime = GetWrittenTime});
 
 }  // namespace
 
-Out_Module* ScriptedOutputModule() { return &ScriptedModule; }
+Out_Module* ScriptedOutputModule() { return &Scripted; }
 
 void ResetOutput() {
   std::lock_guard<std::mutex> hold(Device.lock);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/player_interface.h"
+#include "player_interface.h"
 
 enum OutputMode : int {
   kOutputInstant,   // every write is played at once; never playing

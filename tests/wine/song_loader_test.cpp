@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/driver_api.h"
+#include "driver/driver_session.h"
 #include "plugin_fixture.h"
 #include "settings/settings.h"
 #include "song/song_loader.h"
@@ -40,15 +41,11 @@ class SongLoaderTest : public ::testing::Test {
     ASSERT_TRUE(LoadDriver());
     Song.CurrentTitle[0] = 0;
     Song.SongLengthMs = 0;
-    Song.DriverStarted = 0;
+    DriverSession.Started = 0;
   }
 
   void TearDown() override {
-    if (Song.DriverStarted) {
-      SendDriverRequest(kRequestStop, 0);
-      Driver.End();
-      Song.DriverStarted = 0;
-    }
+    if (DriverSession.Started) EndDriverSession();
     UnloadDriver();
     SetDllDirectoryW(nullptr);
   }
@@ -114,7 +111,7 @@ TEST_F(SongLoaderTest, CallsTheDriverInOrderWithTheSettingsOfTheMoment) {
   // The mask is applied after the song started.
   EXPECT_EQ(FakeDriver().work[kWorkChannelMask], 0x01);
   EXPECT_EQ(FakeDriver().work[0x43], 0x80);
-  EXPECT_EQ(Song.DriverStarted, 1);
+  EXPECT_EQ(DriverSession.Started, 1);
   EXPECT_STREQ(Song.CurrentTitle, L"Song");
   EXPECT_EQ(Song.SongLengthMs, 123456);
 }
@@ -131,9 +128,7 @@ TEST_F(SongLoaderTest, TotalVolumeIsScaledTo256AndTruncated) {
     Settings.TotalVolume = percent;
     ASSERT_EQ(Load(MdxFile("x", "", "b")), 0);
     EXPECT_EQ(FakeDriverCallsOf(kFakeTotalVolume).back().args[0], expected) << percent;
-    SendDriverRequest(kRequestStop, 0);
-    Driver.End();
-    Song.DriverStarted = 0;
+    EndDriverSession();
   }
 }
 
@@ -296,7 +291,7 @@ TEST_F(SongLoaderTest, EveryFailedLoadShowsOneErrorBox) {
          const size_t calls = FakeDriverCalls().size();
          const int result = Load(MdxFile("x", "", "b"));
          EXPECT_EQ(FakeDriverCalls().size(), calls);
-         EXPECT_EQ(Song.DriverStarted, 0);
+         EXPECT_EQ(DriverSession.Started, 0);
          EXPECT_TRUE(LoadDriver());  // for what the fixture does after the test
          return result;
        },
@@ -333,15 +328,13 @@ TEST_F(SongLoaderTest, IgnoreErrorHidesTheMessageButStillFails) {
 TEST_F(SongLoaderTest, FailedLoadKeepsTitleLengthAndDriverState) {
   FakeDriver().measuredLengthMs = 5000;
   ASSERT_EQ(Load(MdxFile("First", "", "b")), 0);
-  SendDriverRequest(kRequestStop, 0);
-  Driver.End();
-  Song.DriverStarted = 0;
+  EndDriverSession();
   EXPECT_EQ(Load("no line end"), -1);
   FakeDriver().startResult = 3;
   EXPECT_EQ(Load(MdxFile("Second", "", "b")), -1);
   EXPECT_STREQ(Song.CurrentTitle, L"First");
   EXPECT_EQ(Song.SongLengthMs, 5000);
-  EXPECT_EQ(Song.DriverStarted, 0);
+  EXPECT_EQ(DriverSession.Started, 0);
 }
 
 TEST_F(SongLoaderTest, MdxBufferSizeFollowsTheFileSize) {
@@ -351,9 +344,7 @@ TEST_F(SongLoaderTest, MdxBufferSizeFollowsTheFileSize) {
     ASSERT_EQ(Load(head + std::string(fileSize - head.size(), 'x')), 0);
     EXPECT_EQ(StartCall().args[4], bufferSize) << fileSize;
     EXPECT_EQ(FakeDriver().mdxPlayedSize, fileSize + 8);
-    SendDriverRequest(kRequestStop, 0);
-    Driver.End();
-    Song.DriverStarted = 0;
+    EndDriverSession();
   }
 }
 
@@ -374,9 +365,7 @@ TEST_F(SongLoaderTest, PdxBankIsFoundInSearchOrder) {
     EXPECT_EQ(pdxSeen[4], 0);
     EXPECT_EQ(pdxSeen[5], 10);
     EXPECT_EQ(StartCall().args[5], 1048576);
-    SendDriverRequest(kRequestStop, 0);
-    Driver.End();
-    Song.DriverStarted = 0;
+    EndDriverSession();
     DeleteFileW(file.c_str());
   }
   // Found nowhere: the song plays without a bank.
@@ -395,9 +384,7 @@ TEST_F(SongLoaderTest, PdxBufferSizesAndTheEmptyBank) {
     EXPECT_EQ(StartCall().args[5], bufferSize) << fileSize;
     EXPECT_EQ(FakeDriver().pdxPlayedSize, fileSize + 10);
     EXPECT_FALSE(FakeDriver().pdxWasNull);
-    SendDriverRequest(kRequestStop, 0);
-    Driver.End();
-    Song.DriverStarted = 0;
+    EndDriverSession();
   }
 }
 
@@ -471,9 +458,7 @@ TEST_F(SongLoaderTest, BuffersAreReleasedAfterEveryLoad) {
   ASSERT_EQ(Load(song), 0);
   const size_t before = privateBytes();
   for (int i = 0; i < 60; ++i) {
-    SendDriverRequest(kRequestStop, 0);
-    Driver.End();
-    Song.DriverStarted = 0;
+    EndDriverSession();
     ASSERT_EQ(Load(song), 0);
     ASSERT_EQ(Load("broken"), -1);
   }

@@ -6,9 +6,9 @@
 
 #include "console_text.h"
 #include "display_path.h"
-#include "null_output.h"
+#include "output_module.h"
 #include "play_length.h"
-#include "player_session.h"
+#include "play_session.h"
 #include "plugin_messages.h"
 #include "progress.h"
 #include "sample_bank.h"

@@ -6,7 +6,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "console_text.h"
-#include "player_session.h"
+#include "play_session.h"
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> arguments(argv + 1, argv + argc);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "output_module.h"
 #include "wav_header.h"
 
 namespace {
@@ -63,9 +64,6 @@ void WriteHeader() {
   if (!WriteAt(0, header.data(), kWavHeaderBytes)) Fail();
 }
 
-void QUELLON_CDECL NoWindow(HWND) {}
-void QUELLON_CDECL Nothing() {}
-
 int QUELLON_CDECL Open(int sampleRate, int channels, int bits, int, int) {
   if (Wav.file == INVALID_HANDLE_VALUE || sampleRate <= 0 || channels <= 0 || bits <= 0) return -1;
   Wav.format =
@@ -109,12 +107,7 @@ int QUELLON_CDECL Write(char* buffer, int bytes) {
 
 int QUELLON_CDECL CanWrite() { return Wav.paused.load() != 0 ? 0 : kAlwaysWritable; }
 
-int QUELLON_CDECL IsPlaying() { return 0; }
-
 int QUELLON_CDECL Pause(int pause) { return Wav.paused.exchange(pause != 0 ? 1 : 0); }
-
-void QUELLON_CDECL SetVolume(int) {}
-void QUELLON_CDECL SetPan(int) {}
 
 // A seek: the file restarts at the seek point (the WAV holds the audio from the
 // last seek on), and so does the time base.
@@ -136,10 +129,16 @@ int QUELLON_CDECL WrittenTime() {
 
 char kDescription[] = "quellon-play WAV writer";
 
-Out_Module Module = {
-    0x10,  kDescription, 0,        nullptr,   nullptr, NoWindow,  NoWindow, Nothing, Nothing,     Open,
-    Close, Write,        CanWrite, IsPlaying, Pause,   SetVolume, SetPan,   Flush,   WrittenTime, WrittenTime,
-};
+// Volume, pan and IsPlaying keep the no-op defaults: the file is played as written.
+Out_Module Module = OutputModule({.description = kDescription,
+                                  .Open = Open,
+                                  .Close = Close,
+                                  .Write = Write,
+                                  .CanWrite = CanWrite,
+                                  .Pause = Pause,
+                                  .Flush = Flush,
+                                  .GetOutputTime = WrittenTime,
+                                  .GetWrittenTime = WrittenTime});
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/player_interface.h"
+#include "player_interface.h"
 
 // ---- Set-up (main thread, before Play) ----------------------------------------
 

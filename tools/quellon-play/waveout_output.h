@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/player_interface.h"
+#include "player_interface.h"
 
 // ---- Before Play ---------------------------------------------------------------
 

@@ -1,7 +1,7 @@
-// The player's side: loads in_quellon.dll as the media player does (export
-// lookup, the record's host fields, a hidden main window), calls Init first and
-// Quit last, and runs the main window's message loop while a song plays, which
-// answers the plug-in's end-of-file message.
+// quellon-play's session with the plug-in: the stand-in player's session
+// (player_session.h) with quellon-play's hooks and message capture, and the main
+// window's message loop while a song plays, which answers the plug-in's
+// end-of-file message, follows the live keys and draws the progress bar.
 #pragma once
 
 #include <windows.h>
@@ -9,21 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin_host.h"
+#include "player_session.h"
 #include "progress.h"
 
-struct PlayerSession {
-  LoadedPlugin plugin;
-  In_Module* module = nullptr;
-  std::wstring pluginPath;  // full path
-  bool initialised = false;
-};
-
 // ---- Start and end --------------------------------------------------------------
-
-// The plug-in to load: `requested` made a full path, or in_quellon.dll beside
-// quellon-play.exe when it is empty.
-std::wstring ResolvePluginPath(const std::wstring& requested);
 
 // How a session treats the plug-in.
 struct SessionOptions {
@@ -31,18 +20,11 @@ struct SessionOptions {
   bool captureMessages = false;  // the plug-in's load errors are captured (see plugin_messages.h)
 };
 
-// Loads the plug-in with `output` and the player's hooks (no-op visualisation, the
-// DSP hook as the options say), puts the plug-in's folder in the library search
-// order (after the program's own folder) so a mxdrv.dll beside it is found, and
-// calls Init. Returns false with a reason in `error`.
+// Loads the plug-in at `pluginPath` (a full path) with `output` and the player's
+// hooks (no-op visualisation, the DSP hook as the options say) and calls Init.
+// Returns false with a reason in `error`. CloseSession (player_session.h) ends it.
 bool OpenSession(const std::wstring& pluginPath, Out_Module* output, const SessionOptions& options,
                  PlayerSession& session, std::wstring& error);
-
-// True when the plug-in's Init found and loaded mxdrv.dll.
-bool SessionHasDriver();
-
-// Calls Quit (when Init ran) and unloads the plug-in.
-void CloseSession(PlayerSession& session);
 
 // ---- While a song plays ------------------------------------------------------------
 

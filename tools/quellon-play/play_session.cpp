@@ -1,4 +1,4 @@
-#include "player_session.h"
+#include "play_session.h"
 
 #include "dsp_stretch.h"
 #include "plugin_messages.h"
@@ -16,22 +16,6 @@ int QUELLON_CDECL StretchDspActive() { return 1; }
 
 int QUELLON_CDECL StretchDspSamples(short* samples, int frames, int bits, int channels, int) {
   return StretchBlock(reinterpret_cast<int16_t*>(samples), frames, bits, channels);
-}
-
-std::wstring FolderOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
-}
-
-HWND CreateMessageWindow() {
-  static const wchar_t kClass[] = L"QuellonPlayMessages";
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = DefWindowProcW;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = kClass;
-  RegisterClassW(&windowClass);
-  return CreateWindowExW(0, kClass, L"quellon-play", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                         nullptr);
 }
 
 constexpr int kSeekStepMs = 5000;
@@ -70,65 +54,28 @@ bool HandleKeys(HANDLE input, In_Module* module) {
 
 }  // namespace
 
-std::wstring ResolvePluginPath(const std::wstring& requested) {
-  std::wstring path = requested;
-  if (path.empty()) {
-    wchar_t program[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
-    path = FolderOf(std::wstring(program, length)) + L"\\in_quellon.dll";
-  }
-  wchar_t full[MAX_PATH];
-  const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
-  return length > 0 && length < MAX_PATH ? std::wstring(full, length) : path;
-}
-
 bool OpenSession(const std::wstring& pluginPath, Out_Module* output, const SessionOptions& options,
                  PlayerSession& session, std::wstring& error) {
-  session = PlayerSession{};
-  session.pluginPath = pluginPath;
   const DWORD attributes = GetFileAttributesW(pluginPath.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    session = PlayerSession{};
+    session.pluginPath = pluginPath;
     error = L"plug-in '" + pluginPath + L"' not found (name another with --plugin PATH)";
     return false;
   }
-  // The plug-in loads mxdrv.dll by its bare name: the program's folder comes
-  // first, then this one.
-  SetDllDirectoryW(FolderOf(pluginPath).c_str());
   HostHooks hooks = SilentHostHooks();
   if (options.dspTest) {
     hooks.dsp_isactive = StretchDspActive;
     hooks.dsp_dosamples = StretchDspSamples;
   }
-  if (!LoadPlugin(pluginPath, hooks, output, session.plugin, error)) return false;
-  if (session.plugin.mainWindow == nullptr) {
-    // Wine without an X display creates no top-level window; a message-only
-    // window still receives the end-of-file message.
-    session.plugin.mainWindow = CreateMessageWindow();
-    session.plugin.module->hMainWindow = session.plugin.mainWindow;
-    if (session.plugin.mainWindow == nullptr) {
-      error = L"cannot create the player's main window (error " + std::to_wstring(GetLastError()) + L")";
-      UnloadPlugin(session.plugin);
-      return false;
-    }
-  }
+  if (!LoadSession(pluginPath, hooks, output, session, error)) return false;
   if (options.captureMessages && !CapturePluginMessages(session.plugin.dll)) {
     error = pluginPath + L" does not import MessageBoxW and GetPrivateProfileIntW: its messages cannot be shown";
-    UnloadPlugin(session.plugin);
+    CloseSession(session);
     return false;
   }
-  session.module = session.plugin.module;
-  session.module->Init();
-  session.initialised = true;
+  StartSession(session);
   return true;
-}
-
-bool SessionHasDriver() { return GetModuleHandleW(L"mxdrv.dll") != nullptr; }
-
-void CloseSession(PlayerSession& session) {
-  if (session.initialised) session.module->Quit();
-  UnloadPlugin(session.plugin);
-  session.module = nullptr;
-  session.initialised = false;
 }
 
 void CatchInterrupts() {

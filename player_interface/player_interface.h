@@ -1,6 +1,8 @@
 // The media player's input-module interface, Unicode variant, written from its
-// binary layout. The same header serves the 32-bit product and the 64-bit test
-// build: every field has its natural alignment, and the sizes are asserted below.
+// binary layout: the records the player and an input plug-in hand each other. The
+// same header serves the 32-bit product and the 64-bit test build: every field has
+// its natural alignment, and the sizes are asserted below. The plug-in, the
+// stand-in player (player/), quellon-play and the tests include it.
 #pragma once
 
 #include <windows.h>
@@ -15,36 +17,41 @@ constexpr int kInModuleVersionUnicode = 0x0F000100;
 // Posted to the player's main window (both parameters 0) when a song has played out.
 constexpr UINT WM_WA_MPEG_EOF = WM_USER + 2;
 
-// The output module the player provides.
+// The volume that Out_Module::SetVolume takes as "leave the volume as it is".
+constexpr int kKeepVolume = -666;
+
+// The output module the player provides. Every field starts empty, so an output
+// module names the entries it serves (designated initialisers) and leaves the rest
+// null.
 struct Out_Module {
-  int version;
-  char* description;
-  intptr_t id;
-  HWND hMainWindow;
-  HINSTANCE hDllInstance;
-  void(QUELLON_CDECL* Config)(HWND parent);
-  void(QUELLON_CDECL* About)(HWND parent);
-  void(QUELLON_CDECL* Init)();
-  void(QUELLON_CDECL* Quit)();
+  int version = 0;
+  char* description = nullptr;
+  intptr_t id = 0;
+  HWND hMainWindow = nullptr;
+  HINSTANCE hDllInstance = nullptr;
+  void(QUELLON_CDECL* Config)(HWND parent) = nullptr;
+  void(QUELLON_CDECL* About)(HWND parent) = nullptr;
+  void(QUELLON_CDECL* Init)() = nullptr;
+  void(QUELLON_CDECL* Quit)() = nullptr;
   // Negative = failure, else the maximum latency in ms.
-  int(QUELLON_CDECL* Open)(int sampleRate, int channels, int bits, int bufferMs, int prebufferMs);
-  void(QUELLON_CDECL* Close)();
+  int(QUELLON_CDECL* Open)(int sampleRate, int channels, int bits, int bufferMs, int prebufferMs) = nullptr;
+  void(QUELLON_CDECL* Close)() = nullptr;
   // 0 = accepted.
-  int(QUELLON_CDECL* Write)(char* buffer, int bytes);
+  int(QUELLON_CDECL* Write)(char* buffer, int bytes) = nullptr;
   // Bytes that can be written now without blocking.
-  int(QUELLON_CDECL* CanWrite)();
+  int(QUELLON_CDECL* CanWrite)() = nullptr;
   // Non-zero while written audio is still being played.
-  int(QUELLON_CDECL* IsPlaying)();
+  int(QUELLON_CDECL* IsPlaying)() = nullptr;
   // Returns the previous state.
-  int(QUELLON_CDECL* Pause)(int pause);
-  // 0 to 255; -666 leaves the volume as it is.
-  void(QUELLON_CDECL* SetVolume)(int volume);
+  int(QUELLON_CDECL* Pause)(int pause) = nullptr;
+  // 0 to 255, or kKeepVolume.
+  void(QUELLON_CDECL* SetVolume)(int volume) = nullptr;
   // -128 to 128.
-  void(QUELLON_CDECL* SetPan)(int pan);
+  void(QUELLON_CDECL* SetPan)(int pan) = nullptr;
   // Drops buffered audio and restarts the time base at the position.
-  void(QUELLON_CDECL* Flush)(int positionMs);
-  int(QUELLON_CDECL* GetOutputTime)();
-  int(QUELLON_CDECL* GetWrittenTime)();
+  void(QUELLON_CDECL* Flush)(int positionMs) = nullptr;
+  int(QUELLON_CDECL* GetOutputTime)() = nullptr;
+  int(QUELLON_CDECL* GetWrittenTime)() = nullptr;
 };
 
 // The record the plug-in hands to the player. Fields marked "player" are filled in

@@ -1,0 +1,3 @@
+#include "error_box.h"
+
+void ShowErrorBox(HWND owner, const wchar_t* text) { MessageBoxW(owner, text, kErrorCaption, MB_OK | MB_ICONERROR); }
