@@ -450,21 +450,22 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
 // sit at a fixed distance from one base, and the lanes' feedback stays in registers.
 template <int L>
 void RenderFeedbackOperators(const Tables& t, Opm& chip, ChannelBlock* blocks, int n) {
-  int32_t fb0[L], fb1[L], fbMask[L];
-  int fbShift[L];
+  // The feedback input (out[t−1] + out[t−2]) >> (10 − FB), or 0 for FB 0, as one
+  // multiplication: the sum's magnitude is below 2^14, so times 2^(6 + FB) it fits,
+  // and >> 16 rounds down as the shift does.
+  int32_t fb0[L], fb1[L], fbFactor[L];
   for (int k = 0; k < L; ++k) {
     const int ch = blocks[k].ch;
     const int fb = FieldFeedback(chip.reg, ch);
     fb0[k] = chip.feedback[ch][0];
     fb1[k] = chip.feedback[ch][1];
     blocks[k].m1[0] = fb0[k];
-    fbShift[k] = 10 - fb;
-    fbMask[k] = fb ? -1 : 0;
+    fbFactor[k] = fb ? 1 << (6 + fb) : 0;
   }
   for (int i = 0; i < n; ++i) {
     for (int k = 0; k < L; ++k) {
       ChannelBlock& b = blocks[k];
-      const int32_t m1 = OperatorOut(t, b.index[kM1][i], ((fb0[k] + fb1[k]) >> fbShift[k]) & fbMask[k], b.att[kM1][i]);
+      const int32_t m1 = OperatorOut(t, b.index[kM1][i], ((fb0[k] + fb1[k]) * fbFactor[k]) >> 16, b.att[kM1][i]);
       fb1[k] = fb0[k];
       fb0[k] = m1;
       b.m1[i + 1] = m1;
