@@ -5,6 +5,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // ---- Tables ------------------------------------------------------------------
@@ -442,36 +446,38 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
 }
 
 // M1 of L channels over n samples, in one loop: each sample's feedback input is
-// the sum of the two before.
+// the sum of the two before. The blocks lie side by side, so every lane's arrays
+// sit at a fixed distance from one base, and the lanes' feedback stays in registers.
 template <int L>
-void RenderFeedbackOperators(const Tables& t, Opm& chip, ChannelBlock* const* blocks, int n) {
-  int32_t fb0[L], fb1[L], fbMask[L];
-  int fbShift[L];
+void RenderFeedbackOperators(const Tables& t, Opm& chip, ChannelBlock* blocks, int n) {
+  // The feedback input (out[t−1] + out[t−2]) >> (10 − FB), or 0 for FB 0, as one
+  // multiplication: the sum's magnitude is below 2^14, so times 2^(6 + FB) it fits,
+  // and >> 16 rounds down as the shift does.
+  int32_t fb0[L], fb1[L], fbFactor[L];
   for (int k = 0; k < L; ++k) {
-    const int ch = blocks[k]->ch;
+    const int ch = blocks[k].ch;
     const int fb = FieldFeedback(chip.reg, ch);
     fb0[k] = chip.feedback[ch][0];
     fb1[k] = chip.feedback[ch][1];
-    blocks[k]->m1[0] = fb0[k];
-    fbShift[k] = 10 - fb;
-    fbMask[k] = fb ? -1 : 0;
+    blocks[k].m1[0] = fb0[k];
+    fbFactor[k] = fb ? 1 << (6 + fb) : 0;
   }
   for (int i = 0; i < n; ++i) {
     for (int k = 0; k < L; ++k) {
-      ChannelBlock& b = *blocks[k];
-      const int32_t m1 = OperatorOut(t, b.index[kM1][i], ((fb0[k] + fb1[k]) >> fbShift[k]) & fbMask[k], b.att[kM1][i]);
+      ChannelBlock& b = blocks[k];
+      const int32_t m1 = OperatorOut(t, b.index[kM1][i], ((fb0[k] + fb1[k]) * fbFactor[k]) >> 16, b.att[kM1][i]);
       fb1[k] = fb0[k];
       fb0[k] = m1;
       b.m1[i + 1] = m1;
     }
   }
   for (int k = 0; k < L; ++k) {
-    chip.feedback[blocks[k]->ch][0] = fb0[k];
-    chip.feedback[blocks[k]->ch][1] = fb1[k];
+    chip.feedback[blocks[k].ch][0] = fb0[k];
+    chip.feedback[blocks[k].ch][1] = fb1[k];
   }
 }
 
-using RenderFeedbackFn = void (*)(const Tables&, Opm&, ChannelBlock* const*, int);
+using RenderFeedbackFn = void (*)(const Tables&, Opm&, ChannelBlock*, int);
 constexpr int kFeedbackLanes = 4;
 constexpr RenderFeedbackFn kRenderFeedbackByLanes[kFeedbackLanes + 1] = {
     nullptr, RenderFeedbackOperators<1>, RenderFeedbackOperators<2>, RenderFeedbackOperators<3>,
@@ -596,36 +602,68 @@ void RouteChannel(OutputSums& sums, const uint8_t* r, bool muted, ChannelBlock& 
 
 // Renders prepared channels: M1 of all of them together, then each one's carriers
 // (also for a channel nothing hears, whose C1 is state the next block reads).
-void RenderChannels(const Tables& t, Opm& chip, ChannelBlock* const* blocks, int count, const BlockInputs& in, int n) {
+void RenderChannels(const Tables& t, Opm& chip, ChannelBlock* blocks, int count, const BlockInputs& in, int n) {
   if (count == 0) return;
   kRenderFeedbackByLanes[count](t, chip, blocks, n);
   for (int k = 0; k < count; ++k) {
-    const ChannelBlock& b = *blocks[k];
+    const ChannelBlock& b = blocks[k];
     const int kind = b.ch != kOpmNoiseChannel ? 0 : b.noise ? 2 : 1;
     kRenderCarriersByKind[kind][FieldConnection(chip.reg, b.ch)](t, b, in.noise, chip.lastC1[b.ch], n);
   }
 }
 
-// The DAC's exponent by bits 9–14 of a magnitude below 2^15: the fewest low bits
-// to drop for the rest to fit in 9 bits (a 10-bit signed mantissa).
-constexpr std::array<uint8_t, 64> DacExponents() {
-  std::array<uint8_t, 64> exponents{};
-  for (int top = 0; top < 64; ++top)
-    while (((top << 9 | 511) >> exponents[top]) >= 512) ++exponents[top];
-  return exponents;
-}
-constexpr std::array<uint8_t, 64> kDacExponent = DacExponents();
-
 // The chip's output stage: the side's accumulator keeps 18 bits (a larger sum
 // wraps round), is held to 16 bits, and reaches the DAC as a 10-bit mantissa
 // with a 3-bit exponent: the low bits the exponent drops are lost (rounding
 // down; a negative value's one's complement sets the exponent), so full scale
-// is +32 704 / −32 768.
+// is +32 704 / −32 768. The exponent is the bit length of bits 9–14 of that
+// magnitude, and the bits it drops are the ones below: bits 9–14 with every bit
+// below their top one set.
+inline int32_t DroppedBits(int32_t clamped) {
+  int32_t dropped = (clamped ^ (clamped >> 31)) >> 9;
+  dropped |= dropped >> 1;
+  dropped |= dropped >> 2;
+  return dropped | dropped >> 4;
+}
+
 inline int16_t ChipOutput(int32_t sum) {
   const int32_t wrapped = static_cast<int32_t>(static_cast<uint32_t>(sum) << 14) >> 14;
   const int32_t clamped = std::clamp<int32_t>(wrapped, INT16_MIN, INT16_MAX);
-  const int exponent = kDacExponent[(clamped ^ (clamped >> 31)) >> 9];
-  return static_cast<int16_t>((clamped >> exponent) * (1 << exponent));
+  return static_cast<int16_t>(clamped & ~DroppedBits(clamped));
+}
+
+// Both sides of a block through the output stage (OutputSums as RouteChannel
+// fills them).
+void OutputBlock(const OutputSums& sums, int16_t* left, int16_t* right, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Eight samples a step, the same arithmetic as ChipOutput: the pack saturates
+  // to 16 bits as the clamp does.
+  auto side = [](__m128i low, __m128i high) {
+    low = _mm_srai_epi32(_mm_slli_epi32(low, 14), 14);
+    high = _mm_srai_epi32(_mm_slli_epi32(high, 14), 14);
+    const __m128i clamped = _mm_packs_epi32(low, high);
+    __m128i dropped = _mm_srli_epi16(_mm_xor_si128(clamped, _mm_srai_epi16(clamped, 15)), 9);
+    dropped = _mm_or_si128(dropped, _mm_srli_epi16(dropped, 1));
+    dropped = _mm_or_si128(dropped, _mm_srli_epi16(dropped, 2));
+    dropped = _mm_or_si128(dropped, _mm_srli_epi16(dropped, 4));
+    return _mm_andnot_si128(dropped, clamped);
+  };
+  auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  for (; i + 8 <= n; i += 8) {
+    const __m128i both0 = load(sums.both + i), both1 = load(sums.both + i + 4);
+    const __m128i l0 = _mm_add_epi32(_mm_add_epi32(load(sums.left + i), both0), load(sums.late + i));
+    const __m128i l1 = _mm_add_epi32(_mm_add_epi32(load(sums.left + i + 4), both1), load(sums.late + i + 4));
+    const __m128i r0 = _mm_add_epi32(_mm_add_epi32(load(sums.right + i), both0), load(sums.late + i + 1));
+    const __m128i r1 = _mm_add_epi32(_mm_add_epi32(load(sums.right + i + 4), both1), load(sums.late + i + 5));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(left + i), side(l0, l1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), side(r0, r1));
+  }
+#endif
+  for (; i < n; ++i) {
+    left[i] = ChipOutput(sums.left[i] + sums.both[i] + sums.late[i]);
+    right[i] = ChipOutput(sums.right[i] + sums.both[i] + sums.late[i + 1]);
+  }
 }
 
 // LFO outputs for its 8-bit position, by wave: saw, square, triangle, noise. am is
@@ -661,6 +699,66 @@ uint32_t NextLfsr(uint32_t lfsr) {
   // 17-bit maximal-length shift register (taps 17, 14).
   const uint32_t bit = ((lfsr >> 0) ^ (lfsr >> 3)) & 1;
   return (lfsr >> 1) | (bit << 16);
+}
+
+// The LFO's and the noise generator's values for a block (BlockInputs), and their
+// state at its end. The products with the depths are taken once every 8 samples
+// and held: vibrato at samples 0 mod 8, tremolo 4 samples later. So the block
+// goes by runs of up to 4 samples that end where a product may be taken; a run
+// in which the LFO's position and the noise generator both stay is done at once,
+// the others sample by sample.
+void RunLfoAndNoise(Opm& chip, int n, BlockInputs& in) {
+  const uint8_t* r = chip.reg;
+  const int rate = FieldLfoRate(r);
+  const uint32_t lfoStep = FieldLfoReset(r) ? 0 : static_cast<uint32_t>(16 + (rate & 15)) << (rate >> 4);
+  const int wave = FieldLfoWave(r);
+  // Noise: 4 MHz / (32 · (32 − NFRQ)) updates a second, two units per sample.
+  const uint32_t noisePeriod = static_cast<uint32_t>(32 - FieldNoiseFrequency(r));
+  in.anyAm = in.anyPm = false;
+  in.pmRuns = 0;
+  for (int begin = 0; begin < n;) {
+    const uint32_t phase8 = static_cast<uint32_t>(chip.sample + static_cast<uint64_t>(begin)) & 7;
+    const int end = std::min(n, begin + 4 - static_cast<int>(phase8 & 3));
+    if (phase8 == 0 || phase8 == 4) {
+      int32_t am, pm;
+      LfoValues(wave, chip.lfoPhase >> 22, chip.lfoNoise, am, pm);
+      if (phase8 == 0) chip.pmProduct = pm < 0 ? -((-pm * chip.pmd) >> 7) : (pm * chip.pmd) >> 7;
+      else chip.amProduct = (am * chip.amd) >> 7;
+    }
+    if (begin == 0 || chip.pmProduct != in.pm[begin - 1]) in.pmRun[in.pmRuns++] = begin;
+    in.anyAm |= chip.amProduct != 0;
+    in.anyPm |= chip.pmProduct != 0;
+    const uint32_t length = static_cast<uint32_t>(end - begin);
+    // The phase stays below 2^30 and a run moves it by less, so the sum holds.
+    const bool positionStays = ((chip.lfoPhase + length * lfoStep) >> 22) == (chip.lfoPhase >> 22);
+    if (positionStays && chip.noiseCount + 2 * length < noisePeriod) {
+      chip.lfoPhase += length * lfoStep;
+      chip.noiseCount += 2 * length;
+      for (int i = begin; i < end; ++i) {
+        in.am[i] = chip.amProduct;
+        in.pm[i] = chip.pmProduct;
+        in.noise[i] = static_cast<uint8_t>(chip.noiseLfsr & 1);
+      }
+    } else {
+      for (int i = begin; i < end; ++i) {
+        in.am[i] = chip.amProduct;
+        in.pm[i] = chip.pmProduct;
+        // A new position draws the noise wave's next byte.
+        const uint32_t next = (chip.lfoPhase + lfoStep) & ((1u << 30) - 1);
+        if ((next >> 22) != (chip.lfoPhase >> 22))
+          chip.lfoNoise = static_cast<uint8_t>(NextLfsr(chip.noiseLfsr ^ next) & 0xFF);
+        chip.lfoPhase = next;
+        chip.noiseCount += 2;
+        while (chip.noiseCount >= noisePeriod) {
+          chip.noiseCount -= noisePeriod;
+          chip.noiseLfsr = NextLfsr(chip.noiseLfsr);
+        }
+        in.noise[i] = static_cast<uint8_t>(chip.noiseLfsr & 1);
+      }
+    }
+    begin = end;
+  }
+  in.pmRun[in.pmRuns] = n;
 }
 
 }  // namespace
@@ -703,43 +801,8 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask
   n = std::clamp(n, 0, kOpmMaxBlock);
   BlockInputs in;
   const uint8_t* r = chip.reg;
-  const int rate = FieldLfoRate(r);
-  const uint32_t lfoStep = static_cast<uint32_t>(16 + (rate & 15)) << (rate >> 4);
-  const bool lfoHold = FieldLfoReset(r);
-  const int wave = FieldLfoWave(r);
   const bool noiseOn = FieldNoiseEnable(r);
-  const int noisePeriod = 32 - FieldNoiseFrequency(r);
-  in.anyAm = in.anyPm = false;
-  for (int i = 0; i < n; ++i) {
-    const uint32_t position = chip.lfoPhase >> 22;
-    // The products with the depths are taken once every 8 samples and held:
-    // vibrato at samples 0 mod 8, tremolo 4 samples later.
-    const uint32_t phase8 = static_cast<uint32_t>(chip.sample + static_cast<uint64_t>(i)) & 7;
-    if (phase8 == 0 || phase8 == 4) {
-      int32_t am, pm;
-      LfoValues(wave, position, chip.lfoNoise, am, pm);
-      if (phase8 == 0) chip.pmProduct = pm < 0 ? -((-pm * chip.pmd) >> 7) : (pm * chip.pmd) >> 7;
-      else chip.amProduct = (am * chip.amd) >> 7;
-    }
-    in.am[i] = chip.amProduct;
-    in.pm[i] = chip.pmProduct;
-    in.anyAm |= chip.amProduct != 0;
-    in.anyPm |= chip.pmProduct != 0;
-    if (i == 0 || in.pm[i] != in.pm[i - 1]) in.pmRun[in.pmRuns++] = i;
-    if (!lfoHold) {
-      const uint32_t next = (chip.lfoPhase + lfoStep) & ((1u << 30) - 1);
-      if ((next >> 22) != position) chip.lfoNoise = static_cast<uint8_t>(NextLfsr(chip.noiseLfsr ^ next) & 0xFF);
-      chip.lfoPhase = next;
-    }
-    // Noise: 4 MHz / (32 · (32 − NFRQ)) updates a second, two units per sample.
-    chip.noiseCount += 2;
-    while (chip.noiseCount >= static_cast<uint32_t>(noisePeriod)) {
-      chip.noiseCount -= noisePeriod;
-      chip.noiseLfsr = NextLfsr(chip.noiseLfsr);
-    }
-    in.noise[i] = static_cast<uint8_t>(chip.noiseLfsr & 1);
-  }
-  in.pmRun[in.pmRuns] = n;
+  RunLfoAndNoise(chip, n, in);
   const Tables& t = GetTables();
   OutputSums sums;
   std::fill(sums.left + 1, sums.left + n + 1, 0);
@@ -750,7 +813,6 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask
   sums.left[0] = chip.leftCarry;
   sums.right[0] = chip.rightCarry;
   ChannelBlock blocks[kFeedbackLanes];
-  ChannelBlock* group[kFeedbackLanes];
   int count = 0;
   for (int ch = 0; ch < kOpmChannels; ++ch) {
     ChannelBlock& b = blocks[count];
@@ -758,17 +820,13 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask
     if (!PrepareChannel(chip, ch, n, in, b)) continue;
     b.ch = ch;
     RouteChannel(sums, r, (muteMask >> ch) & 1, b);
-    group[count++] = &b;
-    if (count == kFeedbackLanes) {
-      RenderChannels(t, chip, group, count, in, n);
+    if (++count == kFeedbackLanes) {
+      RenderChannels(t, chip, blocks, count, in, n);
       count = 0;
     }
   }
-  RenderChannels(t, chip, group, count, in, n);
-  for (int i = 0; i < n; ++i) {
-    left[i] = ChipOutput(sums.left[i] + sums.both[i] + sums.late[i]);
-    right[i] = ChipOutput(sums.right[i] + sums.both[i] + sums.late[i + 1]);
-  }
+  RenderChannels(t, chip, blocks, count, in, n);
+  OutputBlock(sums, left, right, n);
   chip.leftCarry = sums.left[n] + sums.both[n] + sums.late[n];
   chip.rightCarry = sums.right[n] + sums.both[n];
   chip.sample += static_cast<uint64_t>(n);

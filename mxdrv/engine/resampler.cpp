@@ -155,38 +155,49 @@ void ResamplerCommit(Resampler& rs, int n) { rs.inputCount += static_cast<uint32
 namespace {
 
 // One output frame: both sides' windows of 16-bit input against one phase's Q14
-// coefficients. The sums stay within 32 bits: |input| <= 2^15 and the
-// coefficients' absolute sum is well below 2^16; so does every partial sum, and
-// integer sums taken in any order are the same sum, bit for bit.
+// coefficients, rounded back to the input's scale into out[0] and out[1]. The
+// sums stay within 32 bits: |input| <= 2^15 and the coefficients' absolute sum is
+// well below 2^16; so does every partial sum, and integer sums taken in any order
+// are the same sum, bit for bit.
+constexpr int32_t kRound = 1 << (kResamplerCoefficientBits - 1);
 #if defined(__SSE2__)
-// Eight taps per step (taps is a multiple of 8), both sides sharing each load of
-// the coefficients: pmaddwd multiplies and adds pairs, no product exceeds 2^29.
-inline int32_t SumLanes(__m128i v) {
-  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_cvtsi128_si32(v);
-}
-
-inline void StereoDot(const int16_t* left, const int16_t* right, const int16_t* c, int taps, int32_t& sumLeft,
-                      int32_t& sumRight) {
-  __m128i l = _mm_setzero_si128(), r = _mm_setzero_si128();
-  for (int k = 0; k < taps; k += 8) {
-    const __m128i coefficients = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k));
-    l = _mm_add_epi32(l, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + k)), coefficients));
-    r = _mm_add_epi32(r, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + k)), coefficients));
+// Sixteen taps per step in two independent sums (taps is a multiple of 8: a last
+// eight may remain), both sides sharing each load of the coefficients: pmaddwd
+// multiplies and adds pairs, no product exceeds 2^29. Both sides' lanes are summed,
+// rounded and stored together.
+inline void StereoFrame(const int16_t* left, const int16_t* right, const int16_t* c, int taps, int32_t* out) {
+  auto load = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  __m128i l0 = _mm_setzero_si128(), r0 = _mm_setzero_si128(), l1 = _mm_setzero_si128(), r1 = _mm_setzero_si128();
+  int k = 0;
+  for (; k + 16 <= taps; k += 16) {
+    const __m128i c0 = load(c + k), c1 = load(c + k + 8);
+    l0 = _mm_add_epi32(l0, _mm_madd_epi16(load(left + k), c0));
+    r0 = _mm_add_epi32(r0, _mm_madd_epi16(load(right + k), c0));
+    l1 = _mm_add_epi32(l1, _mm_madd_epi16(load(left + k + 8), c1));
+    r1 = _mm_add_epi32(r1, _mm_madd_epi16(load(right + k + 8), c1));
   }
-  sumLeft = SumLanes(l);
-  sumRight = SumLanes(r);
+  if (k < taps) {
+    const __m128i c0 = load(c + k);
+    l0 = _mm_add_epi32(l0, _mm_madd_epi16(load(left + k), c0));
+    r0 = _mm_add_epi32(r0, _mm_madd_epi16(load(right + k), c0));
+  }
+  const __m128i l = _mm_add_epi32(l0, l1), r = _mm_add_epi32(r0, r1);
+  // [l0 + l2, r0 + r2, l1 + l3, r1 + r3], then the two halves added.
+  __m128i sums = _mm_add_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+  sums = _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(kRound)), kResamplerCoefficientBits);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), sums);
 }
 #else
 // Without SSE2 (a 32-bit build for older processors): the plain loop.
-inline void StereoDot(const int16_t* left, const int16_t* right, const int16_t* c, int taps, int32_t& sumLeft,
-                      int32_t& sumRight) {
-  sumLeft = sumRight = 0;
+inline void StereoFrame(const int16_t* left, const int16_t* right, const int16_t* c, int taps, int32_t* out) {
+  int32_t sumLeft = 0, sumRight = 0;
   for (int k = 0; k < taps; ++k) {
     sumLeft += static_cast<int32_t>(left[k]) * c[k];
     sumRight += static_cast<int32_t>(right[k]) * c[k];
   }
+  out[0] = (sumLeft + kRound) >> kResamplerCoefficientBits;
+  out[1] = (sumRight + kRound) >> kResamplerCoefficientBits;
 }
 #endif
 
@@ -203,7 +214,6 @@ void ResamplerRun(Resampler& rs, int32_t* out, int frames) {
     }
     return;
   }
-  constexpr int32_t kRound = 1 << (kResamplerCoefficientBits - 1);
   // The window's centre and phase step on by a whole and a fraction per frame:
   // one division for the block, not one per frame.
   int64_t centre;
@@ -214,10 +224,7 @@ void ResamplerRun(Resampler& rs, int32_t* out, int frames) {
   for (int f = 0; f < frames; ++f) {
     const int64_t at = centre - rs.half + 1 - rs.inputStart;
     const int16_t* c = rs.coefficients.data() + static_cast<size_t>(PhaseOf(rs, fraction)) * rs.taps;
-    int32_t sumLeft, sumRight;
-    StereoDot(rs.inputLeft.data() + at, rs.inputRight.data() + at, c, rs.taps, sumLeft, sumRight);
-    out[2 * f] = (sumLeft + kRound) >> kResamplerCoefficientBits;
-    out[2 * f + 1] = (sumRight + kRound) >> kResamplerCoefficientBits;
+    StereoFrame(rs.inputLeft.data() + at, rs.inputRight.data() + at, c, rs.taps, out + 2 * f);
     centre += wholeStep;
     fraction += fractionStep;
     if (fraction >= rs.stepDen) {
