@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "file_bytes.h"
+#include "file_io.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ using Bytes = std::vector<uint8_t>;
 // The whole file, or nothing when it cannot be read.
 Bytes ReadBytes(const fs::path& path) {
   Bytes bytes;
-  ReadFileBytes(path.c_str(), bytes);
+  ReadWholeFile(path, bytes);
   return bytes;
 }
 
@@ -50,7 +50,7 @@ void MakeSongs(const fs::path& folder, int count) {
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "song%04d.mdx", i);
-    WriteFileBytes((folder / name).c_str(), Retitled(songs[i % 2], "Memory bench " + std::to_string(i)));
+    WriteWholeFile(folder / name, Retitled(songs[i % 2], "Memory bench " + std::to_string(i)));
   }
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "file_bytes.h"
+#include "file_io.h"
 #include "lzx_pack.h"
 #include "packed_layout.h"
 #include "pdx_bank.h"
@@ -28,13 +28,13 @@ using Bytes = std::vector<uint8_t>;
 // The whole file, or nothing when it cannot be read.
 Bytes ReadBytes(const fs::path& path) {
   Bytes bytes;
-  ReadFileBytes(path.c_str(), bytes);
+  ReadWholeFile(path, bytes);
   return bytes;
 }
 
 void WriteSeed(const fs::path& folder, const std::string& name, const Bytes& bytes) {
   fs::create_directories(folder);
-  WriteFileBytes((folder / name).c_str(), bytes);
+  WriteWholeFile(folder / name, bytes);
 }
 
 Bytes Cat(std::initializer_list<Bytes> parts) {

@@ -539,6 +539,38 @@ TEST_F(QuellonPlayTest, FailuresBeforePlayingEndWithOneLineAndStatusOne) {
   }
 }
 
+// An output that cannot be written names the system's reason, and leaves neither
+// the file nor its staged .part behind; a folder in the way is found at once.
+TEST_F(QuellonPlayTest, AnUnwritableOutputNamesTheReasonAndLeavesNoFile) {
+  ASSERT_TRUE(CreateDirectoryW(folder.File(L"taken.wav").c_str(), nullptr));
+  const struct {
+    std::wstring output;
+    std::string expected;
+  } cases[] = {
+      {L"no-such-folder\\out.wav", "cannot write 'no-such-folder\\out.wav': "},
+      {L"taken.wav", "cannot write 'taken.wav': "},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Tool({L"play", L"song.mdx", L"-o", c.output}, "end_after_blocks=3");
+    EXPECT_EQ(run.exitCode, 1u) << c.expected;
+    const auto errors = ErrorLines(run.err);
+    ASSERT_EQ(errors.size(), 1u) << run.err;
+    const std::string line = errors[0];
+    ASSERT_NE(line.find(c.expected), std::string::npos) << line;
+    EXPECT_GT(line.size(), line.find(c.expected) + c.expected.size() + 3) << "the reason is missing: " << line;
+  }
+  EXPECT_FALSE(Exists(folder.File(L"taken.wav.part")));
+  EXPECT_FALSE(Exists(folder.File(L"no-such-folder")));
+}
+
+// A finished file is written beside its name and renamed into place: no .part stays.
+TEST_F(QuellonPlayTest, AFinishedFileLeavesNoStagedPartBehind) {
+  const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav"}, "end_after_blocks=3");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_TRUE(ReadWav(folder.File(L"out.wav")).valid);
+  EXPECT_FALSE(Exists(folder.File(L"out.wav.part")));
+}
+
 TEST_F(QuellonPlayTest, LiveWithoutASoundDeviceFailsClearlyAndAtOnce) {
   if (waveOutGetNumDevs() > 0) GTEST_SKIP() << "this machine has a sound device";
   const RunResult run = Tool({L"play", L"song.mdx"}, "tone=1000");

@@ -2,10 +2,9 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 #include "console_text.h"
 #include "display_path.h"
+#include "info_text.h"
 #include "null_output.h"
 #include "play_length.h"
 #include "player_session.h"
@@ -114,34 +113,9 @@ std::wstring PlaylistTitle(In_Module* module, const std::wstring& fullPath) {
   return title;
 }
 
-std::wstring WithoutControls(std::wstring text) {
-  for (wchar_t& c : text) {
-    if (c < 0x20) c = L' ';
-  }
-  return text;
-}
-
-std::wstring JsonString(const std::wstring& text) {
-  std::wstring out = L"\"";
-  for (wchar_t c : text) {
-    switch (c) {
-      case L'"': out += L"\\\""; break;
-      case L'\\': out += L"\\\\"; break;
-      case L'\n': out += L"\\n"; break;
-      case L'\r': out += L"\\r"; break;
-      case L'\t': out += L"\\t"; break;
-      default:
-        if (c < 0x20) {
-          wchar_t escaped[8];
-          std::swprintf(escaped, 8, L"\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + L"\"";
-}
+// The shared report pieces (info_text.h) for wide text.
+std::wstring JsonText(const std::wstring& text) { return FromUtf8(JsonString(ToUtf8(text))); }
+std::wstring FieldText(const std::wstring& text) { return FromUtf8(WithoutControls(ToUtf8(text))); }
 
 }  // namespace
 
@@ -322,23 +296,22 @@ int RunInfo(const CommandLine& line) {
       module->Stop();
     }
     const ExpectedPlay plays = ExpectedPlayLength(lengthMs, endSettings);
-    const auto msOrNull = [](int64_t ms) { return ms >= 0 ? std::to_wstring(ms) : std::wstring(L"null"); };
-    const auto lengthOrNull = [](int64_t ms) { return ms >= 0 ? JsonString(FormatPlaylistLength(ms)) : L"null"; };
+    const auto msOrNull = [](int64_t ms) { return FromUtf8(MsOrNull(ms)); };
+    const auto lengthOrNull = [](int64_t ms) { return ms >= 0 ? JsonText(FormatPlaylistLength(ms)) : L"null"; };
     if (line.json) {
       const bool found = song.bank.found >= 0;
-      PrintOut(std::wstring(first ? L"" : L",\n") + L"{\"file\": " + JsonString(shownFile) + L", \"title\": " +
-               JsonString(title) + L", \"length_ms\": " + msOrNull(lengthMs) + L", \"length\": " +
+      PrintOut(std::wstring(first ? L"" : L",\n") + L"{\"file\": " + JsonText(shownFile) + L", \"title\": " +
+               JsonText(title) + L", \"length_ms\": " + msOrNull(lengthMs) + L", \"length\": " +
                lengthOrNull(lengthMs) + L", \"plays_ms\": " + msOrNull(plays.ms) + L", \"plays\": " +
-               lengthOrNull(plays.ms) + L", \"pdx\": " +
-               (song.bank.name.empty() ? L"null" : JsonString(song.bank.name)) + L", \"pdx_path\": " +
-               (found ? JsonString(song.bank.shown[song.bank.found]) : L"null") + L"}");
+               lengthOrNull(plays.ms) + L", \"pdx\": " + (song.bank.name.empty() ? L"null" : JsonText(song.bank.name)) +
+               L", \"pdx_path\": " + (found ? JsonText(song.bank.shown[song.bank.found]) : L"null") + L"}");
     } else {
       const std::wstring ender = plays.ms < 0                       ? L"?"
                                  : plays.end == PlayEnd::kTimeLimit ? L"Qtime " + std::to_wstring(endSettings.qtime)
                                                                     : L"song end";
-      PrintOut(WithoutControls(shownFile) + L"\t" + WithoutControls(title) + L"\t" + FormatPlaylistLength(lengthMs) +
-               L"\t" + std::to_wstring(lengthMs) + L"\t" + FormatPlaylistLength(plays.ms) + L"\t" +
-               std::to_wstring(plays.ms) + L"\t" + ender + L"\n");
+      PrintOut(FieldText(shownFile) + L"\t" + FieldText(title) + L"\t" + FormatPlaylistLength(lengthMs) + L"\t" +
+               std::to_wstring(lengthMs) + L"\t" + FormatPlaylistLength(plays.ms) + L"\t" + std::to_wstring(plays.ms) +
+               L"\t" + ender + L"\n");
     }
     first = false;
   }

@@ -3,30 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "info_text.h"
 #include "song_reader.h"
 #include "song_render.h"
 #include "title_utf8.h"
 
 namespace {
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
 
 // A bank name's 8-bit bytes as the plug-in widens them (each to the character of
 // the same value), in UTF-8.
@@ -43,23 +25,6 @@ std::string WidenedToUtf8(const std::string& bytes) {
   return out;
 }
 
-std::string WithoutControls(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
-  return text;
-}
-
-// m:ss, as the player shows a length; "?" when unknown.
-std::string MinutesSeconds(int64_t ms) {
-  if (ms < 0) return "?";
-  const int64_t seconds = ms / 1000;
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                static_cast<long long>(seconds % 60));
-  return text;
-}
-
 const char* EndName(SongEnd end) {
   switch (end) {
     case SongEnd::kLoops: return "loops";
@@ -69,8 +34,6 @@ const char* EndName(SongEnd end) {
   }
   return "song end";
 }
-
-std::string MsOrNull(int64_t ms) { return ms >= 0 ? std::to_string(ms) : "null"; }
 
 }  // namespace
 
