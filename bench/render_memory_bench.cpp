@@ -24,13 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// The whole file, or nothing when it cannot be read.
-Bytes ReadBytes(const fs::path& path) {
-  Bytes bytes;
-  ReadWholeFile(path, bytes);
-  return bytes;
-}
-
 // The song with another title: the title runs up to the first CR of the file.
 Bytes Retitled(const Bytes& song, const std::string& title) {
   size_t end = 0;
@@ -43,8 +36,8 @@ Bytes Retitled(const Bytes& song, const std::string& title) {
 // `count` songs in `folder`, with the bank they name.
 void MakeSongs(const fs::path& folder, int count) {
   const fs::path source = QUELLON_SOURCE_DIR;
-  const Bytes songs[2] = {ReadBytes(source / "demo/demo.mdx"),
-                          ReadBytes(source / "tools/quellon-render/tests/data/sixteen.mdx")};
+  const Bytes songs[2] = {ReadWholeFileOrEmpty(source / "demo/demo.mdx"),
+                          ReadWholeFileOrEmpty(source / "tools/quellon-render/tests/data/sixteen.mdx")};
   fs::create_directories(folder);
   fs::copy_file(source / "demo/drums.pdx", folder / "drums.pdx", fs::copy_options::overwrite_existing);
   for (int i = 0; i < count; ++i) {

@@ -25,13 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// The whole file, or nothing when it cannot be read.
-Bytes ReadBytes(const fs::path& path) {
-  Bytes bytes;
-  ReadWholeFile(path, bytes);
-  return bytes;
-}
-
 void WriteSeed(const fs::path& folder, const std::string& name, const Bytes& bytes) {
   fs::create_directories(folder);
   WriteWholeFile(folder / name, bytes);
@@ -91,7 +84,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path out = argv[1];
-  const Bytes bank = ReadBytes(argv[2]);
+  const Bytes bank = ReadWholeFileOrEmpty(argv[2]);
   if (bank.empty()) {
     std::fprintf(stderr, "make_fuzz_seeds: cannot read the bank %s\n", argv[2]);
     return 1;
@@ -109,7 +102,7 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     const fs::path path = argv[i];
     const std::string name = path.stem().string();
-    const Bytes file = ReadBytes(path);
+    const Bytes file = ReadWholeFileOrEmpty(path);
     const SongParts parts = SplitSong(file);
     if (!parts.ok) {
       std::fprintf(stderr, "make_fuzz_seeds: %s does not read as a song\n", argv[i]);

@@ -25,14 +25,8 @@ ToolRun RunTool(const std::string& command, const fs::path& scratch) {
 }
 
 std::string ReadTextFile(const fs::path& path) {
-  const std::vector<uint8_t> bytes = ReadBytes(path);
+  const std::vector<uint8_t> bytes = ReadWholeFileOrEmpty(path);
   return std::string(bytes.begin(), bytes.end());
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes).ok) bytes.clear();
-  return bytes;
 }
 
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {

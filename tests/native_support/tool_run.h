@@ -2,7 +2,7 @@
 //
 //   RunTool        run a command line, with its exit status and what it printed
 //   ReadTextFile   a whole file as text
-//   ReadBytes, WriteBytes  a whole file as bytes
+//   WriteBytes     a whole file written, its folder made
 //   ScratchFolder  a test's own empty folder
 #pragma once
 
@@ -23,9 +23,6 @@ ToolRun RunTool(const std::string& command, const std::filesystem::path& scratch
 
 // The whole file, or an empty string when it cannot be read.
 std::string ReadTextFile(const std::filesystem::path& path);
-
-// The whole file, or no bytes when it cannot be read.
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 
 // Writes the whole file, making its folder first; a failure fails the test.
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);

@@ -191,6 +191,7 @@ void ReportFileSizeLimitAsError() { std::signal(SIGXFSZ, SIG_IGN); }
 
 FileResult ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes) {
   FileResult result;
+  bytes.clear();
   const intptr_t handle = OpenForReading(path);
   if (handle == -1) {
     result.reason = Reason(LastError());
@@ -203,6 +204,7 @@ FileResult ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes) {
     if (got < 0) {
       result.reason = Reason(LastError());
       CloseQuietly(handle);
+      bytes.clear();
       return result;
     }
     if (got == 0) break;
@@ -211,6 +213,12 @@ FileResult ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes) {
   CloseQuietly(handle);
   result.ok = true;
   return result;
+}
+
+std::vector<uint8_t> ReadWholeFileOrEmpty(const fs::path& path) {
+  std::vector<uint8_t> bytes;
+  ReadWholeFile(path, bytes);
+  return bytes;
 }
 
 bool CreateOutputFile(OutputFile& file, const fs::path& target) {

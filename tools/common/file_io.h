@@ -18,8 +18,12 @@ struct FileResult {
   std::string reason;  // the system's, when not ok
 };
 
-// Reads the file at `path` into `bytes`.
+// Reads the file at `path` into `bytes` (left empty when it fails).
 FileResult ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes);
+
+// The whole file, or no bytes when it cannot be read: for makers of test data and
+// tests, where a missing file shows in what they make.
+std::vector<uint8_t> ReadWholeFileOrEmpty(const std::filesystem::path& path);
 
 // Writes `count` bytes as the whole file at `path`, staged (see above): when it
 // fails, nothing is left behind and a file that was there stays as it was.

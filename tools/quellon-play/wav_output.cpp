@@ -117,8 +117,26 @@ int QUELLON_CDECL WrittenTime() {
 char kDescription[] = "quellon-play WAV writer";
 
 Out_Module Module = {
-    0x10,  kDescription, 0,        nullptr,   nullptr, NoWindow,  NoWindow, Nothing, Nothing,     Open,
-    Close, Write,        CanWrite, IsPlaying, Pause,   SetVolume, SetPan,   Flush,   WrittenTime, WrittenTime,
+    .version = 0x10,
+    .description = kDescription,
+    .id = 0,
+    .hMainWindow = nullptr,  // the player's
+    .hDllInstance = nullptr,
+    .Config = NoWindow,
+    .About = NoWindow,
+    .Init = Nothing,
+    .Quit = Nothing,
+    .Open = Open,
+    .Close = Close,
+    .Write = Write,
+    .CanWrite = CanWrite,
+    .IsPlaying = IsPlaying,
+    .Pause = Pause,
+    .SetVolume = SetVolume,
+    .SetPan = SetPan,
+    .Flush = Flush,
+    .GetOutputTime = WrittenTime,  // what is written is played
+    .GetWrittenTime = WrittenTime,
 };
 
 }  // namespace

@@ -12,20 +12,22 @@ namespace {
 constexpr int kBuffers = 8;
 constexpr int kBufferBytes = 32768;
 
+// The live output's module-wide state: set up by Open, used by the decode thread
+// and, for the times, by the main thread.
 struct LiveState {
-  HWAVEOUT device = nullptr;
-  WAVEHDR headers[kBuffers]{};
-  bool queued[kBuffers]{};
-  std::unique_ptr<char[]> memory;
-  int next = 0;  // the buffer the next write fills; buffers are played in order
-  int sampleRate = 0;
-  int frameBytes = 4;
-  std::atomic<int64_t> writtenBytes{0};  // since Open or Flush
-  std::atomic<int32_t> baseMs{0};
-  std::atomic<int32_t> paused{0};
-  int volume = 255;
-  int pan = 0;
-  std::wstring openError;
+  HWAVEOUT Device = nullptr;
+  WAVEHDR Headers[kBuffers]{};
+  bool Queued[kBuffers]{};
+  std::unique_ptr<char[]> Memory;
+  int Next = 0;  // the buffer the next write fills; buffers are played in order
+  int SampleRate = 0;
+  int FrameBytes = 4;
+  std::atomic<int64_t> WrittenBytes{0};  // since Open or Flush
+  std::atomic<int32_t> BaseMs{0};
+  std::atomic<int32_t> Paused{0};
+  int Volume = 255;
+  int Pan = 0;
+  std::wstring OpenError;
 };
 
 LiveState Live;
@@ -51,78 +53,78 @@ WAVEFORMATEX Format(int sampleRate, int channels, int bits) {
   return format;
 }
 
-bool IsFree(int index) { return !Live.queued[index] || (Live.headers[index].dwFlags & WHDR_DONE) != 0; }
+bool IsFree(int index) { return !Live.Queued[index] || (Live.Headers[index].dwFlags & WHDR_DONE) != 0; }
 
 void ApplyVolume() {
-  if (Live.device == nullptr) return;
+  if (Live.Device == nullptr) return;
   // 0..255 to 0..0xFFFF; the pan lowers the other side.
-  const DWORD full = static_cast<DWORD>(Live.volume) * 0xFFFF / 255;
-  const DWORD left = Live.pan > 0 ? full * (128 - Live.pan) / 128 : full;
-  const DWORD right = Live.pan < 0 ? full * (128 + Live.pan) / 128 : full;
-  waveOutSetVolume(Live.device, (right << 16) | left);
+  const DWORD full = static_cast<DWORD>(Live.Volume) * 0xFFFF / 255;
+  const DWORD left = Live.Pan > 0 ? full * (128 - Live.Pan) / 128 : full;
+  const DWORD right = Live.Pan < 0 ? full * (128 + Live.Pan) / 128 : full;
+  waveOutSetVolume(Live.Device, (right << 16) | left);
 }
 
 void QUELLON_CDECL NoWindow(HWND) {}
 void QUELLON_CDECL Nothing() {}
 
 void QUELLON_CDECL Close() {
-  if (Live.device == nullptr) return;
-  waveOutReset(Live.device);
-  for (WAVEHDR& header : Live.headers) waveOutUnprepareHeader(Live.device, &header, sizeof header);
-  waveOutClose(Live.device);
-  Live.device = nullptr;
-  Live.memory.reset();
+  if (Live.Device == nullptr) return;
+  waveOutReset(Live.Device);
+  for (WAVEHDR& header : Live.Headers) waveOutUnprepareHeader(Live.Device, &header, sizeof header);
+  waveOutClose(Live.Device);
+  Live.Device = nullptr;
+  Live.Memory.reset();
 }
 
 int QUELLON_CDECL Open(int sampleRate, int channels, int bits, int, int) {
   Close();
-  Live.openError.clear();
+  Live.OpenError.clear();
   WAVEFORMATEX format = Format(sampleRate, channels, bits);
-  const MMRESULT opened = waveOutOpen(&Live.device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+  const MMRESULT opened = waveOutOpen(&Live.Device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
   if (opened != MMSYSERR_NOERROR) {
-    Live.device = nullptr;
-    Live.openError = DeviceError(opened);
+    Live.Device = nullptr;
+    Live.OpenError = DeviceError(opened);
     return -1;
   }
-  Live.memory = std::make_unique<char[]>(static_cast<size_t>(kBuffers) * kBufferBytes);
+  Live.Memory = std::make_unique<char[]>(static_cast<size_t>(kBuffers) * kBufferBytes);
   for (int i = 0; i < kBuffers; ++i) {
-    WAVEHDR& header = Live.headers[i];
+    WAVEHDR& header = Live.Headers[i];
     header = WAVEHDR{};
-    header.lpData = Live.memory.get() + static_cast<size_t>(i) * kBufferBytes;
+    header.lpData = Live.Memory.get() + static_cast<size_t>(i) * kBufferBytes;
     header.dwBufferLength = kBufferBytes;
-    waveOutPrepareHeader(Live.device, &header, sizeof header);
-    Live.queued[i] = false;
+    waveOutPrepareHeader(Live.Device, &header, sizeof header);
+    Live.Queued[i] = false;
   }
-  Live.next = 0;
-  Live.sampleRate = sampleRate;
-  Live.frameBytes = format.nBlockAlign;
-  Live.writtenBytes = 0;
-  Live.baseMs = 0;
-  Live.paused = 0;
+  Live.Next = 0;
+  Live.SampleRate = sampleRate;
+  Live.FrameBytes = format.nBlockAlign;
+  Live.WrittenBytes = 0;
+  Live.BaseMs = 0;
+  Live.Paused = 0;
   ApplyVolume();
   return static_cast<int>(static_cast<int64_t>(kBuffers) * kBufferBytes * 1000 / format.nAvgBytesPerSec);
 }
 
 int QUELLON_CDECL CanWrite() {
-  if (Live.device == nullptr) return 0;
+  if (Live.Device == nullptr) return 0;
   int free = 0;
-  for (int i = 0; i < kBuffers && IsFree((Live.next + i) % kBuffers); ++i) ++free;
+  for (int i = 0; i < kBuffers && IsFree((Live.Next + i) % kBuffers); ++i) ++free;
   return free * kBufferBytes;
 }
 
 // Takes as much as CanWrite promised: each free buffer holds up to kBufferBytes.
 int QUELLON_CDECL Write(char* buffer, int bytes) {
-  if (Live.device == nullptr) return 0;
-  while (bytes > 0 && IsFree(Live.next)) {
-    WAVEHDR& header = Live.headers[Live.next];
+  if (Live.Device == nullptr) return 0;
+  while (bytes > 0 && IsFree(Live.Next)) {
+    WAVEHDR& header = Live.Headers[Live.Next];
     const int take = bytes < kBufferBytes ? bytes : kBufferBytes;
     memcpy(header.lpData, buffer, static_cast<size_t>(take));
     header.dwBufferLength = static_cast<DWORD>(take);
     header.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
-    waveOutWrite(Live.device, &header, sizeof header);
-    Live.queued[Live.next] = true;
-    Live.writtenBytes += take;
-    Live.next = (Live.next + 1) % kBuffers;
+    waveOutWrite(Live.Device, &header, sizeof header);
+    Live.Queued[Live.Next] = true;
+    Live.WrittenBytes += take;
+    Live.Next = (Live.Next + 1) % kBuffers;
     buffer += take;
     bytes -= take;
   }
@@ -130,7 +132,7 @@ int QUELLON_CDECL Write(char* buffer, int bytes) {
 }
 
 int QUELLON_CDECL IsPlaying() {
-  if (Live.device == nullptr) return 0;
+  if (Live.Device == nullptr) return 0;
   for (int i = 0; i < kBuffers; ++i) {
     if (!IsFree(i)) return 1;
   }
@@ -138,12 +140,12 @@ int QUELLON_CDECL IsPlaying() {
 }
 
 int QUELLON_CDECL Pause(int pause) {
-  const int previous = Live.paused.exchange(pause != 0 ? 1 : 0);
-  if (Live.device != nullptr) {
+  const int previous = Live.Paused.exchange(pause != 0 ? 1 : 0);
+  if (Live.Device != nullptr) {
     if (pause != 0) {
-      waveOutPause(Live.device);
+      waveOutPause(Live.Device);
     } else {
-      waveOutRestart(Live.device);
+      waveOutRestart(Live.Device);
     }
   }
   return previous;
@@ -151,49 +153,67 @@ int QUELLON_CDECL Pause(int pause) {
 
 void QUELLON_CDECL SetVolume(int volume) {
   if (volume == -666) return;
-  Live.volume = volume < 0 ? 0 : volume > 255 ? 255 : volume;
+  Live.Volume = volume < 0 ? 0 : volume > 255 ? 255 : volume;
   ApplyVolume();
 }
 
 void QUELLON_CDECL SetPan(int pan) {
-  Live.pan = pan < -128 ? -128 : pan > 128 ? 128 : pan;
+  Live.Pan = pan < -128 ? -128 : pan > 128 ? 128 : pan;
   ApplyVolume();
 }
 
 void QUELLON_CDECL Flush(int positionMs) {
-  if (Live.device == nullptr) return;
-  waveOutReset(Live.device);  // returns every buffer and restarts the position at 0
-  for (bool& queued : Live.queued) queued = false;
-  Live.next = 0;
-  Live.writtenBytes = 0;
-  Live.baseMs = positionMs;
-  if (Live.paused.load() != 0) waveOutPause(Live.device);
+  if (Live.Device == nullptr) return;
+  waveOutReset(Live.Device);  // returns every buffer and restarts the position at 0
+  for (bool& queued : Live.Queued) queued = false;
+  Live.Next = 0;
+  Live.WrittenBytes = 0;
+  Live.BaseMs = positionMs;
+  if (Live.Paused.load() != 0) waveOutPause(Live.Device);
 }
 
 int MsOfBytes(int64_t bytes) {
-  const int64_t perSecond = static_cast<int64_t>(Live.sampleRate) * Live.frameBytes;
+  const int64_t perSecond = static_cast<int64_t>(Live.SampleRate) * Live.FrameBytes;
   return perSecond > 0 ? static_cast<int>(bytes * 1000 / perSecond) : 0;
 }
 
-int QUELLON_CDECL WrittenTime() { return Live.baseMs.load() + MsOfBytes(Live.writtenBytes.load()); }
+int QUELLON_CDECL WrittenTime() { return Live.BaseMs.load() + MsOfBytes(Live.WrittenBytes.load()); }
 
 int QUELLON_CDECL OutputTime() {
-  if (Live.device == nullptr) return Live.baseMs.load();
+  if (Live.Device == nullptr) return Live.BaseMs.load();
   MMTIME time{};
   time.wType = TIME_BYTES;
   int64_t played = 0;
-  if (waveOutGetPosition(Live.device, &time, sizeof time) == MMSYSERR_NOERROR && time.wType == TIME_BYTES) {
+  if (waveOutGetPosition(Live.Device, &time, sizeof time) == MMSYSERR_NOERROR && time.wType == TIME_BYTES) {
     played = time.u.cb;
   }
-  const int64_t written = Live.writtenBytes.load();
-  return Live.baseMs.load() + MsOfBytes(played < written ? played : written);
+  const int64_t written = Live.WrittenBytes.load();
+  return Live.BaseMs.load() + MsOfBytes(played < written ? played : written);
 }
 
 char kDescription[] = "quellon-play wave-out";
 
 Out_Module Module = {
-    0x10,  kDescription, 0,        nullptr,   nullptr, NoWindow,  NoWindow, Nothing, Nothing,    Open,
-    Close, Write,        CanWrite, IsPlaying, Pause,   SetVolume, SetPan,   Flush,   OutputTime, WrittenTime,
+    .version = 0x10,
+    .description = kDescription,
+    .id = 0,
+    .hMainWindow = nullptr,  // the player's
+    .hDllInstance = nullptr,
+    .Config = NoWindow,
+    .About = NoWindow,
+    .Init = Nothing,
+    .Quit = Nothing,
+    .Open = Open,
+    .Close = Close,
+    .Write = Write,
+    .CanWrite = CanWrite,
+    .IsPlaying = IsPlaying,
+    .Pause = Pause,
+    .SetVolume = SetVolume,
+    .SetPan = SetPan,
+    .Flush = Flush,
+    .GetOutputTime = OutputTime,
+    .GetWrittenTime = WrittenTime,
 };
 
 }  // namespace
@@ -214,4 +234,4 @@ bool ProbeSoundDevice(std::wstring& error) {
 
 Out_Module* LiveOutputModule() { return &Module; }
 
-std::wstring LiveOutputOpenError() { return Live.openError; }
+std::wstring LiveOutputOpenError() { return Live.OpenError; }

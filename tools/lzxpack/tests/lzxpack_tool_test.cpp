@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "song/lzx.h"
+#include "file_io.h"
 #include "tool_run.h"
 
 namespace {
@@ -25,7 +26,7 @@ class LzxpackTool : public ::testing::Test {
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   static void Write(const std::string& path, const Bytes& bytes) { WriteBytes(path, bytes); }
-  static Bytes Read(const std::string& path) { return ReadBytes(path); }
+  static Bytes Read(const std::string& path) { return ReadWholeFileOrEmpty(path); }
   ToolRun Run(const std::string& args) const { return RunTool(std::string(LZXPACK_PATH) + " " + args, dir_); }
 
   fs::path dir_;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "file_io.h"
 #include "tool_run.h"
 
 namespace {
@@ -43,8 +44,8 @@ class RenderTool : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = ScratchFolder("render_tool_test");
-    demo_ = ReadBytes(fs::path(QUELLON_DEMO_DIR) / "demo.mdx");
-    drums_ = ReadBytes(fs::path(QUELLON_DEMO_DIR) / "drums.pdx");
+    demo_ = ReadWholeFileOrEmpty(fs::path(QUELLON_DEMO_DIR) / "demo.mdx");
+    drums_ = ReadWholeFileOrEmpty(fs::path(QUELLON_DEMO_DIR) / "drums.pdx");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -154,7 +155,7 @@ TEST_F(RenderTool, HostileFilesFailOneLineEachAndTheRestRenders) {
 // second fails with one line naming the clash, and the file holds the first song
 // (whichever of the two jobs finishes first).
 TEST_F(RenderTool, TwoSongsForOneOutputFileRenderTheFirstOnly) {
-  const Bytes other = ReadBytes(fs::path(QUELLON_RENDER_TEST_DATA) / "sixteen.mdx");
+  const Bytes other = ReadWholeFileOrEmpty(fs::path(QUELLON_RENDER_TEST_DATA) / "sixteen.mdx");
   ASSERT_FALSE(other.empty());
   WriteBytes(dir_ / "alone/first.mdx", demo_);
   WriteBytes(dir_ / "alone/second.mdx", other);
@@ -213,7 +214,7 @@ TEST_F(RenderTool, FlacHoldsTheSameFramesAsWav) {
   const std::vector<int16_t> flac = ReadFrames(dir_ / "flac/demo.flac", flacInfo);
   EXPECT_EQ(flacInfo.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
   // Written as RF64 and made a plain RIFF file on closing, being small.
-  const Bytes wavFile = ReadBytes(dir_ / "wav/demo.wav");
+  const Bytes wavFile = ReadWholeFileOrEmpty(dir_ / "wav/demo.wav");
   EXPECT_EQ(std::string(wavFile.begin(), wavFile.begin() + 4), "RIFF");
   EXPECT_EQ(std::string(wavFile.begin() + 8, wavFile.begin() + 12), "WAVE");
   ASSERT_FALSE(wav.empty());
@@ -272,7 +273,7 @@ TEST_F(RenderTool, AFailedWriteNamesTheReasonAndLeavesNoFile) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir_ / "out")) left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"demo.wav"});
-  EXPECT_EQ(ReadBytes(dir_ / "out/demo.wav"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(ReadWholeFileOrEmpty(dir_ / "out/demo.wav"), (Bytes{'o', 'l', 'd'}));
 }
 
 TEST_F(RenderTool, BadUsageExitsWithTwo) {

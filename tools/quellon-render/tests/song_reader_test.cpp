@@ -13,6 +13,7 @@
 #include "song/title_bytes.h"
 #include "song_reader.h"
 #include "title_utf8.h"
+#include "file_io.h"
 #include "tool_run.h"
 
 namespace {
@@ -138,8 +139,8 @@ TEST_F(SongReader, SearchesBanksInTheLoadersOrderIgnoringCase) {
 
 TEST_F(SongReader, PackedSongAndBankGiveTheSameData) {
   const fs::path demo = QUELLON_DEMO_DIR;
-  const Bytes mdxFile = ReadBytes(demo / "demo.mdx");
-  const Bytes pdxFile = ReadBytes(demo / "drums.pdx");
+  const Bytes mdxFile = ReadWholeFileOrEmpty(demo / "demo.mdx");
+  const Bytes pdxFile = ReadWholeFileOrEmpty(demo / "drums.pdx");
   fs::create_directories(dir_ / "plain");
   fs::create_directories(dir_ / "packed");
   WriteBytes(dir_ / "plain/demo.mdx", mdxFile);
