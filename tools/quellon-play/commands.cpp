@@ -113,10 +113,6 @@ std::wstring PlaylistTitle(In_Module* module, const std::wstring& fullPath) {
   return title;
 }
 
-// The shared report pieces (info_text.h) for wide text.
-std::wstring JsonText(const std::wstring& text) { return FromUtf8(JsonString(ToUtf8(text))); }
-std::wstring FieldText(const std::wstring& text) { return FromUtf8(WithoutControls(ToUtf8(text))); }
-
 }  // namespace
 
 namespace {
@@ -269,7 +265,6 @@ int RunInfo(const CommandLine& line) {
   const std::wstring settingsPath = SettingsFilePath(session.pluginPath);
   const EndSettings endSettings = ReadEndSettings(settingsPath);
   int status = driver ? kExitOk : kExitFailed;
-  if (line.json) PrintOut(L"[\n");
   bool first = true;
   for (const std::wstring& file : line.files) {
     const std::wstring shownFile = DisplayPath(file);
@@ -296,26 +291,23 @@ int RunInfo(const CommandLine& line) {
       module->Stop();
     }
     const ExpectedPlay plays = ExpectedPlayLength(lengthMs, endSettings);
-    const auto msOrNull = [](int64_t ms) { return FromUtf8(MsOrNull(ms)); };
-    const auto lengthOrNull = [](int64_t ms) { return ms >= 0 ? JsonText(FormatPlaylistLength(ms)) : L"null"; };
-    if (line.json) {
-      const bool found = song.bank.found >= 0;
-      PrintOut(std::wstring(first ? L"" : L",\n") + L"{\"file\": " + JsonText(shownFile) + L", \"title\": " +
-               JsonText(title) + L", \"length_ms\": " + msOrNull(lengthMs) + L", \"length\": " +
-               lengthOrNull(lengthMs) + L", \"plays_ms\": " + msOrNull(plays.ms) + L", \"plays\": " +
-               lengthOrNull(plays.ms) + L", \"pdx\": " + (song.bank.name.empty() ? L"null" : JsonText(song.bank.name)) +
-               L", \"pdx_path\": " + (found ? JsonText(song.bank.shown[song.bank.found]) : L"null") + L"}");
-    } else {
-      const std::wstring ender = plays.ms < 0                       ? L"?"
-                                 : plays.end == PlayEnd::kTimeLimit ? L"Qtime " + std::to_wstring(endSettings.qtime)
-                                                                    : L"song end";
-      PrintOut(FieldText(shownFile) + L"\t" + FieldText(title) + L"\t" + FormatPlaylistLength(lengthMs) + L"\t" +
-               std::to_wstring(lengthMs) + L"\t" + FormatPlaylistLength(plays.ms) + L"\t" + std::to_wstring(plays.ms) +
-               L"\t" + ender + L"\n");
+    SongReport report;
+    report.file = ToUtf8(shownFile);
+    report.title = ToUtf8(title);
+    report.lengthMs = lengthMs;
+    report.playsMs = plays.ms;
+    if (plays.ms >= 0) {
+      report.endsBy = plays.end == PlayEnd::kTimeLimit ? "Qtime " + std::to_string(endSettings.qtime) : "song end";
     }
+    report.pdx = ToUtf8(song.bank.name);
+    if (song.bank.found >= 0) {
+      report.pdxPath = ToUtf8(song.bank.shown[song.bank.found]);
+      report.pdxFoundIn = song.bank.besideSong[song.bank.found] ? "song folder" : "pdx folder";
+    }
+    PrintOut(FromUtf8(line.json ? SongReportJsonBefore(first) + SongReportJson(report) : SongReportLine(report)));
     first = false;
   }
-  if (line.json) PrintOut(first ? L"]\n" : L"\n]\n");
+  if (line.json) PrintOut(FromUtf8(SongReportJsonEnd(first)));
   CloseSession(session);
   return status;
 }

@@ -237,7 +237,7 @@ TEST_F(RenderTool, InfoDescribesTitleBankAndLengths) {
   EXPECT_NE(run.out.find("\"ends_by\": \"loops\""), std::string::npos) << run.out;
   EXPECT_EQ(run.out.front(), '[');
 
-  // The text form: file, title, bank, where, length, ms, plays, ms, what ends it.
+  // The text form: file, title, length, ms, plays, ms, what ends it, bank, where.
   run = Run("--info --max-time 1 " + At("in/demo.mdx"));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
@@ -246,11 +246,11 @@ TEST_F(RenderTool, InfoDescribesTitleBankAndLengths) {
   std::istringstream in(lines[0]);
   for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
   ASSERT_EQ(fields.size(), 9u) << lines[0];
-  EXPECT_EQ(fields[2], "drums.pdx");
-  EXPECT_EQ(fields[3], "not found");
-  EXPECT_EQ(fields[6], "1:05");  // one minute, then the 5120 ms fade
-  EXPECT_EQ(fields[7], "65120");
-  EXPECT_EQ(fields[8], "time limit");
+  EXPECT_EQ(fields[4], "1:05");  // one minute, then the 5120 ms fade
+  EXPECT_EQ(fields[5], "65120");
+  EXPECT_EQ(fields[6], "time limit");
+  EXPECT_EQ(fields[7], "drums.pdx");
+  EXPECT_EQ(fields[8], "not found");
 }
 
 // A write that fails (here past a file-size limit of 64 KiB) names the system's
