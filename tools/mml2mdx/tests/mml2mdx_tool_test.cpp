@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -26,7 +25,7 @@ class Mml2MdxTool : public testing::Test {
 
   fs::path Write(const std::string& name, const std::string& text) {
     fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << text;
+    WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
     return path;
   }
 
