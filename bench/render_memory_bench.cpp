@@ -17,19 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "file_bytes.h"
+#include "file_io.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-// The whole file, or nothing when it cannot be read.
-Bytes ReadBytes(const fs::path& path) {
-  Bytes bytes;
-  ReadFileBytes(path.c_str(), bytes);
-  return bytes;
-}
 
 // The song with another title: the title runs up to the first CR of the file.
 Bytes Retitled(const Bytes& song, const std::string& title) {
@@ -43,14 +36,14 @@ Bytes Retitled(const Bytes& song, const std::string& title) {
 // `count` songs in `folder`, with the bank they name.
 void MakeSongs(const fs::path& folder, int count) {
   const fs::path source = QUELLON_SOURCE_DIR;
-  const Bytes songs[2] = {ReadBytes(source / "demo/demo.mdx"),
-                          ReadBytes(source / "tools/quellon-render/tests/data/sixteen.mdx")};
+  const Bytes songs[2] = {ReadWholeFileOrEmpty(source / "demo/demo.mdx"),
+                          ReadWholeFileOrEmpty(source / "tools/quellon-render/tests/data/sixteen.mdx")};
   fs::create_directories(folder);
   fs::copy_file(source / "demo/drums.pdx", folder / "drums.pdx", fs::copy_options::overwrite_existing);
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "song%04d.mdx", i);
-    WriteFileBytes((folder / name).c_str(), Retitled(songs[i % 2], "Memory bench " + std::to_string(i)));
+    WriteWholeFile(folder / name, Retitled(songs[i % 2], "Memory bench " + std::to_string(i)));
   }
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "file_bytes.h"
+#include "file_io.h"
 #include "lzx_pack.h"
 #include "packed_layout.h"
 #include "pdx_bank.h"
@@ -25,16 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// The whole file, or nothing when it cannot be read.
-Bytes ReadBytes(const fs::path& path) {
-  Bytes bytes;
-  ReadFileBytes(path.c_str(), bytes);
-  return bytes;
-}
-
 void WriteSeed(const fs::path& folder, const std::string& name, const Bytes& bytes) {
   fs::create_directories(folder);
-  WriteFileBytes((folder / name).c_str(), bytes);
+  WriteWholeFile(folder / name, bytes);
 }
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
@@ -91,7 +84,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path out = argv[1];
-  const Bytes bank = ReadBytes(argv[2]);
+  const Bytes bank = ReadWholeFileOrEmpty(argv[2]);
   if (bank.empty()) {
     std::fprintf(stderr, "make_fuzz_seeds: cannot read the bank %s\n", argv[2]);
     return 1;
@@ -109,7 +102,7 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     const fs::path path = argv[i];
     const std::string name = path.stem().string();
-    const Bytes file = ReadBytes(path);
+    const Bytes file = ReadWholeFileOrEmpty(path);
     const SongParts parts = SplitSong(file);
     if (!parts.ok) {
       std::fprintf(stderr, "make_fuzz_seeds: %s does not read as a song\n", argv[i]);

@@ -3,9 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+
+#include "file_io.h"
 
 namespace fs = std::filesystem;
 
@@ -23,10 +25,15 @@ ToolRun RunTool(const std::string& command, const fs::path& scratch) {
 }
 
 std::string ReadTextFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
+  const std::vector<uint8_t> bytes = ReadWholeFileOrEmpty(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::error_code ignored;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ignored);
+  const FileResult written = WriteWholeFile(path, bytes);
+  ASSERT_TRUE(written.ok) << path << ": " << written.reason;
 }
 
 std::filesystem::path ScratchFolder(const std::string& stem) {

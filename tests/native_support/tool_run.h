@@ -2,11 +2,14 @@
 //
 //   RunTool        run a command line, with its exit status and what it printed
 //   ReadTextFile   a whole file as text
+//   WriteBytes     a whole file written, its folder made
 //   ScratchFolder  a test's own empty folder
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 struct ToolRun {
   int exitCode = -1;  // -1 when the tool did not exit normally
@@ -20,6 +23,9 @@ ToolRun RunTool(const std::string& command, const std::filesystem::path& scratch
 
 // The whole file, or an empty string when it cannot be read.
 std::string ReadTextFile(const std::filesystem::path& path);
+
+// Writes the whole file, making its folder first; a failure fails the test.
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 // The folder STEM_PID under the system's temporary folder, emptied and made: one
 // that an earlier process of the same id left behind lends this run no files.

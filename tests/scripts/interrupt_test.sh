@@ -27,7 +27,8 @@ interrupt_case() {  # name wav-bytes [beside]
   "$wrapper" play "$song" -o "$wav" --max-seconds 60 2>"$work/$name.err" &
   pid=$!
   for _ in $(seq 600); do
-    [ -f "$wav" ] && [ "$(stat -c %s "$wav")" -ge "$2" ] && break
+    # Written as NAME.wav.part until finished.
+    [ -f "$wav.part" ] && [ "$(stat -c %s "$wav.part")" -ge "$2" ] && break
     sleep 0.1
   done
   kill -INT -- -"$pid"

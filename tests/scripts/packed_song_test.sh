@@ -30,7 +30,8 @@ for entry in plain:plain:plain packed-song:packed:plain packed-bank:plain:packed
   "$wrapper" play "$work/$name/demo.mdx" -o "$work/$name.wav" --max-seconds 20 -q 2>"$work/$name.err" ||
     fail "$name: play failed: $(cat "$work/$name.err")"
   wav_pcm "$work/$name.wav" "$work/$name.pcm" || fail "$name: incomplete WAV file"
-  "$wrapper" info "$work/$name/demo.mdx" 2>&1 | cut -f 2- >"$work/$name.info"
+  # All but the file and where the bank was found, which name each case's folder.
+  "$wrapper" info "$work/$name/demo.mdx" 2>&1 | cut -f 2-8 >"$work/$name.info"
 
   if [ "$name" = plain ]; then
     [ -n "$(tr -d '\0' <"$work/plain.pcm" | head -c 1)" ] || fail "plain: the render is silent"

@@ -539,6 +539,38 @@ TEST_F(QuellonPlayTest, FailuresBeforePlayingEndWithOneLineAndStatusOne) {
   }
 }
 
+// An output that cannot be written names the system's reason, and leaves neither
+// the file nor its staged .part behind; a folder in the way is found at once.
+TEST_F(QuellonPlayTest, AnUnwritableOutputNamesTheReasonAndLeavesNoFile) {
+  ASSERT_TRUE(CreateDirectoryW(folder.File(L"taken.wav").c_str(), nullptr));
+  const struct {
+    std::wstring output;
+    std::string expected;
+  } cases[] = {
+      {L"no-such-folder\\out.wav", "cannot write 'no-such-folder\\out.wav': "},
+      {L"taken.wav", "cannot write 'taken.wav': "},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Tool({L"play", L"song.mdx", L"-o", c.output}, "end_after_blocks=3");
+    EXPECT_EQ(run.exitCode, 1u) << c.expected;
+    const auto errors = ErrorLines(run.err);
+    ASSERT_EQ(errors.size(), 1u) << run.err;
+    const std::string line = errors[0];
+    ASSERT_NE(line.find(c.expected), std::string::npos) << line;
+    EXPECT_GT(line.size(), line.find(c.expected) + c.expected.size() + 3) << "the reason is missing: " << line;
+  }
+  EXPECT_FALSE(Exists(folder.File(L"taken.wav.part")));
+  EXPECT_FALSE(Exists(folder.File(L"no-such-folder")));
+}
+
+// A finished file is written beside its name and renamed into place: no .part stays.
+TEST_F(QuellonPlayTest, AFinishedFileLeavesNoStagedPartBehind) {
+  const RunResult run = Tool({L"play", L"song.mdx", L"-o", L"out.wav"}, "end_after_blocks=3");
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_TRUE(ReadWav(folder.File(L"out.wav")).valid);
+  EXPECT_FALSE(Exists(folder.File(L"out.wav.part")));
+}
+
 TEST_F(QuellonPlayTest, LiveWithoutASoundDeviceFailsClearlyAndAtOnce) {
   if (waveOutGetNumDevs() > 0) GTEST_SKIP() << "this machine has a sound device";
   const RunResult run = Tool({L"play", L"song.mdx"}, "tone=1000");
@@ -617,10 +649,10 @@ TEST_F(QuellonPlayTest, InfoPrintsTitleAndMeasuredLengthPerLine) {
   EXPECT_EQ(run.exitCode, 0u) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
-            "song.mdx\tTest Song\t2:03\t123456\t2:03\t123456\tsong end\n"
-            "second.mdx\tSecond Tune\t2:03\t123456\t2:03\t123456\tsong end\n"
+            "song.mdx\tTest Song\t2:03\t123456\t2:03\t123456\tsong end\t-\t-\n"
+            "second.mdx\tSecond Tune\t2:03\t123456\t2:03\t123456\tsong end\t-\t-\n"
             "kana.mdx\t" +
-                Utf8(L"\u30c6\u30b9\u30c8") + "\t2:03\t123456\t2:03\t123456\tsong end\n");
+                Utf8(L"\u30c6\u30b9\u30c8") + "\t2:03\t123456\t2:03\t123456\tsong end\t-\t-\n");
 }
 
 TEST_F(QuellonPlayTest, InfoJsonIsOneObjectPerLine) {
@@ -628,8 +660,8 @@ TEST_F(QuellonPlayTest, InfoJsonIsOneObjectPerLine) {
   EXPECT_EQ(run.exitCode, 0u) << run.err;
   const std::string object =
       "{\"file\": \"song.mdx\", \"title\": \"Test Song\", \"length_ms\": 61000, "
-      "\"length\": \"1:01\", \"plays_ms\": 61000, \"plays\": \"1:01\", \"pdx\": null, "
-      "\"pdx_path\": null}";
+      "\"length\": \"1:01\", \"plays_ms\": 61000, \"plays\": \"1:01\", \"ends_by\": \"song end\", "
+      "\"fade_start_ms\": null, \"pdx\": null, \"pdx_path\": null, \"pdx_found_in\": null}";
   EXPECT_EQ(run.out, "[\n" + object + ",\n" + object + "\n]\n");
 }
 
@@ -641,8 +673,8 @@ TEST_F(QuellonPlayTest, InfoMarksSongsItCannotMeasure) {
   // The unreadable song keeps its line (the playlist shows it too), the missing one
   // has none; each has one error line.
   EXPECT_EQ(run.out,
-            "bad.mdx\tNot \"music\"\t?\t-1\t?\t-1\t?\n"
-            "song.mdx\tTest Song\t0:05\t5000\t0:05\t5000\tsong end\n");
+            "bad.mdx\tNot \"music\"\t?\t-1\t?\t-1\t?\t-\t-\n"
+            "song.mdx\tTest Song\t0:05\t5000\t0:05\t5000\tsong end\t-\t-\n");
   const auto errors = ErrorLines(run.err);
   ASSERT_EQ(errors.size(), 2u) << run.err;
   EXPECT_NE(errors[0].find("cannot read 'bad.mdx'"), std::string::npos);
@@ -651,7 +683,8 @@ TEST_F(QuellonPlayTest, InfoMarksSongsItCannotMeasure) {
   const RunResult json = Tool({L"info", L"--json", L"bad.mdx"});
   EXPECT_EQ(json.out,
             "[\n{\"file\": \"bad.mdx\", \"title\": \"Not \\\"music\\\"\", \"length_ms\": null, \"length\": null, "
-            "\"plays_ms\": null, \"plays\": null, \"pdx\": null, \"pdx_path\": null}\n]\n");
+            "\"plays_ms\": null, \"plays\": null, \"ends_by\": null, \"fade_start_ms\": null, \"pdx\": null, "
+            "\"pdx_path\": null, \"pdx_found_in\": null}\n]\n");
 }
 
 // ---- Sample banks --------------------------------------------------------------------------
@@ -675,7 +708,8 @@ TEST_F(QuellonPlayTest, MissingSampleBankIsWarnedAboutOnceWithThePlacesLookedAt)
 
   const RunResult missing = Tool({L"info", L"--json", L"drums.mdx"}, "length_ms=1000");
   EXPECT_EQ(missing.exitCode, 0u) << missing.err;
-  EXPECT_NE(missing.out.find("\"pdx\": \"drums\", \"pdx_path\": null}"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("\"pdx\": \"drums\", \"pdx_path\": null, \"pdx_found_in\": null}"), std::string::npos)
+      << missing.out;
   EXPECT_EQ(ErrorLines(missing.err), std::vector<std::string>{looked});
 
   // Found in PdxDirectory, with the extension the loader adds: no warning.
@@ -685,12 +719,15 @@ TEST_F(QuellonPlayTest, MissingSampleBankIsWarnedAboutOnceWithThePlacesLookedAt)
   EXPECT_EQ(found.err, "");
   std::string escaped;
   for (char c : Utf8(banks + L"\\drums.pdx")) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  EXPECT_NE(found.out.find("\"pdx\": \"drums\", \"pdx_path\": \"" + escaped + "\"}"), std::string::npos) << found.out;
+  EXPECT_NE(found.out.find("\"pdx\": \"drums\", \"pdx_path\": \"" + escaped + "\", \"pdx_found_in\": \"pdx folder\"}"),
+            std::string::npos)
+      << found.out;
 
   // Beside the song comes first.
   ASSERT_TRUE(WriteFileBytes(folder.File(L"drums"), std::string(64, '\0')));
   const RunResult beside = Tool({L"info", L"--json", L"drums.mdx"}, "length_ms=1000");
-  EXPECT_NE(beside.out.find("\"pdx_path\": \"drums\"}"), std::string::npos) << beside.out;
+  EXPECT_NE(beside.out.find("\"pdx_path\": \"drums\", \"pdx_found_in\": \"song folder\"}"), std::string::npos)
+      << beside.out;
 }
 
 // ---- Paths as the user wrote them ------------------------------------------------------------
@@ -920,11 +957,13 @@ TEST_F(DemoSongTest, PlaysToTheMeasuredLengthAndEndsByItself) {
   const auto lines = Lines(info.out);
   ASSERT_EQ(lines.size(), 1u);
   const auto fields = Fields(lines[0]);
-  ASSERT_EQ(fields.size(), 7u) << lines[0];
+  ASSERT_EQ(fields.size(), 9u) << lines[0];
   const long measuredMs = std::stol(fields[3]);
   EXPECT_GT(measuredMs, 60000);
   EXPECT_EQ(fields[5], fields[3]) << "the time limit cuts nothing";
   EXPECT_EQ(fields[6], "song end");
+  EXPECT_EQ(fields[7], "drums.pdx");
+  EXPECT_EQ(fields[8], "drums.pdx") << "found beside the song, shown as written";
 
   const RunResult play = Tool({L"play", L"demo.mdx", L"-o", L"demo.wav", L"-q"});
   ASSERT_EQ(play.exitCode, 0u) << play.err;
@@ -947,7 +986,7 @@ TEST_F(DemoSongTest, InfoAndTheStatusLineTellWhatPlaysWhenTheTimeLimitCutsTheSon
   const RunResult info = Tool({L"info", L"demo.mdx"});
   ASSERT_EQ(info.exitCode, 0u) << info.err;
   const auto fields = Fields(Lines(info.out).at(0));
-  ASSERT_EQ(fields.size(), 7u) << info.out;
+  ASSERT_EQ(fields.size(), 9u) << info.out;
   EXPECT_EQ(fields[2], "3:11");
   EXPECT_EQ(fields[6], "Qtime 1");
   const long playsMs = std::stol(fields[5]);
@@ -978,7 +1017,7 @@ TEST_F(DemoSongTest, AfterASeekTheFadeLastsFadeTime) {
     const RunResult info = Tool({L"info", L"demo.mdx"});
     ASSERT_EQ(info.exitCode, 0u) << info.err;
     const auto fields = Fields(Lines(info.out).at(0));
-    ASSERT_EQ(fields.size(), 7u) << info.out;
+    ASSERT_EQ(fields.size(), 9u) << info.out;
     // The measured length assumes the driver's default fade (speed 19, 5120 ms).
     const long loopsEndMs = std::stol(fields[3]) - 256 * (19 + 1);
     const long startMs = loopsEndMs - 2000;

@@ -48,7 +48,7 @@ std::array<uint8_t, kWavHeaderBytes> ComposeWavHeader(const WavFormat& format, u
   }
   out.Tag("fmt ");
   out.Le(16, 4);
-  out.Le(1, 2);  // PCM
+  out.Le(kWavFormatPcm, 2);
   out.Le(format.channels, 2);
   out.Le(format.sampleRate, 4);
   out.Le(static_cast<uint64_t>(format.sampleRate) * frameBytes, 4);

@@ -1,5 +1,6 @@
-// The header of the WAV files quellon-play writes: 16-bit PCM in a RIFF file, or
-// in an RF64 file once the audio passes 2 GiB. Needs no Windows API.
+// The header of the WAV files the tools write themselves (quellon-play, and
+// quellon-render's WAV where it does not go through libsndfile): 16-bit PCM in a
+// RIFF file, or in an RF64 file once the audio passes 2 GiB. Needs no Windows API.
 #pragma once
 
 #include <array>
@@ -9,6 +10,9 @@
 // a plain file, ds64 in an RF64 file), "fmt " and the "data" chunk's own header.
 // So a file can become RF64 at the end without moving its audio.
 constexpr uint32_t kWavHeaderBytes = 80;
+
+// The format tag of the "fmt " chunk: plain PCM.
+constexpr uint16_t kWavFormatPcm = 1;
 
 struct WavFormat {
   uint32_t sampleRate;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
+#include "file_io.h"
 #include "packed_layout.h"
 
 #ifdef _WIN32
@@ -15,19 +17,13 @@
 using PathChar = wchar_t;
 #define PATH_TEXT(s) L##s
 #define PATH_FORMAT "%ls"
-static std::FILE* OpenFile(const PathChar* path, const PathChar* mode) { return _wfopen(path, mode); }
 #else
 using PathChar = char;
 #define PATH_TEXT(s) s
 #define PATH_FORMAT "%s"
-static std::FILE* OpenFile(const PathChar* path, const PathChar* mode) { return std::fopen(path, mode); }
 #endif
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
     "usage: lzxpack IN OUT      pack IN into OUT\n"
@@ -51,30 +47,13 @@ PackedLayout LayoutFor(const PathChar* path) {
   return mdx ? PackedLayout::kSong : PackedLayout::kWhole;
 }
 
-bool ReadWholeFile(const PathChar* path, std::vector<uint8_t>& bytes) {
-  std::FILE* file = OpenFile(path, PATH_TEXT("rb"));
-  if (!file) return false;
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  const bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
-}
-
-bool WriteWholeFile(const PathChar* path, const std::vector<uint8_t>& bytes) {
-  std::FILE* file = OpenFile(path, PATH_TEXT("wb"));
-  if (!file) return false;
-  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
-}
-
-int Fail(const char* what, const PathChar* path) {
-  std::fprintf(stderr, "lzxpack: " PATH_FORMAT ": %s\n", path, what);
+int Fail(const std::string& what, const PathChar* path) {
+  std::fprintf(stderr, "lzxpack: " PATH_FORMAT ": %s\n", path, what.c_str());
   return kExitFailed;
 }
 
 int Run(int argc, PathChar** argv) {
+  ReportFileSizeLimitAsError();
   if (argc == 2 && (Is(argv[1], PATH_TEXT("--help")) || Is(argv[1], PATH_TEXT("-h")))) {
     std::fputs(kUsage, stdout);
     return kExitOk;
@@ -87,12 +66,14 @@ int Run(int argc, PathChar** argv) {
   const PathChar* inPath = argv[argc - 2];
   const PathChar* outPath = argv[argc - 1];
   std::vector<uint8_t> input;
-  if (!ReadWholeFile(inPath, input)) return Fail("cannot read", inPath);
+  const FileResult read = ReadWholeFile(inPath, input);
+  if (!read.ok) return Fail("cannot read: " + read.reason, inPath);
 
   const PackedLayout layout = LayoutFor(inPath);
   const PackResult result = unpack ? UnpackFile(layout, input) : PackFile(layout, input);
   if (result.status != PackStatus::kOk) return Fail(PackStatusText(result.status), inPath);
-  if (!WriteWholeFile(outPath, result.bytes)) return Fail("cannot write", outPath);
+  const FileResult written = WriteWholeFile(outPath, result.bytes);
+  if (!written.ok) return Fail("cannot write: " + written.reason, outPath);
 
   const size_t plain = unpack ? result.bytes.size() : input.size();
   const size_t packed = unpack ? input.size() : result.bytes.size();

@@ -1,5 +1,7 @@
 // mml2mdx [--dialect standard|quellon] IN.mml OUT.mdx: compiles a music-macro text
 // into an MDX song file and prints what each track came to.
+#include "exit_status.h"
+#include "file_io.h"
 #include "mml_compiler.h"
 #include "sequencer.h"
 
@@ -15,24 +17,6 @@ constexpr char kUsage[] =
     "       mml2mdx --help\n"
     "The text is in the standard MML dialect unless --dialect quellon names our own.\n"
     "Prints the song's size and each track's length; errors come as IN.mml:line:column.\n";
-
-bool ReadTextFile(const char* path, std::string& text) {
-  FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
-  char buffer[65536];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
-}
-
-bool WriteBytesFile(const char* path, const std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path, "wb");
-  if (!file) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
-}
 
 void PrintSummary(const MmlResult& result) {
   const int timerB = result.timerB >= 0 ? result.timerB : kDefaultTimerB;
@@ -56,9 +40,10 @@ void PrintSummary(const MmlResult& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReportFileSizeLimitAsError();
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
-    return 0;
+    return kExitOk;
   }
   MmlDialect dialect = MmlDialect::kStandard;
   if (argc == 5 && std::strcmp(argv[1], "--dialect") == 0) {
@@ -66,29 +51,31 @@ int main(int argc, char** argv) {
       dialect = MmlDialect::kQuellon;
     } else if (std::strcmp(argv[2], "standard") != 0) {
       std::fprintf(stderr, "mml2mdx: unknown dialect '%s' (standard, quellon)\n", argv[2]);
-      return 2;
+      return kExitUsage;
     }
     argv += 2;
     argc -= 2;
   }
   if (argc != 3) {
     std::fputs(kUsage, stderr);
-    return 2;
+    return kExitUsage;
   }
-  std::string text;
-  if (!ReadTextFile(argv[1], text)) {
-    std::fprintf(stderr, "mml2mdx: cannot read %s\n", argv[1]);
-    return 2;
+  std::vector<uint8_t> bytes;
+  const FileResult read = ReadWholeFile(argv[1], bytes);
+  if (!read.ok) {
+    std::fprintf(stderr, "mml2mdx: cannot read %s: %s\n", argv[1], read.reason.c_str());
+    return kExitFailed;
   }
-  MmlResult result = CompileMml(text, dialect);
+  MmlResult result = CompileMml(std::string(bytes.begin(), bytes.end()), dialect);
   if (!result.ok) {
     std::fprintf(stderr, "%s\n", FormatMmlError(result.error, argv[1]).c_str());
-    return 1;
+    return kExitFailed;
   }
-  if (!WriteBytesFile(argv[2], result.mdx)) {
-    std::fprintf(stderr, "mml2mdx: cannot write %s\n", argv[2]);
-    return 2;
+  const FileResult written = WriteWholeFile(argv[2], result.mdx);
+  if (!written.ok) {
+    std::fprintf(stderr, "mml2mdx: cannot write %s: %s\n", argv[2], written.reason.c_str());
+    return kExitFailed;
   }
   PrintSummary(result);
-  return 0;
+  return kExitOk;
 }

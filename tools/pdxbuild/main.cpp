@@ -8,17 +8,14 @@
 #include <vector>
 
 #include "drum_synth.h"
-#include "file_bytes.h"
+#include "exit_status.h"
+#include "file_io.h"
 #include "pcm_tables.h"
 #include "pdx_bank.h"
 #include "pdx_writer.h"
 #include "wav_reader.h"
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 // On stdout for --help, on stderr (exit 2) for bad usage.
 int Usage(std::FILE* stream, int exitCode) {
@@ -42,8 +39,9 @@ bool ParseRate(const char* text, int& rateIndex) {
 }
 
 int Write(const char* path, const std::vector<uint8_t>& bank) {
-  if (!WriteFileBytes(path, bank)) {
-    std::fprintf(stderr, "pdxbuild: cannot write %s\n", path);
+  const FileResult written = WriteWholeFile(path, bank);
+  if (!written.ok) {
+    std::fprintf(stderr, "pdxbuild: cannot write %s: %s\n", path, written.reason.c_str());
     return kExitFailed;
   }
   const PdxBank opened = OpenPdxBank(bank.data(), bank.size());
@@ -56,6 +54,7 @@ int Write(const char* path, const std::vector<uint8_t>& bank) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReportFileSizeLimitAsError();
   int rateIndex = kPcmDefaultRateIndex;
   bool synthDrums = false;
   std::vector<const char*> paths;
@@ -82,8 +81,9 @@ int main(int argc, char** argv) {
   std::vector<std::vector<uint8_t>> samples;
   for (size_t i = 1; i < paths.size(); ++i) {
     std::vector<uint8_t> file;
-    if (!ReadFileBytes(paths[i], file)) {
-      std::fprintf(stderr, "pdxbuild: cannot read %s\n", paths[i]);
+    const FileResult read = ReadWholeFile(paths[i], file);
+    if (!read.ok) {
+      std::fprintf(stderr, "pdxbuild: cannot read %s: %s\n", paths[i], read.reason.c_str());
       return kExitFailed;
     }
     const WavReadResult wav = ReadWav16(file.data(), file.size());

@@ -2,10 +2,9 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 #include "console_text.h"
 #include "display_path.h"
+#include "info_text.h"
 #include "output_module.h"
 #include "play_length.h"
 #include "play_session.h"
@@ -112,35 +111,6 @@ std::wstring PlaylistTitle(In_Module* module, const std::wstring& fullPath) {
   int length = 0;
   module->GetFileInfo(fullPath.c_str(), title, &length);
   return title;
-}
-
-std::wstring WithoutControls(std::wstring text) {
-  for (wchar_t& c : text) {
-    if (c < 0x20) c = L' ';
-  }
-  return text;
-}
-
-std::wstring JsonString(const std::wstring& text) {
-  std::wstring out = L"\"";
-  for (wchar_t c : text) {
-    switch (c) {
-      case L'"': out += L"\\\""; break;
-      case L'\\': out += L"\\\\"; break;
-      case L'\n': out += L"\\n"; break;
-      case L'\r': out += L"\\r"; break;
-      case L'\t': out += L"\\t"; break;
-      default:
-        if (c < 0x20) {
-          wchar_t escaped[8];
-          std::swprintf(escaped, 8, L"\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + L"\"";
 }
 
 }  // namespace
@@ -295,7 +265,6 @@ int RunInfo(const CommandLine& line) {
   const std::wstring settingsPath = SettingsFilePath(session.pluginPath);
   const EndSettings endSettings = ReadEndSettings(settingsPath);
   int status = driver ? kExitOk : kExitFailed;
-  if (line.json) PrintOut(L"[\n");
   bool first = true;
   for (const std::wstring& file : line.files) {
     const std::wstring shownFile = DisplayPath(file);
@@ -322,27 +291,23 @@ int RunInfo(const CommandLine& line) {
       module->Stop();
     }
     const ExpectedPlay plays = ExpectedPlayLength(lengthMs, endSettings);
-    const auto msOrNull = [](int64_t ms) { return ms >= 0 ? std::to_wstring(ms) : std::wstring(L"null"); };
-    const auto lengthOrNull = [](int64_t ms) { return ms >= 0 ? JsonString(FormatPlaylistLength(ms)) : L"null"; };
-    if (line.json) {
-      const bool found = song.bank.found >= 0;
-      PrintOut(std::wstring(first ? L"" : L",\n") + L"{\"file\": " + JsonString(shownFile) + L", \"title\": " +
-               JsonString(title) + L", \"length_ms\": " + msOrNull(lengthMs) + L", \"length\": " +
-               lengthOrNull(lengthMs) + L", \"plays_ms\": " + msOrNull(plays.ms) + L", \"plays\": " +
-               lengthOrNull(plays.ms) + L", \"pdx\": " +
-               (song.bank.name.empty() ? L"null" : JsonString(song.bank.name)) + L", \"pdx_path\": " +
-               (found ? JsonString(song.bank.shown[song.bank.found]) : L"null") + L"}");
-    } else {
-      const std::wstring ender = plays.ms < 0                       ? L"?"
-                                 : plays.end == PlayEnd::kTimeLimit ? L"Qtime " + std::to_wstring(endSettings.qtime)
-                                                                    : L"song end";
-      PrintOut(WithoutControls(shownFile) + L"\t" + WithoutControls(title) + L"\t" + FormatPlaylistLength(lengthMs) +
-               L"\t" + std::to_wstring(lengthMs) + L"\t" + FormatPlaylistLength(plays.ms) + L"\t" +
-               std::to_wstring(plays.ms) + L"\t" + ender + L"\n");
+    SongReport report;
+    report.file = ToUtf8(shownFile);
+    report.title = ToUtf8(title);
+    report.lengthMs = lengthMs;
+    report.playsMs = plays.ms;
+    if (plays.ms >= 0) {
+      report.endsBy = plays.end == PlayEnd::kTimeLimit ? "Qtime " + std::to_string(endSettings.qtime) : "song end";
     }
+    report.pdx = ToUtf8(song.bank.name);
+    if (song.bank.found >= 0) {
+      report.pdxPath = ToUtf8(song.bank.shown[song.bank.found]);
+      report.pdxFoundIn = song.bank.besideSong[song.bank.found] ? "song folder" : "pdx folder";
+    }
+    PrintOut(FromUtf8(line.json ? SongReportJsonBefore(first) + SongReportJson(report) : SongReportLine(report)));
     first = false;
   }
-  if (line.json) PrintOut(first ? L"]\n" : L"\n]\n");
+  if (line.json) PrintOut(FromUtf8(SongReportJsonEnd(first)));
   CloseSession(session);
   return status;
 }

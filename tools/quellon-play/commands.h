@@ -5,11 +5,7 @@
 #pragma once
 
 #include "command_line.h"
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
+#include "exit_status.h"
 
 int RunPlay(const CommandLine& line);
 int RunInfo(const CommandLine& line);

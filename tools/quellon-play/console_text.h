@@ -12,9 +12,7 @@ void PrintErr(const std::wstring& text);
 // One error line on stderr: "quellon-play: " + message + newline.
 void PrintError(const std::wstring& message);
 
-// ---- The terminal ------------------------------------------------------------------
+// ---- UTF-8 (the shared tools' text) ------------------------------------------------
 
-// True when stderr is a console (not a file or a pipe).
-bool StderrIsTerminal();
-// Columns of stderr's console window, or 80.
-int StderrColumns();
+std::wstring FromUtf8(const std::string& text);
+std::string ToUtf8(const std::wstring& text);

@@ -1,17 +1,12 @@
 #include "progress.h"
 
 #include "console_text.h"
-
-namespace {
-
-std::wstring TwoDigits(int64_t value) { return (value < 10 ? L"0" : L"") + std::to_wstring(value); }
-
-}  // namespace
+#include "info_text.h"
+#include "terminal.h"
 
 std::wstring FormatPlaylistLength(int64_t ms) {
-  if (ms < 0) return L"?";
-  const int64_t seconds = ms / 1000;
-  return std::to_wstring(seconds / 60) + L":" + TwoDigits(seconds % 60);
+  const std::string text = MinutesSeconds(ms);
+  return std::wstring(text.begin(), text.end());  // digits and ':' only
 }
 
 std::wstring FormatPrecise(int64_t ms) {
@@ -42,9 +37,9 @@ std::wstring ProgressLine(int64_t positionMs, int64_t lengthMs, int width, const
 
 ProgressBar StartProgress(bool wanted) {
   ProgressBar bar;
-  bar.enabled = wanted && StderrIsTerminal();
+  bar.enabled = wanted && IsTerminal(StdStream::kErr);
   // One column short of the width, so the line never wraps.
-  if (bar.enabled) bar.width = StderrColumns() - 1;
+  if (bar.enabled) bar.width = TerminalColumns(StdStream::kErr) - 1;
   return bar;
 }
 

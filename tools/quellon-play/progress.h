@@ -8,8 +8,7 @@
 
 // ---- Texts (no Windows API) -----------------------------------------------------
 
-// "m:ss" as the playlist shows a length (minutes not wrapped at an hour);
-// negative values are "?".
+// MinutesSeconds (info_text.h), as wide text.
 std::wstring FormatPlaylistLength(int64_t ms);
 // "m:ss.mmm".
 std::wstring FormatPrecise(int64_t ms);

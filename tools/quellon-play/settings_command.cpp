@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "console_text.h"
 #include "display_path.h"
+#include "file_io.h"
 #include "player_session.h"
 #include "settings_file.h"
 
@@ -19,18 +20,12 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 // to end; 8-bit lines appended to it (echo >> quellon.ini) read as other
 // characters, and the plug-in never sees their settings.
 bool HasEightBitLinesAfterUtf16Mark(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  std::vector<unsigned char> bytes(65536);
-  DWORD read = 0;
-  const BOOL ok = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-  CloseHandle(file);
-  if (!ok || read < 4 || bytes[0] != 0xFF || bytes[1] != 0xFE) return false;
+  const std::vector<uint8_t> bytes = ReadWholeFileOrEmpty(path);
+  if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xFE) return false;
   const auto printable = [](unsigned char c) { return c >= 0x20 && c < 0x7F; };
   // In UTF-16 text of plain letters, every second byte is 0.
   if (printable(bytes[2]) && printable(bytes[3])) return true;
-  for (DWORD i = 2; i + 1 < read; ++i) {
+  for (size_t i = 2; i + 1 < bytes.size(); ++i) {
     if (bytes[i] == '\n' && printable(bytes[i + 1])) return true;
   }
   return false;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "console_text.h"
+#include "file_io.h"
 #include "settings/setting_choices.h"
 #include "settings/utf16_file.h"
 
@@ -71,15 +73,14 @@ bool WriteSettings(const std::wstring& path, const std::vector<SettingAssignment
     const Utf16FileResult created = CreateUtf16TextFile(path.c_str());
     if (created != Utf16FileResult::kCreated) {
       error = std::wstring(created == Utf16FileResult::kCannotCreate ? L"cannot create it" : L"cannot write it") +
-              L" (error " + std::to_wstring(GetLastError()) + L")";
+              L": " + FromUtf8(WindowsReason(GetLastError()));
       return false;
     }
   }
   for (const SettingAssignment& assignment : values) {
     if (!WritePrivateProfileStringW(assignment.key->section, assignment.key->name, assignment.value.c_str(),
                                     path.c_str())) {
-      error =
-          L"cannot write " + std::wstring(assignment.key->name) + L" (error " + std::to_wstring(GetLastError()) + L")";
+      error = L"cannot write " + std::wstring(assignment.key->name) + L": " + FromUtf8(WindowsReason(GetLastError()));
       return false;
     }
   }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "console_text.h"
+#include "file_io.h"
 #include "output_module.h"
 #include "wav_header.h"
 
@@ -11,120 +13,98 @@ namespace {
 // the decode thread renders one block every pass.
 constexpr int kAlwaysWritable = 65536 * 4;
 
+// The output's module-wide state. The decode thread writes; the main thread sets
+// up before Play and reads after Stop.
 struct WavState {
-  HANDLE file = INVALID_HANDLE_VALUE;
-  std::wstring path;
-  HANDLE stopEvent = nullptr;
-  WavFormat format{44100, 2, 16};
-  uint32_t frameBytes = 4;
-  bool opened = false;
-  bool closed = false;
-  int64_t maxMs = -1;
-  int64_t maxBytes = -1;
+  OutputFile File;  // the staged file: FILE.part until finished
+  HANDLE StopEvent = nullptr;
+  WavFormat Format{44100, 2, 16};
+  uint32_t FrameBytes = 4;
+  bool Opened = false;
+  bool Closed = false;
+  int64_t MaxMs = -1;
+  int64_t MaxBytes = -1;
   // Written by the decode thread, read by the main thread.
-  std::atomic<int64_t> dataBytes{0};   // audio in the file
-  std::atomic<int64_t> timeFrames{0};  // frames written since Open or Flush
-  std::atomic<int32_t> baseMs{0};      // the last Flush's position
-  std::atomic<int32_t> dropUntilFlush{0};
-  std::atomic<int32_t> paused{0};
-  std::atomic<int32_t> limitReached{0};
-  std::atomic<int32_t> failed{0};
-  DWORD failure = 0;
+  std::atomic<int64_t> DataBytes{0};   // audio in the file
+  std::atomic<int64_t> TimeFrames{0};  // frames written since Open or Flush
+  std::atomic<int32_t> BaseMs{0};      // the last Flush's position
+  std::atomic<int32_t> DropUntilFlush{0};
+  std::atomic<int32_t> Paused{0};
+  std::atomic<int32_t> LimitReached{0};
+  std::atomic<int32_t> Failed{0};
 };
 
 WavState Wav;
 
-std::wstring SystemMessage(DWORD code) {
-  wchar_t text[512] = {};
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 512, nullptr);
-  std::wstring message(text, length);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
-    message.pop_back();
-  }
-  if (message.empty()) message = L"error " + std::to_wstring(code);
-  return message;
-}
-
 void Fail() {
-  if (Wav.failed.exchange(1) == 0) Wav.failure = GetLastError();
-  SetEvent(Wav.stopEvent);
-}
-
-bool WriteAt(uint64_t offset, const void* bytes, DWORD count) {
-  LARGE_INTEGER position;
-  position.QuadPart = static_cast<LONGLONG>(offset);
-  DWORD done = 0;
-  return SetFilePointerEx(Wav.file, position, nullptr, FILE_BEGIN) != 0 &&
-         WriteFile(Wav.file, bytes, count, &done, nullptr) != 0 && done == count;
+  Wav.Failed = 1;
+  SetEvent(Wav.StopEvent);
 }
 
 void WriteHeader() {
-  const auto header = ComposeWavHeader(Wav.format, static_cast<uint64_t>(Wav.dataBytes.load()));
-  if (!WriteAt(0, header.data(), kWavHeaderBytes)) Fail();
+  const auto header = ComposeWavHeader(Wav.Format, static_cast<uint64_t>(Wav.DataBytes.load()));
+  if (!WriteOutputAt(Wav.File, 0, header.data(), kWavHeaderBytes)) Fail();
 }
 
 int QUELLON_CDECL Open(int sampleRate, int channels, int bits, int, int) {
-  if (Wav.file == INVALID_HANDLE_VALUE || sampleRate <= 0 || channels <= 0 || bits <= 0) return -1;
-  Wav.format =
+  if (Wav.File.handle == -1 || sampleRate <= 0 || channels <= 0 || bits <= 0) return -1;
+  Wav.Format =
       WavFormat{static_cast<uint32_t>(sampleRate), static_cast<uint16_t>(channels), static_cast<uint16_t>(bits)};
-  Wav.frameBytes = WavFrameBytes(Wav.format);
-  Wav.maxBytes = Wav.maxMs < 0 ? -1 : Wav.maxMs * sampleRate / 1000 * Wav.frameBytes;
-  Wav.dataBytes = 0;
-  Wav.timeFrames = 0;
-  Wav.baseMs = 0;
-  Wav.opened = true;
-  Wav.closed = false;
+  Wav.FrameBytes = WavFrameBytes(Wav.Format);
+  Wav.MaxBytes = Wav.MaxMs < 0 ? -1 : Wav.MaxMs * sampleRate / 1000 * Wav.FrameBytes;
+  Wav.DataBytes = 0;
+  Wav.TimeFrames = 0;
+  Wav.BaseMs = 0;
+  Wav.File.position = kWavHeaderBytes;
+  Wav.Opened = true;
+  Wav.Closed = false;
   WriteHeader();
   return 0;  // no latency: what is written is played
 }
 
 void QUELLON_CDECL Close() {
-  if (!Wav.opened || Wav.closed) return;
+  if (!Wav.Opened || Wav.Closed) return;
   WriteHeader();
-  Wav.closed = true;
+  Wav.Closed = true;
 }
 
 int QUELLON_CDECL Write(char* buffer, int bytes) {
-  if (bytes <= 0 || !Wav.opened || Wav.closed || Wav.dropUntilFlush.load() != 0) return 0;
-  Wav.timeFrames += bytes / Wav.frameBytes;
-  const int64_t stored = Wav.dataBytes.load();
-  int64_t take = bytes - bytes % Wav.frameBytes;
-  if (Wav.maxBytes >= 0 && take > Wav.maxBytes - stored) take = Wav.maxBytes - stored;
-  if (take > 0 && Wav.failed.load() == 0) {
-    DWORD done = 0;
-    if (WriteFile(Wav.file, buffer, static_cast<DWORD>(take), &done, nullptr) == 0 || done != take) {
-      Fail();
+  if (bytes <= 0 || !Wav.Opened || Wav.Closed || Wav.DropUntilFlush.load() != 0) return 0;
+  Wav.TimeFrames += bytes / Wav.FrameBytes;
+  const int64_t stored = Wav.DataBytes.load();
+  int64_t take = bytes - bytes % Wav.FrameBytes;
+  if (Wav.MaxBytes >= 0 && take > Wav.MaxBytes - stored) take = Wav.MaxBytes - stored;
+  if (take > 0 && Wav.Failed.load() == 0) {
+    if (WriteOutput(Wav.File, buffer, static_cast<size_t>(take))) {
+      Wav.DataBytes = stored + take;
     } else {
-      Wav.dataBytes = stored + take;
+      Fail();
     }
   }
-  if (Wav.maxBytes >= 0 && Wav.dataBytes.load() >= Wav.maxBytes && Wav.limitReached.exchange(1) == 0) {
-    SetEvent(Wav.stopEvent);
+  if (Wav.MaxBytes >= 0 && Wav.DataBytes.load() >= Wav.MaxBytes && Wav.LimitReached.exchange(1) == 0) {
+    SetEvent(Wav.StopEvent);
   }
   return 0;
 }
 
-int QUELLON_CDECL CanWrite() { return Wav.paused.load() != 0 ? 0 : kAlwaysWritable; }
+int QUELLON_CDECL CanWrite() { return Wav.Paused.load() != 0 ? 0 : kAlwaysWritable; }
 
-int QUELLON_CDECL Pause(int pause) { return Wav.paused.exchange(pause != 0 ? 1 : 0); }
+int QUELLON_CDECL Pause(int pause) { return Wav.Paused.exchange(pause != 0 ? 1 : 0); }
 
 // A seek: the file restarts at the seek point (the WAV holds the audio from the
 // last seek on), and so does the time base.
 void QUELLON_CDECL Flush(int positionMs) {
-  if (!Wav.opened || Wav.closed) return;
-  LARGE_INTEGER start;
-  start.QuadPart = kWavHeaderBytes;
-  if (SetFilePointerEx(Wav.file, start, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(Wav.file) == 0) Fail();
-  Wav.dataBytes = 0;
-  Wav.timeFrames = 0;
-  Wav.baseMs = positionMs;
-  Wav.dropUntilFlush = 0;
+  if (!Wav.Opened || Wav.Closed) return;
+  if (!CutOutput(Wav.File, kWavHeaderBytes)) Fail();
+  Wav.DataBytes = 0;
+  Wav.TimeFrames = 0;
+  Wav.BaseMs = positionMs;
+  Wav.DropUntilFlush = 0;
 }
 
 int QUELLON_CDECL WrittenTime() {
-  const int64_t rate = Wav.format.sampleRate;
-  return Wav.baseMs.load() + static_cast<int>(rate > 0 ? Wav.timeFrames.load() * 1000 / rate : 0);
+  const int64_t rate = Wav.Format.sampleRate;
+  return Wav.BaseMs.load() + static_cast<int>(rate > 0 ? Wav.TimeFrames.load() * 1000 / rate : 0);
 }
 
 char kDescription[] = "quellon-play WAV writer";
@@ -143,44 +123,38 @@ Out_Module Module = OutputModule({.description = kDescription,
 }  // namespace
 
 bool CreateWavOutput(const std::wstring& path, int64_t maxMs, bool dropUntilFlush, std::wstring& error) {
-  Wav.path = path;
-  Wav.file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (Wav.file == INVALID_HANDLE_VALUE) {
-    error = SystemMessage(GetLastError());
+  if (!CreateOutputFile(Wav.File, path)) {
+    error = FromUtf8(Wav.File.reason);
     return false;
   }
-  Wav.stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  Wav.maxMs = maxMs;
-  Wav.dropUntilFlush = dropUntilFlush ? 1 : 0;
+  Wav.File.position = kWavHeaderBytes;
+  Wav.StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Wav.MaxMs = maxMs;
+  Wav.DropUntilFlush = dropUntilFlush ? 1 : 0;
   return true;
 }
 
 Out_Module* WavOutputModule() { return &Module; }
 
-HANDLE WavStopEvent() { return Wav.stopEvent; }
+HANDLE WavStopEvent() { return Wav.StopEvent; }
 
 WavOutcome FinishWavOutput() {
   Close();
   WavOutcome outcome;
-  outcome.opened = Wav.opened;
-  outcome.sampleRate = Wav.format.sampleRate;
-  outcome.frames = static_cast<uint64_t>(Wav.dataBytes.load()) / Wav.frameBytes;
-  outcome.rf64 = WavNeedsRf64(static_cast<uint64_t>(Wav.dataBytes.load()));
-  outcome.limitReached = Wav.limitReached.load() != 0;
-  if (Wav.file != INVALID_HANDLE_VALUE) {
-    if (FlushFileBuffers(Wav.file) == 0 && Wav.failed.load() == 0) Fail();
-    CloseHandle(Wav.file);
-    Wav.file = INVALID_HANDLE_VALUE;
-  }
-  if (Wav.failed.load() != 0) {
+  outcome.sampleRate = Wav.Format.sampleRate;
+  outcome.frames = static_cast<uint64_t>(Wav.DataBytes.load()) / Wav.FrameBytes;
+  outcome.rf64 = WavNeedsRf64(static_cast<uint64_t>(Wav.DataBytes.load()));
+  if (Wav.File.handle == -1) return outcome;
+  // A file that failed is removed (CommitOutputFile does): no partial file is left.
+  if (Wav.Failed.load() != 0) Wav.File.failed = true;
+  if (!CommitOutputFile(Wav.File)) {
     outcome.failed = true;
-    outcome.error = SystemMessage(Wav.failure);
+    outcome.error = FromUtf8(Wav.File.reason);
   }
   return outcome;
 }
 
 void DiscardWavOutput() {
-  FinishWavOutput();
-  if (!Wav.path.empty()) DeleteFileW(Wav.path.c_str());
+  Close();
+  DiscardOutputFile(Wav.File);
 }

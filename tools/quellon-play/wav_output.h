@@ -14,8 +14,9 @@
 
 // ---- Set-up (main thread, before Play) ----------------------------------------
 
-// Creates (or replaces) the file, so a path that cannot be written fails here and
-// not inside the plug-in. `maxMs` >= 0 cuts the audio there; `dropUntilFlush`
+// Creates the file (as PATH.part, renamed into place when finished, so a failure
+// leaves no partial file and an older file at PATH stays until then), so a path
+// that cannot be written fails here and not inside the plug-in. `maxMs` >= 0 cuts the audio there; `dropUntilFlush`
 // drops everything written before the first Flush (a start position: the file
 // then begins at the seek). Returns false with a reason in `error`.
 bool CreateWavOutput(const std::wstring& path, int64_t maxMs, bool dropUntilFlush, std::wstring& error);
@@ -29,17 +30,16 @@ HANDLE WavStopEvent();
 // ---- After Stop -------------------------------------------------------------------
 
 struct WavOutcome {
-  bool opened = false;  // the plug-in opened the output (the header has a format)
-  bool failed = false;  // writing failed; `error` says why
+  bool failed = false;  // writing failed, the file is removed; `error` says why
   std::wstring error;
   uint32_t sampleRate = 0;
   uint64_t frames = 0;  // frames in the file
   bool rf64 = false;
-  bool limitReached = false;
 };
 
-// Finishes the file (its header, if Close has not already) and reports it.
+// Finishes the file (its header, if Close has not already), moves it into place
+// and reports it.
 WavOutcome FinishWavOutput();
 
-// Finishes and deletes the file, after a song that could not be played.
+// Abandons the file, after a song that could not be played: nothing is left of it.
 void DiscardWavOutput();

@@ -1,6 +1,4 @@
-// Windows: WAV only, with the header quellon-play writes (RF64 beyond 2 GiB).
-#include <cstdio>
-
+// Windows: WAV only, with the tools' WAV header (RF64 beyond 2 GiB).
 #include "audio_file.h"
 #include "wav_header.h"
 
@@ -8,7 +6,10 @@ namespace {
 
 constexpr WavFormat Format(int sampleRate) { return WavFormat{static_cast<uint32_t>(sampleRate), 2, 16}; }
 
-std::FILE* Stream(const AudioFile& file) { return static_cast<std::FILE*>(file.handle); }
+bool WriteHeader(AudioFile& file) {
+  const auto header = ComposeWavHeader(Format(file.sampleRate), file.frames * WavFrameBytes(Format(file.sampleRate)));
+  return WriteOutputAt(file.output, 0, header.data(), header.size());
+}
 
 }  // namespace
 
@@ -20,38 +21,33 @@ bool OpenAudioFile(AudioFile& file, const std::filesystem::path& path, AudioForm
     error = "FLAC is not available in this build";
     return false;
   }
-  std::FILE* stream = _wfopen(path.c_str(), L"wb");
-  if (stream == nullptr) {
-    error = "cannot create the file";
+  file.frames = 0;
+  file.sampleRate = sampleRate;
+  if (!CreateOutputFile(file.output, path)) {
+    error = file.output.reason;
     return false;
   }
   // The header is written again with the sizes once the frames are known.
-  const auto header = ComposeWavHeader(Format(sampleRate), 0);
-  if (std::fwrite(header.data(), 1, header.size(), stream) != header.size()) {
-    std::fclose(stream);
-    error = "cannot write the file";
+  file.output.position = kWavHeaderBytes;
+  if (!WriteHeader(file)) {
+    error = file.output.reason;
+    DiscardOutputFile(file.output);
     return false;
   }
-  file.handle = stream;
-  file.frames = 0;
-  file.sampleRate = sampleRate;
   return true;
 }
 
 bool WriteAudioFrames(AudioFile& file, const int16_t* frames, int frameCount) {
-  const size_t written = std::fwrite(frames, 4, static_cast<size_t>(frameCount), Stream(file));
-  file.frames += written;
-  return written == static_cast<size_t>(frameCount);
+  if (!WriteOutput(file.output, frames, static_cast<size_t>(frameCount) * 4)) return false;
+  file.frames += static_cast<uint64_t>(frameCount);
+  return true;
 }
 
 bool CloseAudioFile(AudioFile& file, std::string& error) {
-  if (file.handle == nullptr) return true;
-  std::FILE* stream = Stream(file);
-  file.handle = nullptr;
-  const auto header = ComposeWavHeader(Format(file.sampleRate), file.frames * WavFrameBytes(Format(file.sampleRate)));
-  const bool ok = std::fseek(stream, 0, SEEK_SET) == 0 &&
-                  std::fwrite(header.data(), 1, header.size(), stream) == header.size() && std::ferror(stream) == 0;
-  const bool closed = std::fclose(stream) == 0;
-  if (!ok || !closed) error = "cannot write the file";
-  return ok && closed;
+  WriteHeader(file);
+  if (CommitOutputFile(file.output)) return true;
+  error = file.output.reason;
+  return false;
 }
+
+void DiscardAudioFile(AudioFile& file) { DiscardOutputFile(file.output); }

@@ -88,20 +88,25 @@ void Worker(BatchState& state) {
 }
 
 std::string RenderInto(DriverInstance& driver, const SongJob& job, const SongRead& song, const RenderSettings& settings,
-                       AudioFormat format, const fs::path& partial, std::atomic<int32_t>& blocksDone, int64_t& frames) {
+                       AudioFormat format, std::atomic<int32_t>& blocksDone, int64_t& frames) {
   AudioFile file;
   std::string error;
-  if (!OpenAudioFile(file, partial, format, settings.sampleRate, error)) {
-    return "cannot create " + ShownPath(partial) + ": " + error;
+  if (!OpenAudioFile(file, job.output, format, settings.sampleRate, error)) {
+    return "cannot create " + ShownPath(job.output) + ".part: " + error;
   }
   FileSinkContext context{&file, &blocksDone};
   const RenderOutcome outcome = RenderSong(driver, song, settings, FrameSink{&context, WriteToFile});
-  const bool closed = CloseAudioFile(file, error);
   frames = outcome.frames;
-  if (!outcome.started) return "the driver cannot start at this rate with this song's buffers";
-  if (outcome.end == SongEnd::kStopped || !closed) {
+  if (!outcome.started) {
+    DiscardAudioFile(file);
+    return "the driver cannot start at this rate with this song's buffers";
+  }
+  if (outcome.end == SongEnd::kStopped) {
+    error = file.output.reason;
+    DiscardAudioFile(file);
     return "writing " + ShownPath(job.output) + " failed" + (error.empty() ? "" : ": " + error);
   }
+  if (!CloseAudioFile(file, error)) return "writing " + ShownPath(job.output) + " failed: " + error;
   return "";
 }
 
@@ -123,15 +128,7 @@ std::string RenderSongFile(DriverInstance& driver, const SongJob& job, const Ren
 
   fs::create_directories(job.output.parent_path(), failure);
   if (failure) return "cannot create the folder " + ShownPath(job.output.parent_path()) + ": " + failure.message();
-  fs::path partial = job.output;
-  partial += ".part";
-  const std::string reason = RenderInto(driver, job, song, settings, format, partial, blocksDone, frames);
-  if (reason.empty()) {
-    fs::rename(partial, job.output, failure);
-    if (!failure) return "";
-  }
-  fs::remove(partial, failure);
-  return reason.empty() ? "cannot move the file into place: " + failure.message() : reason;
+  return RenderInto(driver, job, song, settings, format, blocksDone, frames);
 }
 
 BatchOutcome RenderBatch(const std::vector<SongJob>& jobs, const RenderSettings& settings,

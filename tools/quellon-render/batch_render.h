@@ -27,7 +27,7 @@ struct BatchOutcome {
 };
 
 // One song into its output: read, render into "OUTPUT.part", then renamed into
-// place. Returns the reason it failed, or an empty text.
+// place (audio_file.h). Returns the reason it failed, or an empty text.
 // `driver` is the caller's instance (after DriverInit); `blocksDone` counts the
 // blocks rendered, for a progress display.
 std::string RenderSongFile(DriverInstance& driver, const SongJob& job, const RenderSettings& settings,

@@ -9,10 +9,6 @@
 #include "audio_file.h"
 #include "render_settings.h"
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitSomeFailed = 1;
-inline constexpr int kExitUsage = 2;
-
 struct CommandLine {
   std::vector<std::filesystem::path> inputs;  // songs and folders
   std::filesystem::path outputDirectory;

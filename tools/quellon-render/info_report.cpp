@@ -3,30 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "info_text.h"
 #include "song_reader.h"
 #include "song_render.h"
 #include "title_utf8.h"
 
 namespace {
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
 
 // A bank name's 8-bit bytes as the plug-in widens them (each to the character of
 // the same value), in UTF-8.
@@ -43,23 +25,6 @@ std::string WidenedToUtf8(const std::string& bytes) {
   return out;
 }
 
-std::string WithoutControls(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
-  return text;
-}
-
-// m:ss, as the player shows a length; "?" when unknown.
-std::string MinutesSeconds(int64_t ms) {
-  if (ms < 0) return "?";
-  const int64_t seconds = ms / 1000;
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                static_cast<long long>(seconds % 60));
-  return text;
-}
-
 const char* EndName(SongEnd end) {
   switch (end) {
     case SongEnd::kLoops: return "loops";
@@ -70,14 +35,11 @@ const char* EndName(SongEnd end) {
   return "song end";
 }
 
-std::string MsOrNull(int64_t ms) { return ms >= 0 ? std::to_string(ms) : "null"; }
-
 }  // namespace
 
 int PrintInfo(const std::vector<SongJob>& jobs, const RenderSettings& settings, bool json) {
   int failed = 0;
   bool first = true;
-  if (json) std::fputs("[", stdout);
   for (const SongJob& job : jobs) {
     const SongRead song = ReadSong(job.song, settings.pdxDirectory);
     if (song.error != ERR_NONE) {
@@ -87,31 +49,20 @@ int PrintInfo(const std::vector<SongJob>& jobs, const RenderSettings& settings, 
       continue;
     }
     const PlayLength length = MeasureRender(song, settings);
-    const std::string title = TitleToUtf8(song.title);
-    const std::string pdx = WidenedToUtf8(song.pdxName);
-    const std::string pdxPath = ShownPath(song.pdxPath);
-    const char* foundIn = song.pdxPath.empty() ? nullptr : song.pdxBesideSong ? "song folder" : "pdx folder";
-    if (json) {
-      std::printf(
-          "%s\n{\"file\": %s, \"title\": %s, \"pdx\": %s, \"pdx_path\": %s, \"pdx_found_in\": %s, "
-          "\"length_ms\": %s, \"length\": %s, \"plays_ms\": %s, \"plays\": %s, \"fade_start_ms\": %s, "
-          "\"ends_by\": %s}",
-          first ? "" : ",", JsonString(job.shown).c_str(), JsonString(title).c_str(),
-          pdx.empty() ? "null" : JsonString(pdx).c_str(), pdxPath.empty() ? "null" : JsonString(pdxPath).c_str(),
-          foundIn ? JsonString(foundIn).c_str() : "null", MsOrNull(length.lengthMs).c_str(),
-          length.lengthMs < 0 ? "null" : JsonString(MinutesSeconds(length.lengthMs)).c_str(),
-          MsOrNull(length.playsMs).c_str(),
-          length.playsMs < 0 ? "null" : JsonString(MinutesSeconds(length.playsMs)).c_str(),
-          MsOrNull(length.fadeStartMs).c_str(), JsonString(EndName(length.end)).c_str());
-    } else {
-      std::printf("%s\t%s\t%s\t%s\t%s\t%lld\t%s\t%lld\t%s\n", WithoutControls(job.shown).c_str(),
-                  WithoutControls(title).c_str(), pdx.empty() ? "-" : WithoutControls(pdx).c_str(),
-                  pdxPath.empty() ? (pdx.empty() ? "-" : "not found") : WithoutControls(pdxPath).c_str(),
-                  MinutesSeconds(length.lengthMs).c_str(), static_cast<long long>(length.lengthMs),
-                  MinutesSeconds(length.playsMs).c_str(), static_cast<long long>(length.playsMs), EndName(length.end));
-    }
+    SongReport report;
+    report.file = job.shown;
+    report.title = TitleToUtf8(song.title);
+    report.lengthMs = length.lengthMs;
+    report.playsMs = length.playsMs;
+    report.endsBy = EndName(length.end);
+    report.fadeStartMs = length.fadeStartMs;
+    report.pdx = WidenedToUtf8(song.pdxName);
+    report.pdxPath = ShownPath(song.pdxPath);
+    if (!song.pdxPath.empty()) report.pdxFoundIn = song.pdxBesideSong ? "song folder" : "pdx folder";
+    const std::string text = json ? SongReportJsonBefore(first) + SongReportJson(report) : SongReportLine(report);
+    std::fputs(text.c_str(), stdout);
     first = false;
   }
-  if (json) std::fputs(first ? "]\n" : "\n]\n", stdout);
+  if (json) std::fputs(SongReportJsonEnd(first).c_str(), stdout);
   return failed;
 }

@@ -1,6 +1,7 @@
-// --info: for each song its title (UTF-8), the PDX bank it names and where that
-// was found, the length the plug-in reports and what a render lasts; one
-// tab-separated line per song, or one JSON array.
+// --info: for each song its title (UTF-8), the length the plug-in reports, what a
+// render lasts and what ends it, the PDX bank it names and where that was found;
+// one tab-separated line per song, or one JSON array (the tools' one report,
+// info_text.h).
 #pragma once
 
 #include <vector>

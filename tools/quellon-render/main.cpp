@@ -7,26 +7,19 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <unistd.h>
 #endif
 
 #include "batch_render.h"
 #include "command_line.h"
+#include "exit_status.h"
+#include "file_io.h"
 #include "info_report.h"
+#include "terminal.h"
 
 namespace {
 
-bool StderrIsTerminal() {
-#if defined(_WIN32)
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-#else
-  return isatty(2) != 0;
-#endif
-}
-
 int Run(const std::vector<std::string>& arguments) {
+  ReportFileSizeLimitAsError();
   CommandLine line;
   std::string error;
   if (!ParseCommandLine(arguments, line, error)) {
@@ -47,13 +40,13 @@ int Run(const std::vector<std::string>& arguments) {
   int failed = static_cast<int>(problems.size());
   if (line.info) {
     failed += PrintInfo(jobs, line.settings, line.json);
-    return failed > 0 ? kExitSomeFailed : kExitOk;
+    return failed > 0 ? kExitFailed : kExitOk;
   }
   BatchOptions options;
   options.jobs = line.jobs > 0 ? line.jobs : std::max(1u, std::thread::hardware_concurrency());
   options.format = line.format;
   options.force = line.force;
-  options.progress = !line.quiet && StderrIsTerminal();
+  options.progress = !line.quiet && IsTerminal(StdStream::kErr);
   const BatchOutcome outcome = RenderBatch(jobs, line.settings, options);
   failed += outcome.failed;
   if (!line.quiet) {
@@ -62,7 +55,7 @@ int Run(const std::vector<std::string>& arguments) {
                  outcome.rendered, failed, audioSeconds, outcome.seconds,
                  outcome.seconds > 0 ? audioSeconds / outcome.seconds : 0.0);
   }
-  return failed > 0 ? kExitSomeFailed : kExitOk;
+  return failed > 0 ? kExitFailed : kExitOk;
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ RenderOutcome RenderSong(DriverInstance& d, const SongRead& song, const RenderSe
       frames = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(fadeEnd - first), 0, frames));
       last = true;
     }
-    if (frames > 0 && !sink.write(sink.context, block.data(), frames)) {
+    if (frames > 0 && !sink.Write(sink.context, block.data(), frames)) {
       outcome.end = SongEnd::kStopped;
       break;
     }

@@ -11,11 +11,11 @@
 #include "render_settings.h"
 #include "song_reader.h"
 
-// Where the frames go: `write` gets interleaved stereo int16 frames and returns
+// Where the frames go: `Write` gets interleaved stereo int16 frames and returns
 // false to stop the render.
 struct FrameSink {
   void* context;
-  bool (*write)(void* context, const int16_t* frames, int frameCount);
+  bool (*Write)(void* context, const int16_t* frames, int frameCount);
 };
 
 enum class SongEnd { kSongEnd, kLoops, kTimeLimit, kStopped };

@@ -5,13 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "song/lzx.h"
+#include "file_io.h"
 #include "tool_run.h"
 
 namespace {
@@ -26,13 +25,8 @@ class LzxpackTool : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-  static void Write(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-  static Bytes Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
+  static void Write(const std::string& path, const Bytes& bytes) { WriteBytes(path, bytes); }
+  static Bytes Read(const std::string& path) { return ReadWholeFileOrEmpty(path); }
   ToolRun Run(const std::string& args) const { return RunTool(std::string(LZXPACK_PATH) + " " + args, dir_); }
 
   fs::path dir_;
@@ -147,7 +141,7 @@ TEST_F(LzxpackTool, RefusesWhatItCannotDoAndSaysWhy) {
       {"", 2, "usage:"},
       {Path("in.pdx"), 2, "usage:"},
       {"-x " + Path("in.pdx") + " " + Path("out"), 2, "usage:"},
-      {Path("missing") + " " + Path("out"), 1, "cannot read"},
+      {Path("missing") + " " + Path("out"), 1, "cannot read: No such file or directory"},
       {Path("empty.pdx") + " " + Path("out"), 1, "nothing to pack"},
       {Path("in.lzx") + " " + Path("out"), 1, "already packed"},
       {Path("packed.mdx") + " " + Path("out"), 1, "already packed"},
@@ -157,7 +151,7 @@ TEST_F(LzxpackTool, RefusesWhatItCannotDoAndSaysWhy) {
       {"-d " + Path("plain.pdx") + " " + Path("out"), 1, "not packed"},
       {"-d " + Path("song.mdx") + " " + Path("out"), 1, "not packed"},
       {"-d " + Path("cut.lzx") + " " + Path("out"), 1, "damaged"},
-      {Path("in.pdx") + " " + Path("no-such-dir") + "/out", 1, "cannot write"},
+      {Path("in.pdx") + " " + Path("no-such-dir") + "/out", 1, "cannot write: No such file or directory"},
   };
   for (const auto& c : cases) {
     const ToolRun run = Run(c.args);

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -26,7 +25,7 @@ class Mml2MdxTool : public testing::Test {
 
   fs::path Write(const std::string& name, const std::string& text) {
     fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << text;
+    WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
     return path;
   }
 
@@ -87,15 +86,26 @@ TEST_F(Mml2MdxTool, ReportsTheFirstErrorAndWritesNothing) {
   EXPECT_FALSE(fs::exists(dir_ / "bad.mdx"));
 }
 
-TEST_F(Mml2MdxTool, UsageAndUnreadableInputExitWithTwo) {
+TEST_F(Mml2MdxTool, BadUsageExitsWithTwo) {
   EXPECT_EQ(Run("").exitCode, 2);
-  ToolRun r = Run((dir_ / "missing.mml").string() + " " + (dir_ / "x.mdx").string());
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("cannot read"), std::string::npos);
   fs::path in = Write("song.mml", "A c\n");
-  r = Run("--dialect other " + in.string() + " " + (dir_ / "x.mdx").string());
+  ToolRun r = Run("--dialect other " + in.string() + " " + (dir_ / "x.mdx").string());
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("unknown dialect 'other'"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "x.mdx"));
+}
+
+// A file that cannot be read or written is a failure like any other (exit 1), and
+// the line names the system's reason.
+TEST_F(Mml2MdxTool, UnreadableInputAndUnwritableOutputFailWithTheReason) {
+  ToolRun r = Run((dir_ / "missing.mml").string() + " " + (dir_ / "x.mdx").string());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mml2mdx: cannot read " + (dir_ / "missing.mml").string() + ": No such file or directory\n");
+  fs::path in = Write("song.mml", "A c\n");
+  r = Run(in.string() + " " + (dir_ / "no-such-folder/x.mdx").string());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "mml2mdx: cannot write " + (dir_ / "no-such-folder/x.mdx").string() + ": No such file or directory\n");
   EXPECT_FALSE(fs::exists(dir_ / "x.mdx"));
 }
 

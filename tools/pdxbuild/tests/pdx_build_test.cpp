@@ -14,7 +14,7 @@
 
 #include "adpcm.h"
 #include "drum_synth.h"
-#include "file_bytes.h"
+#include "file_io.h"
 #include "pcm_tables.h"
 #include "pdx_bank.h"
 #include "pdx_writer.h"
@@ -88,9 +88,9 @@ TEST(PdxWriter, AtMostOneBankOfSamples) {
 TEST(PdxBuild, WavFileRoundTripsThroughABank) {
   const double amplitude = 16000;
   const fs::path wavPath = TempPath("sine.wav");
-  ASSERT_TRUE(WriteFileBytes(wavPath.string().c_str(), StereoSineWav(1000, 44100, amplitude, 22050)));
+  ASSERT_TRUE(WriteWholeFile(wavPath, StereoSineWav(1000, 44100, amplitude, 22050)).ok);
   std::vector<uint8_t> wavBytes;
-  ASSERT_TRUE(ReadFileBytes(wavPath.string().c_str(), wavBytes));
+  ASSERT_TRUE(ReadWholeFile(wavPath, wavBytes).ok);
   fs::remove(wavPath);
   const WavReadResult wav = ReadWav16(wavBytes.data(), wavBytes.size());
   ASSERT_EQ(wav.status, WavStatus::kOk);
@@ -123,7 +123,7 @@ TEST(PdxBuild, LowerRatesGiveProportionallyShorterSamples) {
 
 TEST(DrumKit, CommittedBankIsWhatTheSynthesisGives) {
   std::vector<uint8_t> committed;
-  ASSERT_TRUE(ReadFileBytes(QUELLON_DRUMS_PDX, committed)) << QUELLON_DRUMS_PDX;
+  ASSERT_TRUE(ReadWholeFile(QUELLON_DRUMS_PDX, committed).ok) << QUELLON_DRUMS_PDX;
   const std::vector<uint8_t> regenerated = BuildDrumBank(kPcmDefaultRateIndex);
   ASSERT_EQ(regenerated.size(), committed.size());
   EXPECT_TRUE(regenerated == committed) << "demo/drums.pdx differs from a fresh synthesis";
@@ -160,19 +160,19 @@ TEST(PdxBuildProgram, SynthDrumsWritesTheCommittedBank) {
   const fs::path out = TempPath("drums.pdx");
   ASSERT_EQ(RunPdxbuild("--synth-drums " + out.string()), 0);
   std::vector<uint8_t> written, committed;
-  ASSERT_TRUE(ReadFileBytes(out.string().c_str(), written));
-  ASSERT_TRUE(ReadFileBytes(QUELLON_DRUMS_PDX, committed));
+  ASSERT_TRUE(ReadWholeFile(out, written).ok);
+  ASSERT_TRUE(ReadWholeFile(QUELLON_DRUMS_PDX, committed).ok);
   fs::remove(out);
   EXPECT_TRUE(written == committed);
 }
 
 TEST(PdxBuildProgram, BuildsABankFromWavFilesAtTheChosenRate) {
   const fs::path a = TempPath("a.wav"), b = TempPath("b.wav"), out = TempPath("ab.pdx");
-  ASSERT_TRUE(WriteFileBytes(a.string().c_str(), StereoSineWav(440, 22050, 8000, 22050)));
-  ASSERT_TRUE(WriteFileBytes(b.string().c_str(), StereoSineWav(880, 48000, 8000, 4800)));
+  ASSERT_TRUE(WriteWholeFile(a, StereoSineWav(440, 22050, 8000, 22050)).ok);
+  ASSERT_TRUE(WriteWholeFile(b, StereoSineWav(880, 48000, 8000, 4800)).ok);
   ASSERT_EQ(RunPdxbuild("--rate 2 " + out.string() + " " + a.string() + " " + b.string()), 0);
   std::vector<uint8_t> file;
-  ASSERT_TRUE(ReadFileBytes(out.string().c_str(), file));
+  ASSERT_TRUE(ReadWholeFile(out, file).ok);
   const PdxBank bank = OpenPdxBank(file.data(), file.size());
   // One second and a tenth of a second at 7812.5 Hz, two values per byte.
   EXPECT_NEAR(double(LookupSample(bank, 0, 0).size), 7812.5 / 2, 1.0);
@@ -184,9 +184,9 @@ TEST(PdxBuildProgram, BuildsABankFromWavFilesAtTheChosenRate) {
 TEST(PdxBuildProgram, RejectsBadArgumentsAndInputs) {
   const fs::path out = TempPath("bad.pdx"), text = TempPath("text.wav"), empty = TempPath("empty.wav"),
                  sound = TempPath("sound.wav");
-  ASSERT_TRUE(WriteFileBytes(text.string().c_str(), {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e', '!', '!'}));
-  ASSERT_TRUE(WriteFileBytes(empty.string().c_str(), StereoSineWav(440, 22050, 8000, 0)));
-  ASSERT_TRUE(WriteFileBytes(sound.string().c_str(), StereoSineWav(440, 22050, 8000, 100)));
+  ASSERT_TRUE(WriteWholeFile(text, {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e', '!', '!'}).ok);
+  ASSERT_TRUE(WriteWholeFile(empty, StereoSineWav(440, 22050, 8000, 0)).ok);
+  ASSERT_TRUE(WriteWholeFile(sound, StereoSineWav(440, 22050, 8000, 100)).ok);
   EXPECT_EQ(RunPdxbuild(""), 2);
   EXPECT_EQ(RunPdxbuild(out.string()), 2);  // no input
   EXPECT_EQ(RunPdxbuild("--rate 5 " + out.string() + " " + text.string()), 2);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "file_bytes.h"
+#include "file_io.h"
 #include "wav_reader.h"
 
 namespace {
@@ -72,9 +72,9 @@ std::vector<uint8_t> Wav(const WavFields& f) {
 WavReadResult ThroughFile(const std::vector<uint8_t>& bytes) {
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("pdx_wav_reader_test_" + std::to_string(getpid()) + ".wav");
-  EXPECT_TRUE(WriteFileBytes(path.string().c_str(), bytes));
+  EXPECT_TRUE(WriteWholeFile(path, bytes).ok);
   std::vector<uint8_t> read;
-  EXPECT_TRUE(ReadFileBytes(path.string().c_str(), read));
+  EXPECT_TRUE(ReadWholeFile(path, read).ok);
   std::filesystem::remove(path);
   EXPECT_EQ(read, bytes);
   return ReadWav16(read.data(), read.size());
@@ -182,12 +182,6 @@ TEST(WavReader, ReportsEachKindOfUnusableFile) {
     EXPECT_TRUE(result.audio.mono.empty()) << c.name;
     EXPECT_STRNE(WavStatusText(result.status), "unknown error");
   }
-}
-
-TEST(FileBytes, MissingFileIsAnError) {
-  std::vector<uint8_t> bytes;
-  EXPECT_FALSE(ReadFileBytes("/nonexistent/dir/x.wav", bytes));
-  EXPECT_FALSE(WriteFileBytes("/nonexistent/dir/x.pdx", {1, 2, 3}));
 }
 
 }  // namespace

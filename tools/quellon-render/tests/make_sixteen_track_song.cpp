@@ -4,13 +4,15 @@
 //   make_sixteen_track_song OUT.mdx
 #include <cstdio>
 
+#include "exit_status.h"
+#include "file_io.h"
 #include "pcm_fixture.h"
 #include "song_builder.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_sixteen_track_song OUT.mdx\n");
-    return 2;
+    return kExitUsage;
   }
   TestSong song = EightFmTrackSong();
   song.sixteenTracks = true;
@@ -22,12 +24,13 @@ int main(int argc, char** argv) {
   }
   const Bytes buffer = BuildSongBuffer(song);
   const size_t body = (size_t{buffer[4]} << 8) | buffer[5];
-  std::FILE* out = std::fopen(argv[1], "wb");
-  if (out == nullptr) return 1;
   static const char kHead[] =
       "Quellon test - sixteen tracks\r\n\x1a"
       "drums.pdx";
-  std::fwrite(kHead, 1, sizeof kHead, out);  // with the name's NUL
-  std::fwrite(buffer.data() + body, 1, buffer.size() - body, out);
-  return std::fclose(out) == 0 ? 0 : 1;
+  Bytes file(kHead, kHead + sizeof kHead);  // with the name's NUL
+  file.insert(file.end(), buffer.begin() + static_cast<long>(body), buffer.end());
+  const FileResult written = WriteWholeFile(argv[1], file);
+  if (!written.ok)
+    std::fprintf(stderr, "make_sixteen_track_song: cannot write %s: %s\n", argv[1], written.reason.c_str());
+  return written.ok ? kExitOk : kExitFailed;
 }

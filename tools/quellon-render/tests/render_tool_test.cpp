@@ -9,29 +9,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "file_io.h"
 #include "tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -55,8 +44,8 @@ class RenderTool : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = ScratchFolder("render_tool_test");
-    demo_ = ReadFile(fs::path(QUELLON_DEMO_DIR) / "demo.mdx");
-    drums_ = ReadFile(fs::path(QUELLON_DEMO_DIR) / "drums.pdx");
+    demo_ = ReadWholeFileOrEmpty(fs::path(QUELLON_DEMO_DIR) / "demo.mdx");
+    drums_ = ReadWholeFileOrEmpty(fs::path(QUELLON_DEMO_DIR) / "drums.pdx");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -72,11 +61,11 @@ class RenderTool : public ::testing::Test {
 constexpr const char* kShort = "-q --rate 8000 --max-time 0 --fade-time 0";
 
 TEST_F(RenderTool, MirrorsTheTreeAndRefusesToOverwrite) {
-  WriteFile(dir_ / "in/a/demo.mdx", demo_);
-  WriteFile(dir_ / "in/a/drums.pdx", drums_);
-  WriteFile(dir_ / "in/b/c/Second.MDX", demo_);
-  WriteFile(dir_ / "in/b/c/notes.txt", {'x'});
-  WriteFile(dir_ / "single/third.mdx", demo_);
+  WriteBytes(dir_ / "in/a/demo.mdx", demo_);
+  WriteBytes(dir_ / "in/a/drums.pdx", drums_);
+  WriteBytes(dir_ / "in/b/c/Second.MDX", demo_);
+  WriteBytes(dir_ / "in/b/c/notes.txt", {'x'});
+  WriteBytes(dir_ / "single/third.mdx", demo_);
 
   ToolRun run = Run(std::string(kShort) + " -j 2 " + At("in") + " " + At("single/third.mdx") + " -o " + At("out"));
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -125,13 +114,13 @@ TEST_F(RenderTool, HostileFilesFailOneLineEachAndTheRestRenders) {
   packed.insert(packed.end(), lzx, lzx + 22);
   packed.resize(packed.size() + 100, 0xEE);
 
-  WriteFile(dir_ / "in/good.mdx", demo_);
-  WriteFile(dir_ / "in/drums.pdx", drums_);
-  WriteFile(dir_ / "in/bad/empty.mdx", {});
-  WriteFile(dir_ / "in/bad/noise.mdx", noise);
-  WriteFile(dir_ / "in/bad/half.mdx", Bytes(demo_.begin(), demo_.begin() + 20));
-  WriteFile(dir_ / "in/bad/garbage.mdx", garbage);
-  WriteFile(dir_ / "in/bad/packed.mdx", packed);
+  WriteBytes(dir_ / "in/good.mdx", demo_);
+  WriteBytes(dir_ / "in/drums.pdx", drums_);
+  WriteBytes(dir_ / "in/bad/empty.mdx", {});
+  WriteBytes(dir_ / "in/bad/noise.mdx", noise);
+  WriteBytes(dir_ / "in/bad/half.mdx", Bytes(demo_.begin(), demo_.begin() + 20));
+  WriteBytes(dir_ / "in/bad/garbage.mdx", garbage);
+  WriteBytes(dir_ / "in/bad/packed.mdx", packed);
   fs::create_directories(dir_ / "in/bad/folder.mdx");  // a folder, walked like any other
 
   const ToolRun run = Run(std::string(kShort) + " -j 2 " + At("in") + " " + At("missing.mdx") + " -o " + At("out"));
@@ -166,10 +155,10 @@ TEST_F(RenderTool, HostileFilesFailOneLineEachAndTheRestRenders) {
 // second fails with one line naming the clash, and the file holds the first song
 // (whichever of the two jobs finishes first).
 TEST_F(RenderTool, TwoSongsForOneOutputFileRenderTheFirstOnly) {
-  const Bytes other = ReadFile(fs::path(QUELLON_RENDER_TEST_DATA) / "sixteen.mdx");
+  const Bytes other = ReadWholeFileOrEmpty(fs::path(QUELLON_RENDER_TEST_DATA) / "sixteen.mdx");
   ASSERT_FALSE(other.empty());
-  WriteFile(dir_ / "alone/first.mdx", demo_);
-  WriteFile(dir_ / "alone/second.mdx", other);
+  WriteBytes(dir_ / "alone/first.mdx", demo_);
+  WriteBytes(dir_ / "alone/second.mdx", other);
   ASSERT_EQ(Run(std::string(kShort) + " " + At("alone") + " -o " + At("expected")).exitCode, 0);
   SF_INFO info;
   const std::vector<int16_t> first = ReadFrames(dir_ / "expected/first.wav", info);
@@ -199,7 +188,7 @@ TEST_F(RenderTool, TwoSongsForOneOutputFileRenderTheFirstOnly) {
   int index = 0;
   for (const Case& c : cases) {
     const std::string base = "clash" + std::to_string(index++) + "/";
-    for (const auto& [name, bytes] : c.files) WriteFile(dir_ / (base + name), *bytes);
+    for (const auto& [name, bytes] : c.files) WriteBytes(dir_ / (base + name), *bytes);
     std::string inputs;
     std::istringstream words(c.arguments);
     for (std::string word; words >> word;) inputs += " " + At(base + word);
@@ -214,8 +203,8 @@ TEST_F(RenderTool, TwoSongsForOneOutputFileRenderTheFirstOnly) {
 }
 
 TEST_F(RenderTool, FlacHoldsTheSameFramesAsWav) {
-  WriteFile(dir_ / "in/demo.mdx", demo_);
-  WriteFile(dir_ / "in/drums.pdx", drums_);
+  WriteBytes(dir_ / "in/demo.mdx", demo_);
+  WriteBytes(dir_ / "in/drums.pdx", drums_);
   const std::string settings = "-q --rate 22050 --max-time 0 --fade-time 4 ";
   ASSERT_EQ(Run(settings + At("in") + " -o " + At("wav")).exitCode, 0);
   const ToolRun run = Run(settings + "--format flac " + At("in") + " -o " + At("flac"));
@@ -225,7 +214,7 @@ TEST_F(RenderTool, FlacHoldsTheSameFramesAsWav) {
   const std::vector<int16_t> flac = ReadFrames(dir_ / "flac/demo.flac", flacInfo);
   EXPECT_EQ(flacInfo.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
   // Written as RF64 and made a plain RIFF file on closing, being small.
-  const Bytes wavFile = ReadFile(dir_ / "wav/demo.wav");
+  const Bytes wavFile = ReadWholeFileOrEmpty(dir_ / "wav/demo.wav");
   EXPECT_EQ(std::string(wavFile.begin(), wavFile.begin() + 4), "RIFF");
   EXPECT_EQ(std::string(wavFile.begin() + 8, wavFile.begin() + 12), "WAVE");
   ASSERT_FALSE(wav.empty());
@@ -234,9 +223,9 @@ TEST_F(RenderTool, FlacHoldsTheSameFramesAsWav) {
 }
 
 TEST_F(RenderTool, InfoDescribesTitleBankAndLengths) {
-  WriteFile(dir_ / "in/demo.mdx", demo_);
-  WriteFile(dir_ / "banks/DRUMS.PDX", drums_);
-  WriteFile(dir_ / "in/empty.mdx", {});
+  WriteBytes(dir_ / "in/demo.mdx", demo_);
+  WriteBytes(dir_ / "banks/DRUMS.PDX", drums_);
+  WriteBytes(dir_ / "in/empty.mdx", {});
   ToolRun run = Run("--info --json --loops 1 --max-time 10 --fade-time 0 --pdx-dir " + At("banks") + " " +
                     At("in/demo.mdx") + " " + At("in/empty.mdx"));
   EXPECT_EQ(run.exitCode, 1);
@@ -248,7 +237,7 @@ TEST_F(RenderTool, InfoDescribesTitleBankAndLengths) {
   EXPECT_NE(run.out.find("\"ends_by\": \"loops\""), std::string::npos) << run.out;
   EXPECT_EQ(run.out.front(), '[');
 
-  // The text form: file, title, bank, where, length, ms, plays, ms, what ends it.
+  // The text form: file, title, length, ms, plays, ms, what ends it, bank, where.
   run = Run("--info --max-time 1 " + At("in/demo.mdx"));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
@@ -257,15 +246,38 @@ TEST_F(RenderTool, InfoDescribesTitleBankAndLengths) {
   std::istringstream in(lines[0]);
   for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
   ASSERT_EQ(fields.size(), 9u) << lines[0];
-  EXPECT_EQ(fields[2], "drums.pdx");
-  EXPECT_EQ(fields[3], "not found");
-  EXPECT_EQ(fields[6], "1:05");  // one minute, then the 5120 ms fade
-  EXPECT_EQ(fields[7], "65120");
-  EXPECT_EQ(fields[8], "time limit");
+  EXPECT_EQ(fields[4], "1:05");  // one minute, then the 5120 ms fade
+  EXPECT_EQ(fields[5], "65120");
+  EXPECT_EQ(fields[6], "time limit");
+  EXPECT_EQ(fields[7], "drums.pdx");
+  EXPECT_EQ(fields[8], "not found");
+}
+
+// A write that fails (here past a file-size limit of 64 KiB) names the system's
+// reason and leaves nothing: neither the file nor its .part, and a file it was to
+// replace stays as it was.
+TEST_F(RenderTool, AFailedWriteNamesTheReasonAndLeavesNoFile) {
+  WriteBytes(dir_ / "in/demo.mdx", demo_);
+  WriteBytes(dir_ / "in/drums.pdx", drums_);
+  WriteBytes(dir_ / "out/demo.wav", {'o', 'l', 'd'});
+  for (const std::string format : {"wav", "flac"}) {
+    const ToolRun run =
+        RunTool("ulimit -f 64; " + std::string(QUELLON_RENDER_PATH) +
+                    " -q --force --rate 44100 --max-time 0 --format " + format + " " + At("in") + " -o " + At("out"),
+                dir_);
+    EXPECT_EQ(run.exitCode, 1) << format << ": " << run.err;
+    EXPECT_EQ(run.err, "quellon-render: " + At("in/demo.mdx") + ": writing " + At("out/demo." + format) +
+                           " failed: File too large\n")
+        << format;
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_ / "out")) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"demo.wav"});
+  EXPECT_EQ(ReadWholeFileOrEmpty(dir_ / "out/demo.wav"), (Bytes{'o', 'l', 'd'}));
 }
 
 TEST_F(RenderTool, BadUsageExitsWithTwo) {
-  WriteFile(dir_ / "in/demo.mdx", demo_);
+  WriteBytes(dir_ / "in/demo.mdx", demo_);
   const std::string song = At("in/demo.mdx");
   for (const std::string& args :
        {std::string(""), song, "--loops -1 " + song + " -o " + At("out"), "--rate 1000 " + song + " -o " + At("out"),

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "song/title_bytes.h"
 #include "song_reader.h"
 #include "title_utf8.h"
+#include "file_io.h"
 #include "tool_run.h"
 
 namespace {
@@ -23,15 +22,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 Bytes FromText(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 class SongReader : public ::testing::Test {
  protected:
@@ -63,7 +53,7 @@ TEST_F(SongReader, RefusesWhatTheLoaderRefuses) {
        ERR_NOT_MDX},
   };
   for (const RefusedCase& c : cases) {
-    WriteFile(dir_ / "song.mdx", FromText(c.bytes));
+    WriteBytes(dir_ / "song.mdx", FromText(c.bytes));
     const SongRead song = ReadSong(dir_ / "song.mdx", {});
     EXPECT_EQ(song.error, c.error) << c.what;
     EXPECT_EQ(song.failedFile, dir_ / "song.mdx") << c.what;
@@ -74,9 +64,9 @@ TEST_F(SongReader, RefusesWhatTheLoaderRefuses) {
 
 TEST_F(SongReader, BuildsTheLoadersBuffers) {
   // Title AB: the LF at buffer offset 11 becomes the pad byte; body at 18.
-  WriteFile(dir_ / "even.mdx", FromText(std::string("AB\r\n\x1a"
-                                                    "bank\0BODY",
-                                                    14)));
+  WriteBytes(dir_ / "even.mdx", FromText(std::string("AB\r\n\x1a"
+                                                     "bank\0BODY",
+                                                     14)));
   const SongRead even = ReadSong(dir_ / "even.mdx", {});
   ASSERT_EQ(even.error, ERR_NONE);
   EXPECT_EQ(even.mdx.size(), kMdxMinimumBuffer);
@@ -89,7 +79,7 @@ TEST_F(SongReader, BuildsTheLoadersBuffers) {
   EXPECT_STREQ(even.title, "AB");
 
   // Title ABC: the LF stays, empty name, body at 15.
-  WriteFile(dir_ / "odd.mdx", FromText(std::string("ABC\r\n\x1a\0BODY", 11)));
+  WriteBytes(dir_ / "odd.mdx", FromText(std::string("ABC\r\n\x1a\0BODY", 11)));
   const SongRead odd = ReadSong(dir_ / "odd.mdx", {});
   ASSERT_EQ(odd.error, ERR_NONE);
   EXPECT_EQ(odd.mdx[5], 15);
@@ -99,7 +89,7 @@ TEST_F(SongReader, BuildsTheLoadersBuffers) {
   // A file beyond the minimum gets its size plus 8192.
   Bytes large = FromText(std::string("AB\r\n\x1a\0", 6));
   large.resize(57345, 0x55);
-  WriteFile(dir_ / "large.mdx", large);
+  WriteBytes(dir_ / "large.mdx", large);
   EXPECT_EQ(ReadSong(dir_ / "large.mdx", {}).mdx.size(), 65537u);
 }
 
@@ -124,11 +114,11 @@ TEST_F(SongReader, SearchesBanksInTheLoadersOrderIgnoringCase) {
   for (const SearchCase& c : cases) {
     for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
     fs::create_directories(dir_ / "banks");
-    WriteFile(dir_ / "song.mdx", FromText(std::string("AB\r\n\x1a"
-                                                      "bank\0BODY",
-                                                      14)));
-    for (const std::string& name : c.besideSong) WriteFile(dir_ / name, bank);
-    for (const std::string& name : c.inBanks) WriteFile(dir_ / "banks" / name, bank);
+    WriteBytes(dir_ / "song.mdx", FromText(std::string("AB\r\n\x1a"
+                                                       "bank\0BODY",
+                                                       14)));
+    for (const std::string& name : c.besideSong) WriteBytes(dir_ / name, bank);
+    for (const std::string& name : c.inBanks) WriteBytes(dir_ / "banks" / name, bank);
     const SongRead song = ReadSong(dir_ / "song.mdx", dir_ / "banks");
     ASSERT_EQ(song.error, ERR_NONE) << c.what;
     if (c.found.empty()) {
@@ -149,18 +139,18 @@ TEST_F(SongReader, SearchesBanksInTheLoadersOrderIgnoringCase) {
 
 TEST_F(SongReader, PackedSongAndBankGiveTheSameData) {
   const fs::path demo = QUELLON_DEMO_DIR;
-  const Bytes mdxFile = ReadFile(demo / "demo.mdx");
-  const Bytes pdxFile = ReadFile(demo / "drums.pdx");
+  const Bytes mdxFile = ReadWholeFileOrEmpty(demo / "demo.mdx");
+  const Bytes pdxFile = ReadWholeFileOrEmpty(demo / "drums.pdx");
   fs::create_directories(dir_ / "plain");
   fs::create_directories(dir_ / "packed");
-  WriteFile(dir_ / "plain/demo.mdx", mdxFile);
-  WriteFile(dir_ / "plain/drums.pdx", pdxFile);
+  WriteBytes(dir_ / "plain/demo.mdx", mdxFile);
+  WriteBytes(dir_ / "plain/drums.pdx", pdxFile);
   const PackResult packedSong = PackFile(PackedLayout::kSong, mdxFile);
   const PackResult packedBank = PackFile(PackedLayout::kWhole, pdxFile);
   ASSERT_EQ(packedSong.status, PackStatus::kOk);
   ASSERT_EQ(packedBank.status, PackStatus::kOk);
-  WriteFile(dir_ / "packed/demo.mdx", packedSong.bytes);
-  WriteFile(dir_ / "packed/drums.pdx", packedBank.bytes);
+  WriteBytes(dir_ / "packed/demo.mdx", packedSong.bytes);
+  WriteBytes(dir_ / "packed/drums.pdx", packedBank.bytes);
 
   const SongRead plain = ReadSong(dir_ / "plain/demo.mdx", {});
   const SongRead packed = ReadSong(dir_ / "packed/demo.mdx", {});
