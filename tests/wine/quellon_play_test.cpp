@@ -7,9 +7,13 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +25,9 @@
 namespace {
 
 constexpr DWORD kRunTimeoutMs = 60000;
+// Once the child has ended, its output pipes close within moments; longer means
+// another process holds them open and the readers would wait for ever.
+constexpr DWORD kPipeCloseTimeoutMs = 30000;
 
 std::string MdxSong(const std::string& title) { return title + "\r\n\x1A" + std::string(1, '\0') + "body"; }
 
@@ -126,9 +133,20 @@ std::string ReadAll(HANDLE pipe) {
 
 // Runs `exe` with the arguments in `folder`, with stdin from NUL, stdout and stderr
 // captured, the fake driver scripted by `script`, and dialogs closed as they come.
+//
+// Two rules keep another process from holding a run's output pipes open (the
+// readers would then never see their end): the pipes' inheritable ends exist only
+// while that one child is created (runs on other threads wait), and Wine's
+// desktop process is running before any of them exists. Wine starts that process
+// on demand, from the first program that needs a window (this test, or a child
+// making its message window), and hands it that program's standard handles; it
+// lives as long as this test does, so a run's pipe handed to it never closed.
 RunResult RunProgram(const std::wstring& exe, const std::vector<std::wstring>& arguments, const std::wstring& folder,
                      const std::string& script = "") {
+  static std::mutex inheritableHandles;
   RunResult result;
+  GetDesktopWindow();
+  std::unique_lock<std::mutex> creating(inheritableHandles);
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
   if (!CreatePipe(&outRead, &outWrite, &inheritable, 0) || !CreatePipe(&errRead, &errWrite, &inheritable, 0)) {
@@ -159,14 +177,22 @@ RunResult RunProgram(const std::wstring& exe, const std::vector<std::wstring>& a
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   CloseHandle(input);
+  creating.unlock();
   if (!started) {
     ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
     CloseHandle(outRead);
     CloseHandle(errRead);
     return result;
   }
-  std::thread outReader([&] { result.out = ReadAll(outRead); });
-  std::thread errReader([&] { result.err = ReadAll(errRead); });
+  std::atomic<int32_t> readersDone{0};
+  std::thread outReader([&] {
+    result.out = ReadAll(outRead);
+    ++readersDone;
+  });
+  std::thread errReader([&] {
+    result.err = ReadAll(errRead);
+    ++readersDone;
+  });
 
   std::vector<HWND> handled;
   const ULONGLONG deadline = GetTickCount64() + kRunTimeoutMs;
@@ -182,6 +208,16 @@ RunResult RunProgram(const std::wstring& exe, const std::vector<std::wstring>& a
   GetExitCodeProcess(process.hProcess, &result.exitCode);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
+  const ULONGLONG pipesDeadline = GetTickCount64() + kPipeCloseTimeoutMs;
+  while (readersDone.load() < 2 && GetTickCount64() < pipesDeadline) Sleep(20);
+  if (readersDone.load() < 2) {
+    // Said and ended here: the readers cannot be woken, and a test that waits for
+    // ever says nothing at all.
+    std::fprintf(stderr, "quellon-play ended (exit %lu) but another process still holds its output pipes open\n",
+                 result.exitCode);
+    std::fflush(stderr);
+    std::_Exit(3);
+  }
   outReader.join();
   errReader.join();
   CloseHandle(outRead);
