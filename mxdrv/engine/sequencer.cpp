@@ -115,7 +115,7 @@ uint8_t SlotMask(const TrackState& tr) { return tr.hasVoice ? (tr.voice[kVoiceSl
 
 void WritePitch(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
-  if (tr.note < 0) return;
+  if (tr.note < 0 || !seq.out.OnFmWrite) return;  // without a chip, nobody hears the pitch
   int64_t p = int64_t{64} * tr.note + tr.detune + (tr.portamentoOffset >> 8) + PitchLfoOffset(tr.pitchLfo);
   p = std::clamp<int64_t>(p, 0, kNotes * 64 - 1);
   if (p == tr.writtenPitch) return;
@@ -127,7 +127,7 @@ void WritePitch(Sequencer& seq, int t) {
 
 void WriteLevels(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
-  if (!tr.hasVoice) return;
+  if (!tr.hasVoice || !seq.out.OnFmWrite) return;
   const uint8_t carriers = kCarrierMask[tr.voice[kVoiceFbCon] & 7];
   const int32_t attenuation = VolumeAttenuation(tr.volume) + VolumeLfoAttenuation(tr.volumeLfo);
   for (int o = 0; o < 4; ++o) {
