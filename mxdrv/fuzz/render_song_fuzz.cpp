@@ -17,8 +17,7 @@
 namespace {
 
 constexpr int kRates[4] = {8000, 22050, 44100, 62500};
-// The plug-in's smallest song buffer: the sequencer sizes its repeat counters by
-// it and clears them at every start, so a larger one would cost every case.
+// The plug-in's smallest song buffer.
 constexpr int kSongBufferBytes = 1 << 16;
 constexpr int kBankBufferBytes = 1 << 20;
 constexpr int kFrames = 384;  // a few hundred frames: the chip, PCM, resampler and mixer all run
