@@ -115,7 +115,7 @@ uint8_t SlotMask(const TrackState& tr) { return tr.hasVoice ? (tr.voice[kVoiceSl
 
 void WritePitch(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
-  if (tr.note < 0) return;
+  if (tr.note < 0 || !seq.out.OnFmWrite) return;  // without a chip, nobody hears the pitch
   int64_t p = int64_t{64} * tr.note + tr.detune + (tr.portamentoOffset >> 8) + PitchLfoOffset(tr.pitchLfo);
   p = std::clamp<int64_t>(p, 0, kNotes * 64 - 1);
   if (p == tr.writtenPitch) return;
@@ -127,7 +127,7 @@ void WritePitch(Sequencer& seq, int t) {
 
 void WriteLevels(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
-  if (!tr.hasVoice) return;
+  if (!tr.hasVoice || !seq.out.OnFmWrite) return;
   const uint8_t carriers = kCarrierMask[tr.voice[kVoiceFbCon] & 7];
   const int32_t attenuation = VolumeAttenuation(tr.volume) + VolumeLfoAttenuation(tr.volumeLfo);
   for (int o = 0; o < 4; ++o) {
@@ -392,6 +392,7 @@ void ReadCommands(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
   const uint32_t size = seq.song.size;
   for (int count = 0; count < kMaxCommandsPerClock && tr.pos < size; ++count) {
+    ++seq.work;
     const uint8_t* c = seq.song.data + tr.pos;
     const uint32_t length = MdxCommandLength(c, size - tr.pos);
     // A byte that is no command, or a command cut by the end of the data.
@@ -479,7 +480,8 @@ void SequencerInit(Sequencer& seq, uint32_t maxSongBytes) { seq.repeatCounters.a
 void SequencerStart(Sequencer& seq, const SongLayout& song, const SequencerOutput& out, int loopReference) {
   seq.song = song;
   if (seq.repeatCounters.size() < song.size) seq.song.size = static_cast<uint32_t>(seq.repeatCounters.size());
-  std::fill(seq.repeatCounters.begin(), seq.repeatCounters.end(), 0);
+  // Only the song's own bytes can hold a counter: a large buffer costs nothing here.
+  std::fill_n(seq.repeatCounters.begin(), seq.song.size, 0);
   seq.trackCount = song.data ? song.trackCount : 0;
   seq.out = out;
   seq.timerB = kDefaultTimerB;
@@ -489,6 +491,7 @@ void SequencerStart(Sequencer& seq, const SongLayout& song, const SequencerOutpu
   seq.loops = 0;
   seq.fadeRequest = -1;
   seq.pcm8Mode = false;
+  seq.work = 0;
   for (int t = 0; t < kMaxTracks; ++t) {
     seq.track[t] = TrackState{};
     if (t < seq.trackCount) {
@@ -508,6 +511,11 @@ void SequencerStart(Sequencer& seq, const SongLayout& song, const SequencerOutpu
 }
 
 void SequencerTick(Sequencer& seq) {
+  ++seq.work;
+  // Without outputs the notes' sound (pitch, levels, LFOs, key events) goes
+  // nowhere: only time is kept.
+  const SequencerOutput& o = seq.out;
+  const bool sounds = o.OnFmWrite || o.OnPcmNote || o.OnPcmVolume || o.OnPcmPan || o.OnPcmRate;
   seq.tickSample = seq.nextTickSample;
   for (int t = 0; t < seq.trackCount; ++t) {
     TrackState& tr = seq.track[t];
@@ -518,7 +526,13 @@ void SequencerTick(Sequencer& seq) {
       tr.waitingSync = false;
     }
     if (tr.wait == 0) ReadCommands(seq, t);
-    if (tr.active && tr.wait > 0) NoteClock(seq, t);
+    if (!tr.active || tr.wait == 0) continue;
+    if (sounds) {
+      NoteClock(seq, t);
+    } else {
+      ++tr.elapsed;
+      --tr.wait;
+    }
   }
   seq.nextTickSample = seq.tickSample + SamplesPerTick(seq.timerB);
 }
@@ -534,6 +548,35 @@ bool SequencerDone(const Sequencer& seq) {
   return true;
 }
 
+namespace {
+
+// Passes the clocks before the next one at which a track reads commands (or
+// wakes from a sync), as SequencerTick would, but only as far as the walks look:
+// the tracks' waits and the time. Stops at the first clock due at or after
+// `capSample`, where the walk would stop.
+void PassQuietClocks(Sequencer& seq, uint64_t capSample) {
+  uint32_t quiet = UINT32_MAX;
+  for (int t = 0; t < seq.trackCount; ++t) {
+    const TrackState& tr = seq.track[t];
+    if (!tr.active || (tr.waitingSync && !tr.syncPending)) continue;
+    if (tr.waitingSync || tr.wait == 0) return;
+    quiet = std::min(quiet, tr.wait);
+  }
+  if (quiet == UINT32_MAX || seq.nextTickSample >= capSample) return;
+  const uint64_t perClock = SamplesPerTick(seq.timerB);
+  const uint64_t clocks = std::min<uint64_t>(quiet, (capSample - seq.nextTickSample + perClock - 1) / perClock);
+  for (int t = 0; t < seq.trackCount; ++t) {
+    TrackState& tr = seq.track[t];
+    if (!tr.active || tr.waitingSync) continue;
+    tr.wait -= static_cast<uint32_t>(clocks);
+    tr.elapsed += static_cast<uint32_t>(clocks);
+  }
+  seq.tickSample = seq.nextTickSample + (clocks - 1) * perClock;
+  seq.nextTickSample += clocks * perClock;
+}
+
+}  // namespace
+
 int FindLoopReference(Sequencer& seq, const SongLayout& song) {
   SequencerStart(seq, song, SequencerOutput{}, -1);
   auto settled = [&] {
@@ -543,7 +586,11 @@ int FindLoopReference(Sequencer& seq, const SongLayout& song) {
     }
     return true;
   };
-  while (!SequencerDone(seq) && !settled() && seq.nextTickSample < kLoopAnalysisSamples) SequencerTick(seq);
+  while (!SequencerDone(seq) && !settled() && seq.nextTickSample < kLoopAnalysisSamples &&
+         seq.work < kLoopAnalysisWork) {
+    SequencerTick(seq);
+    PassQuietClocks(seq, kLoopAnalysisSamples);
+  }
   int best = -1;
   uint64_t bestLength = 0;
   for (int t = 0; t < seq.trackCount; ++t) {
@@ -563,11 +610,12 @@ MeasureResult MeasureSong(Sequencer& seq, const SongLayout& song, int loops, boo
   const int reference = FindLoopReference(seq, song);
   SequencerStart(seq, song, SequencerOutput{}, reference);
   if (loops <= 0) return {0, fade, fadeSpeed};
-  while (seq.nextTickSample < kMeasureCapSamples) {
+  while (seq.nextTickSample < kMeasureCapSamples && seq.work < kMeasureWork) {
     SequencerTick(seq);
     if (seq.fadeRequest >= 0) return {seq.tickSample, true, seq.fadeRequest};
     if (seq.loops >= static_cast<uint32_t>(loops)) return {seq.tickSample, fade, fadeSpeed};
     if (SequencerDone(seq)) return {seq.tickSample, false, 0};
+    PassQuietClocks(seq, kMeasureCapSamples);
   }
-  return {kMeasureCapSamples, fade, fadeSpeed};
+  return {std::min(seq.nextTickSample, kMeasureCapSamples), fade, fadeSpeed};
 }

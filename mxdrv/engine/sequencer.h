@@ -144,6 +144,9 @@ struct Sequencer {
   uint32_t loops = 0;           // the song's loop counter
   int fadeRequest = -1;         // in-song fade speed, -1: none; the driver takes it
   bool pcm8Mode = false;
+  // Clocks processed plus commands read since the start: the work the walks over
+  // a whole song (below) count against their budget.
+  uint64_t work = 0;
 };
 
 void SequencerInit(Sequencer& seq, uint32_t maxSongBytes);
@@ -152,12 +155,31 @@ void SequencerTick(Sequencer& seq);
 bool SequencerDone(const Sequencer& seq);
 uint32_t SamplesPerTick(uint8_t timerB);
 
-// Loop analysis runs the song without output for up to this much song time.
+// The walks over a whole song run without outputs and stop at a cap on song time
+// or on work, whichever comes first. Clocks at which no track reads a command
+// change nothing they look at, so they pass those at once: their work follows the
+// song's commands, not its tempo (the notes' sound state is left behind, so the
+// sequencer must be started afresh before playing).
+//
+// The work budget is that of the same song time at the default tempo (Timer B
+// 200, 14.3 ms a clock) with every track reading a command at every clock: ten
+// units a clock at 150 beats a minute, five at 300, where our busiest songs do
+// about one. Music within it reaches the time cap first, exactly as it did when
+// only song time was counted; a hostile tempo (Timer B up to 255: 56 times the clocks of the
+// default) or a flood of commands is cut by the budget instead.
+constexpr uint64_t WalkWorkBudget(uint64_t capSamples) {
+  return capSamples / (kSamplesPerTimerBStep * (256u - kDefaultTimerB)) * (1 + kMaxTracks);
+}
+
+// Loop analysis runs the song for up to ten minutes of song time.
 constexpr uint64_t kLoopAnalysisSamples = uint64_t{62500} * 60 * 10;
+constexpr uint64_t kLoopAnalysisWork = WalkWorkBudget(kLoopAnalysisSamples);
 int FindLoopReference(Sequencer& scratch, const SongLayout& song);
 
-// Measuring stops here: a song still going after an hour is cut there.
+// Measuring stops at an hour of song time (or the work budget): a song still
+// going there is cut where the walk stopped.
 constexpr uint64_t kMeasureCapSamples = uint64_t{62500} * 3600;
+constexpr uint64_t kMeasureWork = WalkWorkBudget(kMeasureCapSamples);
 struct MeasureResult {
   uint64_t endSample;  // where the sound's course ends: loops reached, fade begun, or end
   bool fades;          // a fade starts at endSample

@@ -17,13 +17,14 @@
 namespace {
 
 constexpr int kRates[4] = {8000, 22050, 44100, 62500};
-// The plug-in's smallest song buffer: the sequencer sizes its repeat counters by
-// it and clears them at every start, so a larger one would cost every case.
+// The plug-in's smallest song buffer.
 constexpr int kSongBufferBytes = 1 << 16;
 constexpr int kBankBufferBytes = 1 << 20;
 constexpr int kFrames = 384;  // a few hundred frames: the chip, PCM, resampler and mixer all run
 constexpr int kBlockFrames = 128;
-constexpr uint32_t kLongestSeekMs = 150;
+// A seek renders the chip all the way, like playing: 20 ms passes a clock at the
+// default tempo and dozens at a fast one, at a fraction of a longer seek's cost.
+constexpr uint32_t kLongestSeekMs = 20;
 constexpr uint16_t kMaskPatterns[8] = {0x0000, 0x0001, 0x00FF, 0xFF00, 0x5555, 0xAAAA, 0x0100, 0xFFFF};
 
 // One started driver per rate, kept across cases: starting one designs its

@@ -4,9 +4,9 @@
 // the libFuzzer target and the bounded test run.
 //
 // The walks over a whole song (the loop reference, the measured length) are left
-// out: their budget is song time (ten minutes, an hour), which a hostile tempo
-// turns into millions of clocks, so one such case costs as much as thousands of
-// these. The render target reaches the loop reference through DriverPlay.
+// out: bounded by their work budget, a hostile song still walks millions of
+// commands there, as much as thousands of these cases. The render target reaches
+// the loop reference through DriverPlay; the sequencer tests pin the budgets.
 //
 //   FuzzSongData   never crashes, hangs or reads outside `data` for any input
 #pragma once

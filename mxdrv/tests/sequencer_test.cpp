@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,22 @@ TestSong OneTrack(const Bytes& track) {
   s.voices = {SineVoice(1)};
   return s;
 }
+
+// `body` played `count` times: F6 count, the body, F5 back to it.
+Bytes Repeated(const Bytes& body, int count) {
+  const Bytes start = RepeatStart(count);
+  const Bytes t = Cat({start, body});
+  return Cat({t, RepeatEnd(t.size(), start.size())});
+}
+
+// A one-track song at the fastest tempo (16 chip samples a clock) that plays
+// `clock` 255³ times without a loop: far longer than the walks' caps.
+Bytes FastestEndlessSong(const Bytes& clock) {
+  return BuildSongBuffer(OneTrack(Cat({Tempo(255), Repeated(Repeated(Repeated(clock, 255), 255), 255), End()})));
+}
+
+// The most work one clock can do: every track reads its most commands.
+constexpr uint64_t kMostWorkOfAClock = 1 + uint64_t{kMaxTracks} * kMaxCommandsPerClock;
 
 }  // namespace
 
@@ -546,4 +563,62 @@ TEST(Sequencer, MeasuresTheNaturalEndLoopsAndFades) {
   m = MeasureSong(seq, song, 3, false, 19);
   EXPECT_EQ(m.endSample, 10u * 896);
   EXPECT_EQ(m.fadeSpeed, 3);
+}
+
+TEST(Sequencer, MeasureFollowsSyncsAndTempoChanges) {
+  // A rests 100 clocks at Timer B 200 (896 samples), switches to Timer B 100
+  // (2 496) and wakes B, whose 30-clock note ends the song at clock 130.
+  TestSong s;
+  s.voices = {SineVoice(1)};
+  s.tracks = {Cat({Rest(100), Tempo(100), SyncSend(1), Rest(10), End()}),
+              Cat({Voice(1), SyncWait(), Note(54, 30), End()})};
+  const Bytes b = BuildSongBuffer(s);
+  SongLayout song;
+  ASSERT_EQ(ParseSongBuffer(b.data(), static_cast<uint32_t>(b.size()), song), SongError::kNone);
+  Sequencer seq;
+  SequencerInit(seq, static_cast<uint32_t>(b.size()));
+  const MeasureResult m = MeasureSong(seq, song, 2, true, 19);
+  EXPECT_EQ(m.endSample, 100u * 896 + 30 * 2496);
+  EXPECT_FALSE(m.fades);
+}
+
+TEST(Sequencer, WalksCostTheSongsCommandsNotItsClocks) {
+  // 128-clock rests at 16 samples a clock. Both walks reach their time caps
+  // exactly, with three units of work per rest (a tick, the rest, its repeat's
+  // end); walked clock by clock, each of the 128 clocks would count.
+  const Bytes b = FastestEndlessSong(Rest(128));
+  SongLayout song;
+  ASSERT_EQ(ParseSongBuffer(b.data(), static_cast<uint32_t>(b.size()), song), SongError::kNone);
+  Sequencer seq;
+  SequencerInit(seq, static_cast<uint32_t>(b.size()));
+  EXPECT_EQ(FindLoopReference(seq, song), -1);
+  EXPECT_EQ(seq.nextTickSample, kLoopAnalysisSamples);
+  EXPECT_LT(seq.work, 4 * kLoopAnalysisSamples / 16 / 128);
+
+  const MeasureResult m = MeasureSong(seq, song, std::numeric_limits<int>::max(), true, 19);
+  EXPECT_EQ(m.endSample, kMeasureCapSamples);
+  EXPECT_TRUE(m.fades);
+  EXPECT_LT(seq.work, 4 * kMeasureCapSamples / 16 / 128);
+}
+
+TEST(Sequencer, WalksStopAtTheirWorkBudgetWhenEveryClockReadsCommands) {
+  // Sixteen commands a clock at 16 samples a clock: ten minutes would be 17 units
+  // of work for each of 2 343 750 clocks, 56 times the loop analysis budget.
+  Bytes clock;
+  for (int i = 0; i < 15; ++i) clock = Cat({clock, Volume(8)});
+  const Bytes b = FastestEndlessSong(Cat({clock, Note(54, 1)}));
+  SongLayout song;
+  ASSERT_EQ(ParseSongBuffer(b.data(), static_cast<uint32_t>(b.size()), song), SongError::kNone);
+  Sequencer seq;
+  SequencerInit(seq, static_cast<uint32_t>(b.size()));
+  EXPECT_EQ(FindLoopReference(seq, song), -1);
+  EXPECT_GE(seq.work, kLoopAnalysisWork);
+  EXPECT_LE(seq.work, kLoopAnalysisWork + kMostWorkOfAClock);
+  EXPECT_LT(seq.nextTickSample, kLoopAnalysisSamples);
+
+  const MeasureResult m = MeasureSong(seq, song, std::numeric_limits<int>::max(), true, 19);
+  EXPECT_LE(seq.work, kMeasureWork + kMostWorkOfAClock);
+  EXPECT_EQ(m.endSample, seq.nextTickSample);  // cut where the walk stopped
+  EXPECT_LT(m.endSample, kMeasureCapSamples);
+  EXPECT_TRUE(m.fades);
 }
