@@ -286,6 +286,24 @@ uint32_t TicksThatMoveNothing(const OpmOperator& op, uint32_t tick) {
   return idle;
 }
 
+// The per-sample arrays that envelopes and phases are written into are written
+// four samples a step, so that a short run costs one step instead of a loop and
+// its remainder: a run may write up to kWriteAhead samples past its end. Runs are
+// written in order and each from its own start, so what lands past one run's end
+// is overwritten by the next, or lies past the block where nothing reads it.
+constexpr int kWriteAhead = 3;
+constexpr int kBlockWithWriteAhead = kOpmMaxBlock + kWriteAhead + 1;
+
+// out[from, to) = v (with SSE2 up to kWriteAhead values more).
+inline void FillAhead(uint32_t* out, int from, int to, uint32_t v) {
+#if defined(__SSE2__)
+  const __m128i value = _mm_set1_epi32(static_cast<int32_t>(v));
+  for (int i = from; i < to; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), value);
+#else
+  for (int i = from; i < to; ++i) out[i] = v;
+#endif
+}
+
 // Runs an operator's envelope through samples [from, n) of a block whose first
 // tick falls on sample `at` with counter `tick`, and writes every sample's
 // attenuation: a tick's result holds from its own sample on. The values are
@@ -308,14 +326,14 @@ void EnvelopeBlock(OpmOperator& op, int at, uint32_t tick, int from, int n, bool
     if (idle >= ticksLeft) break;
     at += kEnvelopeTickSamples * static_cast<int>(idle);
     tick += idle;
-    for (int i = from; i < at; ++i) out[i] = v;
+    FillAhead(out, from, at, v);
     from = at;
     EnvelopeTick(op, tick);
     v = value();
     at += kEnvelopeTickSamples;
     ++tick;
   }
-  for (int i = from; i < n; ++i) out[i] = v;
+  FillAhead(out, from, n, v);
 }
 
 // ---- Operators ------------------------------------------------------------------
@@ -328,7 +346,8 @@ void EnvelopeBlock(OpmOperator& op, int at, uint32_t tick, int from, int n, bool
 // other operators have no such chain.
 
 // Sine index: the top 10 bits of a 2^-32-cycle phase.
-inline uint32_t SineIndex(uint32_t phase) { return phase >> 22; }
+constexpr int kSineIndexShift = 22;
+inline uint32_t SineIndex(uint32_t phase) { return phase >> kSineIndexShift; }
 
 // index: sine index plus the modulation, any value (only its low 10 bits count);
 // att2: twice the attenuation in 1/256 of 6 dB, at most 2 · kSilentLevel.
@@ -344,21 +363,35 @@ struct ChannelBlock {
   // i; late — C1, C2 and channel 8's M2, left at i + 1, right at i; last —
   // channel 8's C2, both at i + 1.
   int32_t *early, *late, *last;
-  bool noise;                       // C2 plays the noise (channel 8 only)
-  uint32_t att[4][kOpmMaxBlock];    // operator input attenuation (Att2) per sample;
-                                    // the noise's C2: its NoiseAmplitude
-  uint32_t index[4][kOpmMaxBlock];  // sine index per sample
-  int32_t m1[kOpmMaxBlock + 1];     // M1's output: [0] the one before the block, [i + 1] sample i
+  bool noise;                               // C2 plays the noise (channel 8 only)
+  uint32_t att[4][kBlockWithWriteAhead];    // operator input attenuation (Att2) per sample;
+                                            // the noise's C2: its NoiseAmplitude
+  uint32_t index[4][kBlockWithWriteAhead];  // sine index per sample
+  int32_t m1[kOpmMaxBlock + 1];             // M1's output: [0] the one before the block, [i + 1] sample i
 };
 
-// Sine indices of one operator for samples [begin, end) at a constant increment;
-// returns the phase after them.
+// Sine indices of one operator for samples [begin, end) at a constant increment
+// (with SSE2 up to kWriteAhead more); returns the phase after the run: the product
+// wraps as the sum of its steps does.
 uint32_t SineIndices(uint32_t phase, uint32_t increment, uint32_t* index, int begin, int end) {
+  const uint32_t after = phase + increment * static_cast<uint32_t>(end - begin);
+#if defined(__SSE2__)
+  // Four samples' phases side by side, stepped by four increments at once.
+  __m128i phases =
+      _mm_setr_epi32(static_cast<int32_t>(phase), static_cast<int32_t>(phase + increment),
+                     static_cast<int32_t>(phase + 2 * increment), static_cast<int32_t>(phase + 3 * increment));
+  const __m128i step = _mm_set1_epi32(static_cast<int32_t>(4 * increment));
+  for (int i = begin; i < end; i += 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i), _mm_srli_epi32(phases, kSineIndexShift));
+    phases = _mm_add_epi32(phases, step);
+  }
+#else
   for (int i = begin; i < end; ++i) {
     index[i] = SineIndex(phase);
     phase += increment;
   }
-  return phase;
+#endif
+  return after;
 }
 
 // Prepares a channel's block (b.noise set): envelopes (with tremolo) and sine

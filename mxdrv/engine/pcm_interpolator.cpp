@@ -4,6 +4,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kaiser_window.h"
 
 namespace {
@@ -59,11 +63,25 @@ const InterpolatorTables& Tables() {
 uint64_t FirstDueAtOrAfter(uint64_t s, int ratio) { return (s + static_cast<uint64_t>(ratio) - 1) / ratio; }
 
 // |input| <= 2^15 and a row's absolute sum stays well below 2^16: 32 bits suffice.
+#if defined(__SSE2__)
+// Eight taps a step (pmaddwd multiplies and adds pairs, no product exceeds 2^29),
+// the lanes summed at the end: integer sums in another order, the same sum.
+static_assert(kTaps % 8 == 0);
+inline int32_t Dot(const int16_t* in, const int16_t* c) {
+  auto load = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  __m128i sum = _mm_madd_epi16(load(in), load(c));
+  for (int k = 8; k < kTaps; k += 8) sum = _mm_add_epi32(sum, _mm_madd_epi16(load(in + k), load(c + k)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(sum);
+}
+#else
 inline int32_t Dot(const int16_t* in, const int16_t* c) {
   int32_t sum = 0;
   for (int k = 0; k < kTaps; ++k) sum += static_cast<int32_t>(in[k]) * c[k];
   return sum;
 }
+#endif
 
 }  // namespace
 
@@ -91,9 +109,10 @@ void PcmInterpolatorRun(PcmInterpolator& ip, const int16_t* in, uint64_t first, 
   const uint64_t newest = first / static_cast<uint64_t>(ip.ratio);
   int phase = static_cast<int>(first - newest * static_cast<uint64_t>(ip.ratio));
   const int16_t* window = ip.history + static_cast<int>(newest - base);
+  const int ratio = ip.ratio;  // a local: the stores to out could alias ip.ratio
   for (int i = 0; i < n; ++i) {
     out[i] += (Dot(window, rows[phase]) + kRound) >> kPcmInterpolatorCoefficientBits;
-    if (++phase == ip.ratio) {
+    if (++phase == ratio) {
       phase = 0;
       ++window;
     }

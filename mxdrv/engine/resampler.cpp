@@ -22,9 +22,10 @@ void Centre(const Resampler& rs, uint64_t j, int64_t& centre, uint64_t& fraction
   fraction = x % rs.stepDen;
 }
 
-int PhaseOf(const Resampler& rs, uint64_t fraction) {
-  if (static_cast<uint64_t>(rs.phases) == rs.stepDen) return static_cast<int>(fraction);
-  return static_cast<int>(fraction * static_cast<uint64_t>(rs.phases) / rs.stepDen);
+// The coefficients' phase for a fraction (0 .. stepDen−1) of the input step.
+int PhaseOf(uint64_t fraction, int phases, uint64_t stepDen) {
+  if (static_cast<uint64_t>(phases) == stepDen) return static_cast<int>(fraction);
+  return static_cast<int>(fraction * static_cast<uint64_t>(phases) / stepDen);
 }
 
 // Keeps only the input the next output frame can still reach.
@@ -221,15 +222,21 @@ void ResamplerRun(Resampler& rs, int32_t* out, int frames) {
   Centre(rs, rs.outFrame, centre, fraction);
   const int64_t wholeStep = static_cast<int64_t>(rs.stepNum / rs.stepDen);
   const uint64_t fractionStep = rs.stepNum % rs.stepDen;
+  // The resampler's fields held in locals: the stores to out could alias them, so
+  // the loop would read every one of them again for each frame.
+  const uint64_t stepDen = rs.stepDen;
+  const int taps = rs.taps, phases = rs.phases;
+  const int16_t* coefficients = rs.coefficients.data();
+  const int16_t *left = rs.inputLeft.data(), *right = rs.inputRight.data();
+  int64_t at = centre - rs.half + 1 - rs.inputStart;  // the window's first input sample
   for (int f = 0; f < frames; ++f) {
-    const int64_t at = centre - rs.half + 1 - rs.inputStart;
-    const int16_t* c = rs.coefficients.data() + static_cast<size_t>(PhaseOf(rs, fraction)) * rs.taps;
-    StereoFrame(rs.inputLeft.data() + at, rs.inputRight.data() + at, c, rs.taps, out + 2 * f);
-    centre += wholeStep;
+    const int16_t* c = coefficients + static_cast<size_t>(PhaseOf(fraction, phases, stepDen)) * taps;
+    StereoFrame(left + at, right + at, c, taps, out + 2 * f);
+    at += wholeStep;
     fraction += fractionStep;
-    if (fraction >= rs.stepDen) {
-      fraction -= rs.stepDen;
-      ++centre;
+    if (fraction >= stepDen) {
+      fraction -= stepDen;
+      ++at;
     }
   }
   rs.outFrame += static_cast<uint64_t>(frames);
