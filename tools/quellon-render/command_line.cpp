@@ -42,8 +42,14 @@ const NumberOption kNumberOptions[] = {
     {"--mask", &RenderSettings::channelMask, 0, 0xFFFF, "0 to 0xFFFF"},
 };
 
-// The plug-in's default of a setting, as the usage text shows it.
-std::string Default(SettingId id) { return "(" + std::to_string(SettingDefault(id)) + ")\n"; }
+// The plug-in's default of a setting, as the usage text shows it. Appended piece by
+// piece: GCC 12 at -O3 warns falsely (-Wrestrict) about "(" + std::string.
+std::string Default(SettingId id) {
+  std::string text = "(";
+  text += std::to_string(SettingDefault(id));
+  text += ")\n";
+  return text;
+}
 
 }  // namespace
 
