@@ -284,6 +284,30 @@ TEST_F(RenderTool, WavIsPlainPcmThatTwoReadersTake) {
   }
 }
 
+// Files are rendered at 44100 Hz unless --rate says otherwise (the plug-in's own
+// default stays 22050 Hz), and --help says so.
+TEST_F(RenderTool, RendersAt44100HzUnlessTheRateIsGiven) {
+  WriteBytes(dir_ / "in/demo.mdx", demo_);
+  const struct {
+    const char* rateOption;
+    uint32_t rate;
+  } cases[] = {{"", 44100}, {"--rate 22050 ", 22050}, {"--rate 48000 ", 48000}};
+  for (const auto& c : cases) {
+    const std::string out = "out" + std::to_string(c.rate);
+    const ToolRun run = Run(std::string("-q --max-time 0 --fade-time 0 ") + c.rateOption + At("in") + " -o " + At(out));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const StandardWav wav = ReadStandardWav(ReadWholeFileOrEmpty(dir_ / out / "demo.wav"));
+    ASSERT_TRUE(wav.ok) << c.rate << ": " << wav.problem;
+    EXPECT_EQ(wav.sampleRate, c.rate) << c.rateOption;
+    EXPECT_EQ(wav.samples.size(), size_t{c.rate} * 256 / 1000 * 2) << c.rateOption;
+  }
+  const ToolRun help = Run("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("--rate HZ         sample rate, 8000 to 192000 (44100; the plug-in's is 22050)"),
+            std::string::npos)
+      << help.out;
+}
+
 TEST_F(RenderTool, InfoDescribesTitleBankAndLengths) {
   WriteBytes(dir_ / "in/demo.mdx", demo_);
   WriteBytes(dir_ / "banks/DRUMS.PDX", drums_);
