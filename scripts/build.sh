@@ -2,7 +2,11 @@
 # Builds everything: the 32-bit product, the 64-bit build the tests run under
 # wine64, and the native build of the portable code (with sanitizers).
 #   scripts/build.sh            all three
-#   scripts/build.sh win32 win64 native fuzz bench   any subset
+#   scripts/build.sh win32 win64 native fuzz bench release   any subset
+#   scripts/build.sh release    the native tools users run, optimised and without
+#                               sanitizers (build/release); then
+#                               cmake --install build/release [--prefix DIR]
+#                               puts them in DIR/bin (default /usr/local/bin)
 #   scripts/build.sh win64:quellon-play              only these targets of a build
 # Prints a line as each target is done. Builds of one folder wait for each other,
 # so scripts run in parallel (tests beside the demo) do not build over each other.
@@ -12,6 +16,8 @@ jobs=$(nproc)
 builds=("$@")
 ((${#builds[@]})) || builds=(win32 win64 native)
 mkdir -p "$root/build"
+# What the release build builds and installs: the tools users run.
+release_tools=(quellon-render mml2mdx pdxbuild lzxpack)
 
 # Configures a build folder when it has no cache yet or when the arguments below
 # changed since it was configured (a cache keeps its first toolchain and flags, so
@@ -56,6 +62,8 @@ for build in "${builds[@]}"; do
     native) configure native -DQUELLON_SANITIZE=ON ;;
     fuzz) configure fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUELLON_TESTS=OFF -DQUELLON_FUZZ=ON ;;
     bench) configure bench -DCMAKE_BUILD_TYPE=Release -DQUELLON_TESTS=OFF -DQUELLON_BENCH=ON ;;
+    release) configure release -DCMAKE_BUILD_TYPE=Release -DQUELLON_TESTS=OFF
+             ((${#targets[@]})) || targets=("${release_tools[@]}") ;;
     *) echo "build: unknown build $t" >&2; exit 2 ;;
   esac
   target_args=()

@@ -2,11 +2,13 @@
 # Sets up, builds and runs every test: the house format, native (with sanitizers),
 # the Windows tests under wine64 and Xvfb, the same against the 32-bit product
 # under 32-bit Wine where the kernel runs 32-bit code (else one line says why they
-# were skipped), a short fuzz run, and the checks of the 32-bit product.
+# were skipped), a short fuzz run, the checks of the 32-bit product, and the
+# release build of the native tools installed into a prefix of its own and
+# rendering one song.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" win32 win64 native fuzz
+"$root/scripts/build.sh" win32 win64 native fuzz release
 
 echo "test: house format" >&2
 "$root/scripts/format.sh" --check || { echo "test: the files above differ from .clang-format (run scripts/format.sh)" >&2; exit 1; }
@@ -16,6 +18,22 @@ echo "test: 32-bit product" >&2
 
 echo "test: native" >&2
 ctest --test-dir "$root/build/native" --output-on-failure -j "$(nproc)"
+
+# The tools as users get them: the release build, installed, not the sanitizer
+# build the native tests check.
+echo "test: release build, installed (one song)" >&2
+prefix=$root/build/release-install
+rm -rf "$prefix" "$root/build/release-smoke"
+cmake --install "$root/build/release" --prefix "$prefix" >/dev/null
+for tool in quellon-render mml2mdx pdxbuild lzxpack; do
+  "$prefix/bin/$tool" --help >/dev/null
+  if ldd "$prefix/bin/$tool" | grep -q -e libasan -e libubsan; then
+    echo "test: the installed $tool is a sanitizer build" >&2
+    exit 1
+  fi
+done
+"$prefix/bin/quellon-render" -q "$root/demo/demo.mdx" -o "$root/build/release-smoke"
+[ -s "$root/build/release-smoke/demo.wav" ] || { echo "test: the installed quellon-render wrote no demo.wav" >&2; exit 1; }
 
 echo "test: fuzz (bounded)" >&2
 "$root/scripts/fuzz.sh" 20

@@ -5,12 +5,16 @@
 namespace {
 
 // The largest RIFF size (file size less 8) a signed 32-bit reader still takes.
-constexpr uint64_t kLargestPlainRiffSize = 0x7FFFFFFF;
+constexpr uint64_t kLargestSignedRiffSize = 0x7FFFFFFF;
 constexpr uint32_t kRiffSizeBeforeData = kWavHeaderBytes - 8;
 constexpr uint32_t kReserveChunkBytes = 28;
 
+// The largest RIFF size a plain header holds (unsigned 32 bits).
+constexpr uint64_t kLargestRiffSize = 0xFFFFFFFF;
+
+template <size_t kBytes>
 struct HeaderWriter {
-  std::array<uint8_t, kWavHeaderBytes>& bytes;
+  std::array<uint8_t, kBytes>& bytes;
   size_t at = 0;
   void Tag(const char (&tag)[5]) {
     for (int i = 0; i < 4; ++i) bytes[at++] = static_cast<uint8_t>(tag[i]);
@@ -20,15 +24,29 @@ struct HeaderWriter {
   }
 };
 
+// The "fmt " chunk of both layouts: plain PCM, 16 bytes.
+template <size_t kBytes>
+void WriteFormatChunk(HeaderWriter<kBytes>& out, const WavFormat& format) {
+  const uint32_t frameBytes = WavFrameBytes(format);
+  out.Tag("fmt ");
+  out.Le(16, 4);
+  out.Le(kWavFormatPcm, 2);
+  out.Le(format.channels, 2);
+  out.Le(format.sampleRate, 4);
+  out.Le(static_cast<uint64_t>(format.sampleRate) * frameBytes, 4);
+  out.Le(frameBytes, 2);
+  out.Le(format.bitsPerSample, 2);
+}
+
 }  // namespace
 
 uint32_t WavFrameBytes(const WavFormat& format) { return format.channels * ((format.bitsPerSample + 7u) / 8u); }
 
-bool WavNeedsRf64(uint64_t dataBytes) { return kRiffSizeBeforeData + dataBytes > kLargestPlainRiffSize; }
+bool WavNeedsRf64(uint64_t dataBytes) { return kRiffSizeBeforeData + dataBytes > kLargestSignedRiffSize; }
 
 std::array<uint8_t, kWavHeaderBytes> ComposeWavHeader(const WavFormat& format, uint64_t dataBytes) {
   std::array<uint8_t, kWavHeaderBytes> bytes{};
-  HeaderWriter out{bytes};
+  HeaderWriter<kWavHeaderBytes> out{bytes};
   const uint64_t riffSize = kRiffSizeBeforeData + dataBytes;
   const bool rf64 = WavNeedsRf64(dataBytes);
   const uint32_t frameBytes = WavFrameBytes(format);
@@ -46,15 +64,22 @@ std::array<uint8_t, kWavHeaderBytes> ComposeWavHeader(const WavFormat& format, u
   } else {
     out.at += kReserveChunkBytes;  // zeros
   }
-  out.Tag("fmt ");
-  out.Le(16, 4);
-  out.Le(kWavFormatPcm, 2);
-  out.Le(format.channels, 2);
-  out.Le(format.sampleRate, 4);
-  out.Le(static_cast<uint64_t>(format.sampleRate) * frameBytes, 4);
-  out.Le(frameBytes, 2);
-  out.Le(format.bitsPerSample, 2);
+  WriteFormatChunk(out, format);
   out.Tag("data");
   out.Le(rf64 ? 0xFFFFFFFFu : dataBytes, 4);
+  return bytes;
+}
+
+bool WavFitsPlainHeader(uint64_t dataBytes) { return dataBytes <= kLargestRiffSize - (kPlainWavHeaderBytes - 8); }
+
+std::array<uint8_t, kPlainWavHeaderBytes> ComposePlainWavHeader(const WavFormat& format, uint64_t dataBytes) {
+  std::array<uint8_t, kPlainWavHeaderBytes> bytes{};
+  HeaderWriter<kPlainWavHeaderBytes> out{bytes};
+  out.Tag("RIFF");
+  out.Le(kPlainWavHeaderBytes - 8 + dataBytes, 4);
+  out.Tag("WAVE");
+  WriteFormatChunk(out, format);
+  out.Tag("data");
+  out.Le(dataBytes, 4);
   return bytes;
 }

@@ -1,6 +1,13 @@
-// The header of the WAV files the tools write themselves (quellon-play, and
-// quellon-render's WAV where it does not go through libsndfile): 16-bit PCM in a
-// RIFF file, or in an RF64 file once the audio passes 2 GiB. Needs no Windows API.
+// The headers of the WAV files the tools write themselves: 16-bit PCM with format
+// tag 1 in a RIFF file, or in an RF64 file once the audio passes what RIFF holds.
+// Two layouts:
+//   - reserved (quellon-play): RIFF with a JUNK chunk that becomes ds64 in place,
+//     so a file written while the player streams turns RF64 past 2 GiB without
+//     moving its audio;
+//   - plain (quellon-render): the standard 44-byte header and nothing else, which
+//     the simplest readers expect, up to 4 GiB; past that the writer moves the
+//     audio on by the difference and writes the RF64 header of the reserved layout.
+// Needs no Windows API.
 #pragma once
 
 #include <array>
@@ -29,6 +36,18 @@ std::array<uint8_t, kWavHeaderBytes> ComposeWavHeader(const WavFormat& format, u
 
 // True when a file with `dataBytes` of PCM must be RF64.
 bool WavNeedsRf64(uint64_t dataBytes);
+
+// ---- The plain layout ------------------------------------------------------------
+
+// RIFF, WAVE, a 16-byte "fmt " chunk and the "data" chunk's own header.
+constexpr uint32_t kPlainWavHeaderBytes = 44;
+
+// True when `dataBytes` of PCM fit a plain header (the RIFF size, unsigned 32 bits,
+// holds the header's 36 bytes and the audio); beyond, the file must be RF64.
+bool WavFitsPlainHeader(uint64_t dataBytes);
+
+// The plain header for `dataBytes` that fit it.
+std::array<uint8_t, kPlainWavHeaderBytes> ComposePlainWavHeader(const WavFormat& format, uint64_t dataBytes);
 
 // Bytes per frame (all channels of one sample).
 uint32_t WavFrameBytes(const WavFormat& format);

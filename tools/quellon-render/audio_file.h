@@ -1,7 +1,9 @@
-// The files a render writes: 16-bit stereo PCM as WAV (RF64 beyond what WAV can
-// hold) or FLAC. The native build writes both through libsndfile; the Windows
-// build writes WAV with the tools' WAV header and has no FLAC. Either way the file
-// is written as OUTPUT.part and appears under its name only once complete.
+// The files a render writes: 16-bit stereo PCM as WAV or FLAC. WAV is written with
+// the tools' own header in its plain layout (format tag 1, the standard 44 bytes
+// that every reader takes; RF64 only past 4 GiB), FLAC through libsndfile (native
+// builds only; libsndfile's own WAV would be WAVE_FORMAT_EXTENSIBLE with a JUNK
+// chunk). Either way the file is written as OUTPUT.part and appears under its name
+// only once complete.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +14,12 @@
 
 enum class AudioFormat { kWav, kFlac };
 
+struct AudioFileWriter;
+
 struct AudioFile {
-  OutputFile output;       // the staged file (libsndfile writes through it)
-  void* writer = nullptr;  // the native build's libsndfile handle
+  OutputFile output;                        // the staged file (libsndfile writes through it too)
+  const AudioFileWriter* writer = nullptr;  // the format's writer, set by OpenAudioFile
+  void* sound = nullptr;                    // libsndfile's handle (FLAC)
   uint64_t lengthBytes = 0;
   uint64_t frames = 0;
   int sampleRate = 0;

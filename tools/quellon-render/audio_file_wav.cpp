@@ -1,26 +1,54 @@
-// Windows: WAV only, with the tools' WAV header (RF64 beyond 2 GiB).
-#include "audio_file.h"
+// WAV with the tools' own header in its plain layout: the standard 44 bytes while
+// the audio fits them, RF64 past 4 GiB. Portable: no Windows API, no libsndfile.
+#include <algorithm>
+#include <vector>
+
+#include "audio_file_writer.h"
 #include "wav_header.h"
 
 namespace {
 
 constexpr WavFormat Format(int sampleRate) { return WavFormat{static_cast<uint32_t>(sampleRate), 2, 16}; }
 
+// What an RF64 header takes more than the plain one: the audio moves on by this
+// much when a file outgrows the plain header.
+constexpr uint32_t kRf64ExtraBytes = kWavHeaderBytes - kPlainWavHeaderBytes;
+
+// Moves `count` bytes of audio at `from` on by `by` bytes, last block first so
+// nothing is overwritten before it is read. Once per file, and only past 4 GiB.
+bool MoveAudioOn(OutputFile& output, uint64_t from, uint64_t count, uint32_t by) {
+  std::vector<uint8_t> block(size_t{1} << 20);
+  uint64_t left = count;
+  while (left > 0) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+    left -= take;
+    if (ReadOutputAt(output, from + left, block.data(), take) != static_cast<int64_t>(take)) return false;
+    if (!WriteOutputAt(output, from + left + by, block.data(), take)) return false;
+  }
+  return true;
+}
+
+// The header for the frames written so far, the audio moved on first when the
+// file has outgrown the plain header.
 bool WriteHeader(AudioFile& file) {
-  const auto header = ComposeWavHeader(Format(file.sampleRate), file.frames * WavFrameBytes(Format(file.sampleRate)));
+  const WavFormat format = Format(file.sampleRate);
+  const uint64_t dataBytes = file.frames * WavFrameBytes(format);
+  if (WavFitsPlainHeader(dataBytes)) {
+    const auto header = ComposePlainWavHeader(format, dataBytes);
+    return WriteOutputAt(file.output, 0, header.data(), header.size());
+  }
+  if (!MoveAudioOn(file.output, kPlainWavHeaderBytes, dataBytes, kRf64ExtraBytes)) {
+    if (!file.output.failed) {
+      file.output.failed = true;
+      file.output.reason = "cannot move the audio on for the RF64 header";
+    }
+    return false;
+  }
+  const auto header = ComposeWavHeader(format, dataBytes);
   return WriteOutputAt(file.output, 0, header.data(), header.size());
 }
 
-}  // namespace
-
-bool AudioFormatAvailable(AudioFormat format) { return format == AudioFormat::kWav; }
-
-bool OpenAudioFile(AudioFile& file, const std::filesystem::path& path, AudioFormat format, int sampleRate,
-                   std::string& error) {
-  if (!AudioFormatAvailable(format)) {
-    error = "FLAC is not available in this build";
-    return false;
-  }
+bool Open(AudioFile& file, const std::filesystem::path& path, int sampleRate, std::string& error) {
   file.frames = 0;
   file.sampleRate = sampleRate;
   if (!CreateOutputFile(file.output, path)) {
@@ -28,7 +56,7 @@ bool OpenAudioFile(AudioFile& file, const std::filesystem::path& path, AudioForm
     return false;
   }
   // The header is written again with the sizes once the frames are known.
-  file.output.position = kWavHeaderBytes;
+  file.output.position = kPlainWavHeaderBytes;
   if (!WriteHeader(file)) {
     error = file.output.reason;
     DiscardOutputFile(file.output);
@@ -37,17 +65,23 @@ bool OpenAudioFile(AudioFile& file, const std::filesystem::path& path, AudioForm
   return true;
 }
 
-bool WriteAudioFrames(AudioFile& file, const int16_t* frames, int frameCount) {
-  if (!WriteOutput(file.output, frames, static_cast<size_t>(frameCount) * 4)) return false;
+bool WriteFrames(AudioFile& file, const int16_t* frames, int frameCount) {
+  if (!WriteOutput(file.output, frames, static_cast<size_t>(frameCount) * WavFrameBytes(Format(file.sampleRate)))) {
+    return false;
+  }
   file.frames += static_cast<uint64_t>(frameCount);
   return true;
 }
 
-bool CloseAudioFile(AudioFile& file, std::string& error) {
+bool Close(AudioFile& file, std::string& error) {
   WriteHeader(file);
   if (CommitOutputFile(file.output)) return true;
   error = file.output.reason;
   return false;
 }
 
-void DiscardAudioFile(AudioFile& file) { DiscardOutputFile(file.output); }
+void Discard(AudioFile& file) { DiscardOutputFile(file.output); }
+
+}  // namespace
+
+const AudioFileWriter kWavFileWriter = {Open, WriteFrames, Close, Discard};

@@ -42,8 +42,14 @@ const NumberOption kNumberOptions[] = {
     {"--mask", &RenderSettings::channelMask, 0, 0xFFFF, "0 to 0xFFFF"},
 };
 
-// The plug-in's default of a setting, as the usage text shows it.
-std::string Default(SettingId id) { return "(" + std::to_string(SettingDefault(id)) + ")\n"; }
+// The plug-in's default of a setting, as the usage text shows it. Appended piece by
+// piece: GCC 12 at -O3 warns falsely (-Wrestrict) about "(" + std::string.
+std::string Default(SettingId id) {
+  std::string text = "(";
+  text += std::to_string(SettingDefault(id));
+  text += ")\n";
+  return text;
+}
 
 }  // namespace
 
@@ -59,12 +65,13 @@ std::string UsageText() {
          "  -q, --quiet       no progress display\n"
          "  --info            print title, PDX bank, length and what plays; render nothing\n"
          "  --json            with --info: one JSON array\n"
-         "Settings, as the plug-in's (its defaults):\n"
-         "  --rate HZ         sample rate " +
-         Default(SettingId::kSampleRate) + "  --loops N         loops before the fade " + Default(SettingId::kLoop) +
-         "  --max-time MIN    minutes after which the fade starts anyway " + Default(SettingId::kQtime) +
-         "  --fade-time N     fade speed: the fade lasts 256 ms x (N + 1) " + Default(SettingId::kFadeTime) +
-         "  --volume PCT      total volume in % " + Default(SettingId::kTotalVolume) +
+         "Settings, as the plug-in's (its defaults, but for the rate):\n"
+         "  --rate HZ         sample rate, 8000 to 192000 (" +
+         std::to_string(kRenderDefaultRateHz) + "; the plug-in's is " +
+         std::to_string(SettingDefault(SettingId::kSampleRate)) + ")\n  --loops N         loops before the fade " +
+         Default(SettingId::kLoop) + "  --max-time MIN    minutes after which the fade starts anyway " +
+         Default(SettingId::kQtime) + "  --fade-time N     fade speed: the fade lasts 256 ms x (N + 1) " +
+         Default(SettingId::kFadeTime) + "  --volume PCT      total volume in % " + Default(SettingId::kTotalVolume) +
          "  --pcm8 0|1        eight PCM channels for sixteen-track songs " + Default(SettingId::kPcm8) +
          "  --mask N          channels to silence: bits 0-7 FM 1-8, bits 8-15 PCM 1-8 (0)\n"
          "  --pdx-dir DIR     folder searched for PDX banks after the song's own\n"

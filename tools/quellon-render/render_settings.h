@@ -1,4 +1,5 @@
-// The settings a render takes, with the plug-in's meaning and defaults.
+// The settings a render takes, with the plug-in's meaning and defaults, but for the
+// rate.
 #pragma once
 
 #include <cstdint>
@@ -6,8 +7,12 @@
 
 #include "settings/setting_schema.h"
 
+// quellon-render's rate unless --rate says otherwise: files are kept, so they get
+// the whole band of the FM sound (the plug-in's 22050 Hz drops all above 11 kHz).
+constexpr int32_t kRenderDefaultRateHz = 44100;
+
 struct RenderSettings {
-  int32_t sampleRate = SettingDefault(SettingId::kSampleRate);    // Hz
+  int32_t sampleRate = kRenderDefaultRateHz;                      // Hz
   int32_t loops = SettingDefault(SettingId::kLoop);               // loops played before the fade
   int32_t maxMinutes = SettingDefault(SettingId::kQtime);         // the fade starts after this time anyway
   int32_t fadeTime = SettingDefault(SettingId::kFadeTime);        // the fade's speed: 256 ms × (fadeTime + 1)

@@ -213,13 +213,99 @@ TEST_F(RenderTool, FlacHoldsTheSameFramesAsWav) {
   const std::vector<int16_t> wav = ReadFrames(dir_ / "wav/demo.wav", wavInfo);
   const std::vector<int16_t> flac = ReadFrames(dir_ / "flac/demo.flac", flacInfo);
   EXPECT_EQ(flacInfo.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
-  // Written as RF64 and made a plain RIFF file on closing, being small.
   const Bytes wavFile = ReadWholeFileOrEmpty(dir_ / "wav/demo.wav");
   EXPECT_EQ(std::string(wavFile.begin(), wavFile.begin() + 4), "RIFF");
   EXPECT_EQ(std::string(wavFile.begin() + 8, wavFile.begin() + 12), "WAVE");
   ASSERT_FALSE(wav.empty());
   EXPECT_EQ(wav, flac);
   EXPECT_TRUE(std::any_of(wav.begin(), wav.end(), [](int16_t s) { return s != 0; }));
+}
+
+// The simplest reader there is: the standard 44-byte header at fixed offsets,
+// nothing else skipped or searched for, then the samples to the end of the file.
+struct StandardWav {
+  bool ok = false;
+  std::string problem;
+  uint16_t formatTag = 0, channels = 0, blockAlign = 0, bitsPerSample = 0;
+  uint32_t sampleRate = 0, byteRate = 0;
+  std::vector<int16_t> samples;
+};
+
+StandardWav ReadStandardWav(const Bytes& file) {
+  StandardWav wav;
+  const auto u16 = [&](size_t at) { return static_cast<uint16_t>(file[at] | file[at + 1] << 8); };
+  const auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | static_cast<uint32_t>(u16(at + 2)) << 16); };
+  const auto tag = [&](size_t at) { return std::string(file.begin() + at, file.begin() + at + 4); };
+  if (file.size() < 44) return wav.problem = "shorter than the header", wav;
+  if (tag(0) != "RIFF" || u32(4) != file.size() - 8) return wav.problem = "no RIFF of the file's size", wav;
+  if (tag(8) != "WAVE" || tag(12) != "fmt " || u32(16) != 16) return wav.problem = "no 16-byte fmt chunk at 12", wav;
+  if (tag(36) != "data" || u32(40) != file.size() - 44) return wav.problem = "no data chunk to the end at 36", wav;
+  wav.formatTag = u16(20);
+  wav.channels = u16(22);
+  wav.sampleRate = u32(24);
+  wav.byteRate = u32(28);
+  wav.blockAlign = u16(32);
+  wav.bitsPerSample = u16(34);
+  for (size_t at = 44; at + 1 < file.size(); at += 2) wav.samples.push_back(static_cast<int16_t>(u16(at)));
+  wav.ok = true;
+  return wav;
+}
+
+// 16-bit stereo WAV is plain PCM (format tag 1) in the standard 44-byte header,
+// which both a minimal parser of that header and libsndfile read, to the same
+// samples, at each rate.
+TEST_F(RenderTool, WavIsPlainPcmThatTwoReadersTake) {
+  WriteBytes(dir_ / "in/demo.mdx", demo_);
+  WriteBytes(dir_ / "in/drums.pdx", drums_);
+  for (const uint32_t rate : {8000u, 44100u, 96000u}) {
+    const std::string out = "out" + std::to_string(rate);
+    const ToolRun run =
+        Run("-q --max-time 0 --fade-time 1 --rate " + std::to_string(rate) + " " + At("in") + " -o " + At(out));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Bytes file = ReadWholeFileOrEmpty(dir_ / out / "demo.wav");
+    const StandardWav plain = ReadStandardWav(file);
+    ASSERT_TRUE(plain.ok) << rate << ": " << plain.problem;
+    EXPECT_EQ(plain.formatTag, 1) << rate;
+    EXPECT_EQ(plain.channels, 2) << rate;
+    EXPECT_EQ(plain.sampleRate, rate);
+    EXPECT_EQ(plain.byteRate, rate * 4);
+    EXPECT_EQ(plain.blockAlign, 4) << rate;
+    EXPECT_EQ(plain.bitsPerSample, 16) << rate;
+
+    SF_INFO info;
+    const std::vector<int16_t> frames = ReadFrames(dir_ / out / "demo.wav", info);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16) << rate;
+    EXPECT_EQ(info.samplerate, static_cast<int>(rate));
+    EXPECT_EQ(info.channels, 2) << rate;
+    // The fade alone: 512 ms.
+    EXPECT_EQ(info.frames, static_cast<sf_count_t>(rate * 512 / 1000)) << rate;
+    EXPECT_EQ(frames, plain.samples) << rate;
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](int16_t s) { return s != 0; })) << rate;
+  }
+}
+
+// Files are rendered at 44100 Hz unless --rate says otherwise (the plug-in's own
+// default stays 22050 Hz), and --help says so.
+TEST_F(RenderTool, RendersAt44100HzUnlessTheRateIsGiven) {
+  WriteBytes(dir_ / "in/demo.mdx", demo_);
+  const struct {
+    const char* rateOption;
+    uint32_t rate;
+  } cases[] = {{"", 44100}, {"--rate 22050 ", 22050}, {"--rate 48000 ", 48000}};
+  for (const auto& c : cases) {
+    const std::string out = "out" + std::to_string(c.rate);
+    const ToolRun run = Run(std::string("-q --max-time 0 --fade-time 0 ") + c.rateOption + At("in") + " -o " + At(out));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const StandardWav wav = ReadStandardWav(ReadWholeFileOrEmpty(dir_ / out / "demo.wav"));
+    ASSERT_TRUE(wav.ok) << c.rate << ": " << wav.problem;
+    EXPECT_EQ(wav.sampleRate, c.rate) << c.rateOption;
+    EXPECT_EQ(wav.samples.size(), size_t{c.rate} * 256 / 1000 * 2) << c.rateOption;
+  }
+  const ToolRun help = Run("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("--rate HZ         sample rate, 8000 to 192000 (44100; the plug-in's is 22050)"),
+            std::string::npos)
+      << help.out;
 }
 
 TEST_F(RenderTool, InfoDescribesTitleBankAndLengths) {

@@ -1,12 +1,13 @@
+// FLAC through libsndfile, written through the staged output.
 #include <sndfile.h>
 
 #include <algorithm>
 
-#include "audio_file.h"
+#include "audio_file_writer.h"
 
 namespace {
 
-SNDFILE* Sound(const AudioFile& file) { return static_cast<SNDFILE*>(file.writer); }
+SNDFILE* Sound(const AudioFile& file) { return static_cast<SNDFILE*>(file.sound); }
 
 // libsndfile writes through the staged output, so a failed write keeps the
 // system's reason (libsndfile itself would only say "System error.").
@@ -41,12 +42,7 @@ sf_count_t Tell(void* user) { return static_cast<sf_count_t>(static_cast<AudioFi
 
 SF_VIRTUAL_IO ThroughOutput = {Length, Seek, Read, Write, Tell};
 
-}  // namespace
-
-bool AudioFormatAvailable(AudioFormat) { return true; }
-
-bool OpenAudioFile(AudioFile& file, const std::filesystem::path& path, AudioFormat format, int sampleRate,
-                   std::string& error) {
+bool Open(AudioFile& file, const std::filesystem::path& path, int sampleRate, std::string& error) {
   file.frames = 0;
   file.lengthBytes = 0;
   file.sampleRate = sampleRate;
@@ -57,29 +53,27 @@ bool OpenAudioFile(AudioFile& file, const std::filesystem::path& path, AudioForm
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = 2;
-  // RF64 that becomes a plain WAV file when it stays small enough for one.
-  info.format = (format == AudioFormat::kFlac ? SF_FORMAT_FLAC : SF_FORMAT_RF64) | SF_FORMAT_PCM_16;
+  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
   SNDFILE* sound = sf_open_virtual(&ThroughOutput, SFM_WRITE, &info, &file);
   if (sound == nullptr) {
     error = file.output.failed ? file.output.reason : sf_strerror(nullptr);
     DiscardOutputFile(file.output);
     return false;
   }
-  if (format == AudioFormat::kWav) sf_command(sound, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-  file.writer = sound;
+  file.sound = sound;
   return true;
 }
 
-bool WriteAudioFrames(AudioFile& file, const int16_t* frames, int frameCount) {
+bool WriteFrames(AudioFile& file, const int16_t* frames, int frameCount) {
   const sf_count_t written = sf_writef_short(Sound(file), frames, frameCount);
   file.frames += static_cast<uint64_t>(written > 0 ? written : 0);
   return written == frameCount;
 }
 
-bool CloseAudioFile(AudioFile& file, std::string& error) {
+bool Close(AudioFile& file, std::string& error) {
   const int failure = sf_error(Sound(file));
   const int closed = sf_close(Sound(file));
-  file.writer = nullptr;
+  file.sound = nullptr;
   // The header is written at the close: a failure there is the output's too.
   if (failure == SF_ERR_NO_ERROR && closed == 0 && CommitOutputFile(file.output)) return true;
   error = file.output.failed           ? file.output.reason
@@ -89,8 +83,12 @@ bool CloseAudioFile(AudioFile& file, std::string& error) {
   return false;
 }
 
-void DiscardAudioFile(AudioFile& file) {
-  if (file.writer != nullptr) sf_close(Sound(file));
-  file.writer = nullptr;
+void Discard(AudioFile& file) {
+  if (file.sound != nullptr) sf_close(Sound(file));
+  file.sound = nullptr;
   DiscardOutputFile(file.output);
 }
+
+}  // namespace
+
+const AudioFileWriter kFlacFileWriter = {Open, WriteFrames, Close, Discard};
