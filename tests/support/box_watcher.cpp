@@ -10,6 +10,18 @@ namespace {
 constexpr int kTextControl = 0xFFFF;
 constexpr int kIconControl = 0x0440;
 
+// Rounds of 25 ms a box may show without an icon before it is read as having none.
+constexpr unsigned kIconWaitRounds = 20;
+
+// The icon the box shows, or null while it shows none.
+HICON ShownIcon(HWND box) {
+  HWND icon = GetDlgItem(box, kIconControl);
+  if (icon == nullptr || !IsWindowVisible(icon)) return nullptr;
+  return reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0));
+}
+
+bool IconShown(HWND box) { return ShownIcon(box) != nullptr; }
+
 void PressOk(HWND box) {
   PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
 }
@@ -30,7 +42,8 @@ void BoxWatcher::Run() {
       std::lock_guard<std::mutex> hold(lock_);
       auto gone = [&](HWND h) { return std::find(shown.begin(), shown.end(), h) == shown.end(); };
       handled_.erase(std::remove_if(handled_.begin(), handled_.end(), gone), handled_.end());
-      pending_.erase(std::remove_if(pending_.begin(), pending_.end(), gone), pending_.end());
+      pending_.erase(std::remove_if(pending_.begin(), pending_.end(), [&](const auto& p) { return gone(p.first); }),
+                     pending_.end());
     }
     for (HWND box : shown) {
       // Only message boxes: property sheets and other dialogs have no text control.
@@ -46,25 +59,23 @@ void BoxWatcher::Run() {
           if (round % 8 == 0) PressOk(box);
           continue;
         }
-        // A box may become visible before it has its icon: read it only once it
-        // has been on screen for a moment.
-        bool waited = false;
-        for (HWND h : pending_) waited |= h == box;
-        if (!waited) {
-          pending_.push_back(box);
+        // A box may become visible before it has its icon: read it once its icon
+        // shows, or once it has been on screen for half a second without one (a
+        // box with no icon). A fixed wait of one round missed the icon under load.
+        auto first = std::find_if(pending_.begin(), pending_.end(), [&](const auto& p) { return p.first == box; });
+        if (first == pending_.end()) {
+          pending_.emplace_back(box, round);
           continue;
         }
+        if (!IconShown(box) && round - first->second < kIconWaitRounds) continue;
         handled_.push_back(box);
       }
       SeenBox seen;
       seen.caption = TextOf(box);
       seen.text = TextOf(textControl);
-      HWND icon = GetDlgItem(box, kIconControl);
-      if (icon != nullptr && IsWindowVisible(icon)) {
-        const auto shown = reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0));
-        seen.anyIcon = shown != nullptr;
-        seen.errorIcon = shown != nullptr && shown == errorIcon;
-      }
+      const HICON shown = ShownIcon(box);
+      seen.anyIcon = shown != nullptr;
+      seen.errorIcon = shown != nullptr && shown == errorIcon;
       seen.owner = GetWindow(box, GW_OWNER);
       {
         std::lock_guard<std::mutex> hold(lock_);

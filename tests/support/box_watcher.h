@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "window_search.h"
@@ -38,7 +39,8 @@ class BoxWatcher {
   std::atomic<bool> running_{true};
   std::mutex lock_;
   std::vector<SeenBox> seen_;
-  std::vector<HWND> pending_;
+  // Boxes seen but not read yet, with the round each was first seen in.
+  std::vector<std::pair<HWND, unsigned>> pending_;
   std::vector<HWND> handled_;
   // Last: members are built in this order, and the thread starts using the others
   // at once.
