@@ -171,9 +171,16 @@ RunResult RunProgram(const std::wstring& exe, const std::vector<std::wstring>& a
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(), folder.c_str(),
-                                      &startup, &process);
+  // Wine's process creation now and then fails with ERROR_INTERNAL_ERROR under
+  // load (seen once in a clean CI run); a second attempt is what a user would make.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE,
+                             CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(), folder.c_str(),
+                             &startup, &process);
+    if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+  }
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   CloseHandle(input);
