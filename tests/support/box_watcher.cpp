@@ -20,8 +20,6 @@ HICON ShownIcon(HWND box) {
   return reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0));
 }
 
-bool IconShown(HWND box) { return ShownIcon(box) != nullptr; }
-
 void PressOk(HWND box) {
   PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
 }
@@ -49,6 +47,7 @@ void BoxWatcher::Run() {
       // Only message boxes: property sheets and other dialogs have no text control.
       HWND textControl = GetDlgItem(box, kTextControl);
       if (textControl == nullptr) continue;
+      HICON icon = nullptr;
       {
         std::lock_guard<std::mutex> hold(lock_);
         bool known = false;
@@ -67,15 +66,15 @@ void BoxWatcher::Run() {
           pending_.emplace_back(box, round);
           continue;
         }
-        if (!IconShown(box) && round - first->second < kIconWaitRounds) continue;
+        icon = ShownIcon(box);
+        if (icon == nullptr && round - first->second < kIconWaitRounds) continue;
         handled_.push_back(box);
       }
       SeenBox seen;
       seen.caption = TextOf(box);
       seen.text = TextOf(textControl);
-      const HICON shown = ShownIcon(box);
-      seen.anyIcon = shown != nullptr;
-      seen.errorIcon = shown != nullptr && shown == errorIcon;
+      seen.anyIcon = icon != nullptr;
+      seen.errorIcon = icon != nullptr && icon == errorIcon;
       seen.owner = GetWindow(box, GW_OWNER);
       {
         std::lock_guard<std::mutex> hold(lock_);
