@@ -171,9 +171,15 @@ void SetVolume(Sequencer& seq, int t, uint8_t operand) {
     seq.out.OnPcmVolume(seq.out.context, PcmChannel(t), operand);
 }
 
+// The clock being processed keys the running note on.
+bool KeysOnNow(const TrackState& tr) { return tr.note >= 0 && tr.elapsed == tr.keyOnAt; }
+
+void MarkSounded(Sequencer& seq, int t) { seq.soundedTracks = static_cast<uint16_t>(seq.soundedTracks | (1u << t)); }
+
 void KeyOn(Sequencer& seq, int t) {
   TrackState& tr = seq.track[t];
   tr.keyed = true;
+  MarkSounded(seq, t);
   if (IsFm(t)) {
     if (tr.forcedKeyOff) WriteFm(seq, kRegKeyOn, static_cast<uint8_t>(t));
     if (tr.chipLfoSync) {
@@ -274,9 +280,7 @@ void NoteClock(Sequencer& seq, int t) {
       WritePitch(seq, t);
       WriteLevels(seq, t);
     }
-    if (tr.elapsed == tr.keyOnAt) {
-      KeyOn(seq, t);
-    }
+    if (KeysOnNow(tr)) KeyOn(seq, t);
     if (tr.elapsed == tr.keyOffAt) KeyOff(seq, t);
   }
   ++tr.elapsed;
@@ -492,6 +496,7 @@ void SequencerStart(Sequencer& seq, const SongLayout& song, const SequencerOutpu
   seq.fadeRequest = -1;
   seq.pcm8Mode = false;
   seq.work = 0;
+  seq.soundedTracks = 0;
   for (int t = 0; t < kMaxTracks; ++t) {
     seq.track[t] = TrackState{};
     if (t < seq.trackCount) {
@@ -530,6 +535,7 @@ void SequencerTick(Sequencer& seq) {
     if (sounds) {
       NoteClock(seq, t);
     } else {
+      if (KeysOnNow(tr)) MarkSounded(seq, t);
       ++tr.elapsed;
       --tr.wait;
     }
@@ -561,6 +567,11 @@ void PassQuietClocks(Sequencer& seq, uint64_t capSample) {
     if (!tr.active || (tr.waitingSync && !tr.syncPending)) continue;
     if (tr.waitingSync || tr.wait == 0) return;
     quiet = std::min(quiet, tr.wait);
+    // A delayed key-on is a clock that does something.
+    if (tr.note >= 0 && tr.keyOnAt != kNever && tr.keyOnAt >= tr.elapsed) {
+      if (tr.keyOnAt == tr.elapsed) return;
+      quiet = std::min(quiet, tr.keyOnAt - tr.elapsed);
+    }
   }
   if (quiet == UINT32_MAX || seq.nextTickSample >= capSample) return;
   const uint64_t perClock = SamplesPerTick(seq.timerB);
@@ -618,4 +629,9 @@ MeasureResult MeasureSong(Sequencer& seq, const SongLayout& song, int loops, boo
     PassQuietClocks(seq, kMeasureCapSamples);
   }
   return {std::min(seq.nextTickSample, kMeasureCapSamples), fade, fadeSpeed};
+}
+
+uint16_t SoundingTracks(Sequencer& seq, const SongLayout& song) {
+  MeasureSong(seq, song, 1, false, 0);
+  return seq.soundedTracks;
 }

@@ -19,6 +19,7 @@
 //   FindLoopReference the track whose loop jumps count as the song's loops
 //   MeasureSong       how long playing lasts: to `loops` loops plus a fade, to an
 //                     in-song fade's end, or to the natural end
+//   SoundingTracks    the tracks that key a note on
 #pragma once
 
 #include <cstdint>
@@ -147,6 +148,9 @@ struct Sequencer {
   // Clocks processed plus commands read since the start: the work the walks over
   // a whole song (below) count against their budget.
   uint64_t work = 0;
+  // Bit t set once track t has keyed a note on since the start: the channels that
+  // sound (stems, the info's channel list).
+  uint16_t soundedTracks = 0;
 };
 
 void SequencerInit(Sequencer& seq, uint32_t maxSongBytes);
@@ -186,3 +190,7 @@ struct MeasureResult {
   int fadeSpeed;
 };
 MeasureResult MeasureSong(Sequencer& scratch, const SongLayout& song, int loops, bool fade, int fadeSpeed);
+
+// The tracks that key a note on (a Sequencer::soundedTracks mask), walking the
+// song through its first loop or to its end, within the measuring caps.
+uint16_t SoundingTracks(Sequencer& scratch, const SongLayout& song);

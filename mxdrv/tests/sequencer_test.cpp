@@ -622,3 +622,25 @@ TEST(Sequencer, WalksStopAtTheirWorkBudgetWhenEveryClockReadsCommands) {
   EXPECT_LT(m.endSample, kMeasureCapSamples);
   EXPECT_TRUE(m.fades);
 }
+
+TEST(Sequencer, SoundingTracksAreThoseThatKeyANoteOn) {
+  // A plays notes; B only rests; C's one note has its key-on delayed past a long
+  // quiet stretch (the walk must not pass over it); D's delay outlasts its note,
+  // so it never keys on.
+  TestSong s;
+  s.voices = {SineVoice(1)};
+  s.tracks = {Cat({Voice(1), Note(54, 48), End()}), Cat({Rest(200), End()}),
+              Cat({Voice(1), KeyOnDelay(150), Note(54, 200), End()}),
+              Cat({Voice(1), KeyOnDelay(60), Note(54, 40), End()})};
+  const Bytes b = BuildSongBuffer(s);
+  SongLayout song;
+  ASSERT_EQ(ParseSongBuffer(b.data(), static_cast<uint32_t>(b.size()), song), SongError::kNone);
+  Sequencer seq;
+  SequencerInit(seq, static_cast<uint32_t>(b.size()));
+  EXPECT_EQ(SoundingTracks(seq, song), 0b0101);
+
+  // Playing clock by clock marks the same tracks.
+  SequencerStart(seq, song, SequencerOutput{}, -1);
+  while (!SequencerDone(seq)) SequencerTick(seq);
+  EXPECT_EQ(seq.soundedTracks, 0b0101);
+}
