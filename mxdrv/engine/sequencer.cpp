@@ -635,3 +635,14 @@ uint16_t SoundingTracks(Sequencer& seq, const SongLayout& song) {
   MeasureSong(seq, song, 1, false, 0);
   return seq.soundedTracks;
 }
+
+SongLoop FindSongLoop(Sequencer& seq, const SongLayout& song) {
+  SongLoop loop;
+  const int reference = FindLoopReference(seq, song);
+  if (reference < 0) return loop;
+  const TrackState& tr = seq.track[reference];
+  loop.loops = true;
+  loop.startSample = tr.firstJumpSample;
+  if (tr.loopJumps >= 2) loop.lengthSamples = tr.secondJumpSample - tr.firstJumpSample;
+  return loop;
+}

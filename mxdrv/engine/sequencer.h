@@ -19,6 +19,7 @@
 //   FindLoopReference the track whose loop jumps count as the song's loops
 //   MeasureSong       how long playing lasts: to `loops` loops plus a fade, to an
 //                     in-song fade's end, or to the natural end
+//   FindSongLoop      where the song's loop starts and how long it lasts
 //   SoundingTracks    the tracks that key a note on
 #pragma once
 
@@ -190,6 +191,16 @@ struct MeasureResult {
   int fadeSpeed;
 };
 MeasureResult MeasureSong(Sequencer& scratch, const SongLayout& song, int loops, bool fade, int fadeSpeed);
+
+// The song's loop: that of its loop reference track, from its first jump back to
+// its second, the stretch that repeats for as long as the song plays. Known when
+// the loop analysis sees both jumps; a song without a loop reference ends.
+struct SongLoop {
+  bool loops = false;
+  uint64_t startSample = 0;    // chip samples from the start
+  uint64_t lengthSamples = 0;  // 0: loops, but the second jump lies past the analysis
+};
+SongLoop FindSongLoop(Sequencer& scratch, const SongLayout& song);
 
 // The tracks that key a note on (a Sequencer::soundedTracks mask), walking the
 // song through its first loop or to its end, within the measuring caps.

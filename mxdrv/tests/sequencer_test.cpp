@@ -644,3 +644,29 @@ TEST(Sequencer, SoundingTracksAreThoseThatKeyANoteOn) {
   while (!SequencerDone(seq)) SequencerTick(seq);
   EXPECT_EQ(seq.soundedTracks, 0b0101);
 }
+
+TEST(Sequencer, TheSongsLoopRunsFromTheFirstJumpBackToTheSecond) {
+  // A: a 24-clock intro, then a 48-clock body looped; B: a 16-clock body looped
+  // (shorter: A's loop is the song's). C ends: it plays no part in the loop.
+  TestSong s;
+  s.voices = {SineVoice(1)};
+  const Bytes introA = Cat({Voice(1), Note(50, 24)});
+  const Bytes bodyA = Note(54, 48);
+  const Bytes bodyB = Cat({Voice(1), Note(54, 16)});
+  s.tracks = {Cat({introA, bodyA, LoopTo(introA.size() + bodyA.size(), introA.size())}),
+              Cat({bodyB, LoopTo(bodyB.size(), 2)}), Cat({Rest(10), End()})};
+  Bytes b = BuildSongBuffer(s);
+  SongLayout song;
+  ASSERT_EQ(ParseSongBuffer(b.data(), static_cast<uint32_t>(b.size()), song), SongError::kNone);
+  Sequencer seq;
+  SequencerInit(seq, static_cast<uint32_t>(b.size()));
+  SongLoop loop = FindSongLoop(seq, song);
+  EXPECT_TRUE(loop.loops);
+  EXPECT_EQ(loop.startSample, (24u + 48) * 896);
+  EXPECT_EQ(loop.lengthSamples, 48u * 896);
+
+  b = BuildSongBuffer(OneTrack(Cat({Note(54, 48), End()})));
+  ASSERT_EQ(ParseSongBuffer(b.data(), static_cast<uint32_t>(b.size()), song), SongError::kNone);
+  loop = FindSongLoop(seq, song);
+  EXPECT_FALSE(loop.loops);
+}
