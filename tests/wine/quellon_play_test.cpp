@@ -692,10 +692,10 @@ TEST_F(QuellonPlayTest, InfoPrintsTitleAndMeasuredLengthPerLine) {
   EXPECT_EQ(run.exitCode, 0u) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
-            "song.mdx\tTest Song\t2:03\t123456\t2:03\t123456\tsong end\t-\t-\n"
-            "second.mdx\tSecond Tune\t2:03\t123456\t2:03\t123456\tsong end\t-\t-\n"
+            "song.mdx\tTest Song\t2:03\t123456\t2:03\t123456\tsong end\t-\t-\t?\t-1\t-1\n"
+            "second.mdx\tSecond Tune\t2:03\t123456\t2:03\t123456\tsong end\t-\t-\t?\t-1\t-1\n"
             "kana.mdx\t" +
-                Utf8(L"\u30c6\u30b9\u30c8") + "\t2:03\t123456\t2:03\t123456\tsong end\t-\t-\n");
+                Utf8(L"\u30c6\u30b9\u30c8") + "\t2:03\t123456\t2:03\t123456\tsong end\t-\t-\t?\t-1\t-1\n");
 }
 
 TEST_F(QuellonPlayTest, InfoJsonIsOneObjectPerLine) {
@@ -704,7 +704,8 @@ TEST_F(QuellonPlayTest, InfoJsonIsOneObjectPerLine) {
   const std::string object =
       "{\"file\": \"song.mdx\", \"title\": \"Test Song\", \"length_ms\": 61000, "
       "\"length\": \"1:01\", \"plays_ms\": 61000, \"plays\": \"1:01\", \"ends_by\": \"song end\", "
-      "\"fade_start_ms\": null, \"pdx\": null, \"pdx_path\": null, \"pdx_found_in\": null}";
+      "\"fade_start_ms\": null, \"pdx\": null, \"pdx_path\": null, \"pdx_found_in\": null, \"channels\": null, "
+      "\"loop_start_ms\": null, \"loop_length_ms\": null}";
   EXPECT_EQ(run.out, "[\n" + object + ",\n" + object + "\n]\n");
 }
 
@@ -716,8 +717,8 @@ TEST_F(QuellonPlayTest, InfoMarksSongsItCannotMeasure) {
   // The unreadable song keeps its line (the playlist shows it too), the missing one
   // has none; each has one error line.
   EXPECT_EQ(run.out,
-            "bad.mdx\tNot \"music\"\t?\t-1\t?\t-1\t?\t-\t-\n"
-            "song.mdx\tTest Song\t0:05\t5000\t0:05\t5000\tsong end\t-\t-\n");
+            "bad.mdx\tNot \"music\"\t?\t-1\t?\t-1\t?\t-\t-\t?\t-1\t-1\n"
+            "song.mdx\tTest Song\t0:05\t5000\t0:05\t5000\tsong end\t-\t-\t?\t-1\t-1\n");
   const auto errors = ErrorLines(run.err);
   ASSERT_EQ(errors.size(), 2u) << run.err;
   EXPECT_NE(errors[0].find("cannot read 'bad.mdx'"), std::string::npos);
@@ -727,7 +728,8 @@ TEST_F(QuellonPlayTest, InfoMarksSongsItCannotMeasure) {
   EXPECT_EQ(json.out,
             "[\n{\"file\": \"bad.mdx\", \"title\": \"Not \\\"music\\\"\", \"length_ms\": null, \"length\": null, "
             "\"plays_ms\": null, \"plays\": null, \"ends_by\": null, \"fade_start_ms\": null, \"pdx\": null, "
-            "\"pdx_path\": null, \"pdx_found_in\": null}\n]\n");
+            "\"pdx_path\": null, \"pdx_found_in\": null, \"channels\": null, \"loop_start_ms\": null, "
+            "\"loop_length_ms\": null}\n]\n");
 }
 
 // ---- Sample banks --------------------------------------------------------------------------
@@ -751,7 +753,7 @@ TEST_F(QuellonPlayTest, MissingSampleBankIsWarnedAboutOnceWithThePlacesLookedAt)
 
   const RunResult missing = Tool({L"info", L"--json", L"drums.mdx"}, "length_ms=1000");
   EXPECT_EQ(missing.exitCode, 0u) << missing.err;
-  EXPECT_NE(missing.out.find("\"pdx\": \"drums\", \"pdx_path\": null, \"pdx_found_in\": null}"), std::string::npos)
+  EXPECT_NE(missing.out.find("\"pdx\": \"drums\", \"pdx_path\": null, \"pdx_found_in\": null, "), std::string::npos)
       << missing.out;
   EXPECT_EQ(ErrorLines(missing.err), std::vector<std::string>{looked});
 
@@ -762,14 +764,14 @@ TEST_F(QuellonPlayTest, MissingSampleBankIsWarnedAboutOnceWithThePlacesLookedAt)
   EXPECT_EQ(found.err, "");
   std::string escaped;
   for (char c : Utf8(banks + L"\\drums.pdx")) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  EXPECT_NE(found.out.find("\"pdx\": \"drums\", \"pdx_path\": \"" + escaped + "\", \"pdx_found_in\": \"pdx folder\"}"),
+  EXPECT_NE(found.out.find("\"pdx\": \"drums\", \"pdx_path\": \"" + escaped + "\", \"pdx_found_in\": \"pdx folder\", "),
             std::string::npos)
       << found.out;
 
   // Beside the song comes first.
   ASSERT_TRUE(WriteFileBytes(folder.File(L"drums"), std::string(64, '\0')));
   const RunResult beside = Tool({L"info", L"--json", L"drums.mdx"}, "length_ms=1000");
-  EXPECT_NE(beside.out.find("\"pdx_path\": \"drums\", \"pdx_found_in\": \"song folder\"}"), std::string::npos)
+  EXPECT_NE(beside.out.find("\"pdx_path\": \"drums\", \"pdx_found_in\": \"song folder\", "), std::string::npos)
       << beside.out;
 }
 

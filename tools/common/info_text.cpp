@@ -47,6 +47,21 @@ namespace {
 std::string StringOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
 std::string LengthOrNull(int64_t ms) { return ms >= 0 ? JsonString(MinutesSeconds(ms)) : "null"; }
 
+std::string ChannelsField(const SongReport& song) {
+  if (!song.channelsKnown) return "?";
+  if (song.channels.empty()) return "-";
+  std::string out;
+  for (const std::string& name : song.channels) out += (out.empty() ? "" : ",") + WithoutControls(name);
+  return out;
+}
+
+std::string ChannelsJson(const SongReport& song) {
+  if (!song.channelsKnown) return "null";
+  std::string out = "[";
+  for (const std::string& name : song.channels) out += (out.size() > 1 ? ", " : "") + JsonString(name);
+  return out + "]";
+}
+
 }  // namespace
 
 std::string SongReportLine(const SongReport& song) {
@@ -54,7 +69,9 @@ std::string SongReportLine(const SongReport& song) {
   return WithoutControls(song.file) + "\t" + WithoutControls(song.title) + "\t" + MinutesSeconds(song.lengthMs) + "\t" +
          std::to_string(song.lengthMs) + "\t" + MinutesSeconds(song.playsMs) + "\t" + std::to_string(song.playsMs) +
          "\t" + (song.endsBy.empty() ? "?" : song.endsBy) + "\t" +
-         (song.pdx.empty() ? "-" : WithoutControls(song.pdx)) + "\t" + WithoutControls(where) + "\n";
+         (song.pdx.empty() ? "-" : WithoutControls(song.pdx)) + "\t" + WithoutControls(where) + "\t" +
+         ChannelsField(song) + "\t" + std::to_string(song.loopStartMs) + "\t" + std::to_string(song.loopLengthMs) +
+         "\n";
 }
 
 std::string SongReportJson(const SongReport& song) {
@@ -63,7 +80,9 @@ std::string SongReportJson(const SongReport& song) {
          ", \"plays_ms\": " + MsOrNull(song.playsMs) + ", \"plays\": " + LengthOrNull(song.playsMs) +
          ", \"ends_by\": " + StringOrNull(song.endsBy) + ", \"fade_start_ms\": " + MsOrNull(song.fadeStartMs) +
          ", \"pdx\": " + StringOrNull(song.pdx) + ", \"pdx_path\": " + StringOrNull(song.pdxPath) +
-         ", \"pdx_found_in\": " + StringOrNull(song.pdxFoundIn) + "}";
+         ", \"pdx_found_in\": " + StringOrNull(song.pdxFoundIn) + ", \"channels\": " + ChannelsJson(song) +
+         ", \"loop_start_ms\": " + MsOrNull(song.loopStartMs) + ", \"loop_length_ms\": " + MsOrNull(song.loopLengthMs) +
+         "}";
 }
 
 std::string SongReportJsonBefore(bool first) { return first ? "[\n" : ",\n"; }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // "m:ss" as the playlist shows a length (minutes not wrapped at an hour); "?" for
 // a negative (unknown) length.
@@ -35,16 +36,22 @@ struct SongReport {
   std::string pdx;           // the bank the song names; empty: none
   std::string pdxPath;       // where it was found; empty: nowhere (or no bank)
   std::string pdxFoundIn;    // "song folder" or "pdx folder"; empty: nowhere
+  bool channelsKnown = false;
+  std::vector<std::string> channels;  // the channels that sound ("fm1", "adpcm", "pcm3"...)
+  int64_t loopStartMs = -1;           // where the song's loop starts (-1: it ends, or unknown)
+  int64_t loopLengthMs = -1;          // how long one loop lasts (-1: it ends, or unknown)
 };
 
 // The tab-separated line, with its newline: file, title, length m:ss, length ms,
 // plays m:ss, plays ms, what ends it, the bank ("-": none), where it was found
-// ("-": no bank, "not found").
+// ("-": no bank, "not found"), the channels that sound, comma-separated ("-": none,
+// "?": unknown), the loop's start and length in ms (-1: the song ends, or unknown).
 std::string SongReportLine(const SongReport& song);
 
 // The JSON object, on one line without a newline: "file", "title", "length_ms",
 // "length", "plays_ms", "plays", "ends_by", "fade_start_ms", "pdx", "pdx_path",
-// "pdx_found_in".
+// "pdx_found_in", "channels" (an array of names; null: unknown), "loop_start_ms",
+// "loop_length_ms" (null: the song ends, or unknown).
 std::string SongReportJson(const SongReport& song);
 
 // The JSON array around the objects: what comes before the object of a song

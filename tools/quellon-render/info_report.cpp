@@ -4,6 +4,7 @@
 #include <string>
 
 #include "info_text.h"
+#include "song_channels.h"
 #include "song_reader.h"
 #include "song_render.h"
 #include "title_utf8.h"
@@ -59,6 +60,14 @@ int PrintInfo(const std::vector<SongJob>& jobs, const RenderSettings& settings, 
     report.pdx = WidenedToUtf8(song.pdxName);
     report.pdxPath = ShownPath(song.pdxPath);
     if (!song.pdxPath.empty()) report.pdxFoundIn = song.pdxBesideSong ? "song folder" : "pdx folder";
+    SongLayout layout;
+    if (SongPlayable(song, layout)) {
+      report.channelsKnown = true;
+      report.channels = ChannelNames(SongChannelsThatSound(song, settings), layout.trackCount);
+      const LoopTimes loop = MeasureLoop(song);
+      report.loopStartMs = loop.startMs;
+      report.loopLengthMs = loop.lengthMs;
+    }
     const std::string text = json ? SongReportJsonBefore(first) + SongReportJson(report) : SongReportLine(report);
     std::fputs(text.c_str(), stdout);
     first = false;

@@ -158,3 +158,20 @@ PlayLength MeasureRender(const SongRead& song, const RenderSettings& settings) {
   }
   return length;
 }
+
+LoopTimes MeasureLoop(const SongRead& song) {
+  LoopTimes times;
+  SongLayout layout;
+  if (!SongPlayable(song, layout)) return times;
+  try {
+    Sequencer seq;
+    SequencerInit(seq, layout.size);
+    const SongLoop loop = FindSongLoop(seq, layout);
+    if (!loop.loops) return times;
+    times.startMs = MsAtSample(loop.startSample);
+    if (loop.lengthSamples > 0) times.lengthMs = MsAtSample(loop.lengthSamples);
+  } catch (const std::bad_alloc&) {
+    return LoopTimes{};
+  }
+  return times;
+}

@@ -47,3 +47,12 @@ struct PlayLength {
   SongEnd end = SongEnd::kSongEnd;
 };
 PlayLength MeasureRender(const SongRead& song, const RenderSettings& settings);
+
+// The song's loop in ms (FindSongLoop), the same whatever the settings: both -1 for
+// a song that ends; the length -1 when it loops but its second pass lies beyond
+// the loop analysis.
+struct LoopTimes {
+  int64_t startMs = -1;
+  int64_t lengthMs = -1;
+};
+LoopTimes MeasureLoop(const SongRead& song);

@@ -34,6 +34,13 @@ TEST(InfoText, OneReportLineAndOneJsonShape) {
   known.pdx = "drums.pdx";
   known.pdxPath = "in/drums.pdx";
   known.pdxFoundIn = "song folder";
+  known.channelsKnown = true;
+  known.channels = {"fm1", "fm8", "adpcm"};
+  known.loopStartMs = 20000;
+  known.loopLengthMs = 55123;
+  SongReport silent;
+  silent.file = "rests.mdx";
+  silent.channelsKnown = true;
   SongReport unknown;
   unknown.file = "bad.mdx";
   SongReport bankNowhere = unknown;
@@ -43,15 +50,22 @@ TEST(InfoText, OneReportLineAndOneJsonShape) {
     const char* line;
     const char* json;
   } cases[] = {
-      {&known, "in/demo.mdx\tDemo song\t3:11\t191111\t2:05\t125945\ttime limit\tdrums.pdx\tin/drums.pdx\n",
+      {&known,
+       "in/demo.mdx\tDemo song\t3:11\t191111\t2:05\t125945\ttime limit\tdrums.pdx\tin/drums.pdx\tfm1,fm8,adpcm\t20000\t"
+       "55123\n",
        "{\"file\": \"in/demo.mdx\", \"title\": \"Demo\\tsong\", \"length_ms\": 191111, \"length\": \"3:11\", "
        "\"plays_ms\": 125945, \"plays\": \"2:05\", \"ends_by\": \"time limit\", \"fade_start_ms\": 120000, "
-       "\"pdx\": \"drums.pdx\", \"pdx_path\": \"in/drums.pdx\", \"pdx_found_in\": \"song folder\"}"},
-      {&unknown, "bad.mdx\t\t?\t-1\t?\t-1\t?\t-\t-\n",
+       "\"pdx\": \"drums.pdx\", \"pdx_path\": \"in/drums.pdx\", \"pdx_found_in\": \"song folder\", "
+       "\"channels\": [\"fm1\", \"fm8\", \"adpcm\"], \"loop_start_ms\": 20000, \"loop_length_ms\": 55123}"},
+      {&silent, "rests.mdx\t\t?\t-1\t?\t-1\t?\t-\t-\t-\t-1\t-1\n",
+       "{\"file\": \"rests.mdx\", \"title\": \"\", \"length_ms\": null, \"length\": null, \"plays_ms\": null, "
+       "\"plays\": null, \"ends_by\": null, \"fade_start_ms\": null, \"pdx\": null, \"pdx_path\": null, "
+       "\"pdx_found_in\": null, \"channels\": [], \"loop_start_ms\": null, \"loop_length_ms\": null}"},
+      {&unknown, "bad.mdx\t\t?\t-1\t?\t-1\t?\t-\t-\t?\t-1\t-1\n",
        "{\"file\": \"bad.mdx\", \"title\": \"\", \"length_ms\": null, \"length\": null, \"plays_ms\": null, "
        "\"plays\": null, \"ends_by\": null, \"fade_start_ms\": null, \"pdx\": null, \"pdx_path\": null, "
-       "\"pdx_found_in\": null}"},
-      {&bankNowhere, "bad.mdx\t\t?\t-1\t?\t-1\t?\tdrums\tnot found\n", nullptr},
+       "\"pdx_found_in\": null, \"channels\": null, \"loop_start_ms\": null, \"loop_length_ms\": null}"},
+      {&bankNowhere, "bad.mdx\t\t?\t-1\t?\t-1\t?\tdrums\tnot found\t?\t-1\t-1\n", nullptr},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SongReportLine(*c.song), c.line);

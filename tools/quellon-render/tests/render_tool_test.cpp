@@ -323,7 +323,8 @@ TEST_F(RenderTool, InfoDescribesTitleBankAndLengths) {
   EXPECT_NE(run.out.find("\"ends_by\": \"loops\""), std::string::npos) << run.out;
   EXPECT_EQ(run.out.front(), '[');
 
-  // The text form: file, title, length, ms, plays, ms, what ends it, bank, where.
+  // The text form: file, title, length, ms, plays, ms, what ends it, bank, where,
+  // the channels that sound, the loop's start and length.
   run = Run("--info --max-time 1 " + At("in/demo.mdx"));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
@@ -331,12 +332,43 @@ TEST_F(RenderTool, InfoDescribesTitleBankAndLengths) {
   std::vector<std::string> fields;
   std::istringstream in(lines[0]);
   for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-  ASSERT_EQ(fields.size(), 9u) << lines[0];
+  ASSERT_EQ(fields.size(), 12u) << lines[0];
   EXPECT_EQ(fields[4], "1:05");  // one minute, then the 5120 ms fade
   EXPECT_EQ(fields[5], "65120");
   EXPECT_EQ(fields[6], "time limit");
   EXPECT_EQ(fields[7], "drums.pdx");
   EXPECT_EQ(fields[8], "not found");
+  EXPECT_EQ(fields[9], "fm1,fm2,fm3,fm4,fm5,fm6,fm7,fm8,adpcm");
+  // The playlist length (three loops and the fade) is the loop's start, two more
+  // loops and the fade, to within the ms each figure is rounded down to.
+  const int64_t loopStart = std::stoll(fields[10]), loopLength = std::stoll(fields[11]);
+  EXPECT_GT(loopLength, 0);
+  EXPECT_NEAR(std::stoll(fields[3]), loopStart + 2 * loopLength + 5120, 3) << lines[0];
+}
+
+// The channels that sound follow the PCM8 setting and the channel mask; the loop
+// is the song's whatever the settings.
+TEST_F(RenderTool, InfoListsTheChannelsThatSoundAndTheLoop) {
+  const std::string song = std::string(QUELLON_RENDER_TEST_DATA) + "/sixteen.mdx";
+  const struct {
+    const char* options;
+    const char* channels;
+  } cases[] = {
+      {"--pcm8 1",
+       "[\"fm1\", \"fm2\", \"fm3\", \"fm4\", \"fm5\", \"fm6\", \"fm7\", \"fm8\", \"pcm1\", "
+       "\"pcm2\", \"pcm3\", \"pcm4\", \"pcm5\", \"pcm6\", \"pcm7\", \"pcm8\"]"},
+      {"--pcm8 0", "[\"fm1\", \"fm2\", \"fm3\", \"fm4\", \"fm5\", \"fm6\", \"fm7\", \"fm8\", \"pcm1\"]"},
+      {"--pcm8 1 --mask 0xFF01", "[\"fm2\", \"fm3\", \"fm4\", \"fm5\", \"fm6\", \"fm7\", \"fm8\"]"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Run("--info --json " + std::string(c.options) + " " + song);
+    EXPECT_EQ(run.exitCode, 0) << c.options << ": " << run.err;
+    EXPECT_NE(run.out.find("\"channels\": " + std::string(c.channels) + ", "), std::string::npos)
+        << c.options << ": " << run.out;
+    // Every track loops from its start; the longest loop, the FM tracks' 384 clocks
+    // of 14.336 ms, is the song's: it first returns after one pass.
+    EXPECT_NE(run.out.find("\"loop_start_ms\": 5505, \"loop_length_ms\": 5505}"), std::string::npos) << run.out;
+  }
 }
 
 // A write that fails (here past a file-size limit of 64 KiB) names the system's

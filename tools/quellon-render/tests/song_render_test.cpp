@@ -10,6 +10,7 @@
 #include "mixer.h"
 #include "song/song_start.h"
 #include "song_builder.h"
+#include "song_channels.h"
 #include "song_reader.h"
 #include "song_render.h"
 
@@ -239,3 +240,75 @@ TEST(SongRender, BlockSizesDoNotChangeThePcm) {
 }
 
 }  // namespace
+
+namespace {
+
+SongRead FromTestSong(const TestSong& test) {
+  const Bytes buffer = BuildSongBuffer(test);
+  SongRead song;
+  song.mdx = buffer;
+  song.mdx.resize(buffer.size() + 8192, 0);
+  song.mdxDataLength = static_cast<uint32_t>(buffer.size() - 8);
+  return song;
+}
+
+}  // namespace
+
+// The channels that sound: keyed on by the song, left on by the mask, played by
+// the driver; named as the stems are.
+TEST(SongChannels, ThoseTheSongKeysOnLessWhatTheSettingsSilence) {
+  EXPECT_EQ(ChannelName(0, 9), "fm1");
+  EXPECT_EQ(ChannelName(7, 16), "fm8");
+  EXPECT_EQ(ChannelName(8, 9), "adpcm");
+  EXPECT_EQ(ChannelName(8, 16), "pcm1");
+  EXPECT_EQ(ChannelName(15, 16), "pcm8");
+
+  RenderSettings eight;
+  eight.pcm8 = 1;
+  RenderSettings one = eight;
+  one.pcm8 = 0;
+  RenderSettings masked = eight;
+  masked.channelMask = 0x0101;  // fm1 and the first PCM channel
+  const struct {
+    uint16_t keyed;
+    int tracks;
+    const RenderSettings* settings;
+    uint16_t sound;
+  } cases[] = {
+      {0xFFFF, 16, &eight, 0xFFFF}, {0xFFFF, 16, &one, 0x01FF}, {0xFFFF, 16, &masked, 0xFEFE},
+      {0x01FF, 9, &eight, 0x01FF},  {0x01FF, 9, &one, 0x01FF},  {0x0105, 9, &masked, 0x0004},
+      {0x0000, 9, &eight, 0x0000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChannelsThatSound(c.keyed, c.tracks, *c.settings), c.sound) << c.keyed << " " << c.tracks;
+  }
+  EXPECT_EQ(ChannelNames(0x0105, 9), (std::vector<std::string>{"fm1", "fm3", "adpcm"}));
+  EXPECT_EQ(ChannelNames(0x8001, 16), (std::vector<std::string>{"fm1", "pcm8"}));
+
+  // A song whose B only rests and whose D keys on after a long delay.
+  TestSong test;
+  test.voices.push_back(SineVoice(1));
+  test.tracks = {Cat({Voice(1), Note(40, 48), End()}), Cat({Rest(96), End()}), Cat({Rest(96), End()}),
+                 Cat({Voice(1), KeyOnDelay(90), Note(40, 96), End()})};
+  EXPECT_EQ(ChannelNames(SongChannelsThatSound(FromTestSong(test), eight), 9),
+            (std::vector<std::string>{"fm1", "fm4"}));
+  EXPECT_EQ(SongChannelsThatSound(SongRead{}, eight), 0);
+}
+
+// The loop in ms: from the first return to the loop to the second.
+TEST(SongChannels, TheLoopInMs) {
+  TestSong test;
+  test.voices.push_back(SineVoice(1));
+  const Bytes intro = Cat({Tempo(200), Voice(1), Note(40, 48)});
+  const Bytes body = Cat({Note(44, 96)});
+  test.tracks = {Cat({intro, body, LoopTo(intro.size() + body.size(), intro.size())})};
+  const LoopTimes loop = MeasureLoop(FromTestSong(test));
+  // 896 chip samples a clock at Timer B 200: 48 + 96 clocks, then 96.
+  EXPECT_EQ(loop.startMs, (48 + 96) * 896 * 1000 / 62500);
+  EXPECT_EQ(loop.lengthMs, 96 * 896 * 1000 / 62500);
+
+  test.tracks = {Cat({intro, End()})};
+  const LoopTimes ends = MeasureLoop(FromTestSong(test));
+  EXPECT_EQ(ends.startMs, -1);
+  EXPECT_EQ(ends.lengthMs, -1);
+}

@@ -1,0 +1,45 @@
+#include "song_channels.h"
+
+#include <new>
+
+#include "sequencer.h"
+#include "song/song_start.h"
+#include "song_format.h"
+
+namespace {
+
+constexpr int kPcmTrack = kFmTracks;  // P: the first track after the FM ones
+
+}  // namespace
+
+std::string ChannelName(int track, int trackCount) {
+  if (track < kFmTracks) return "fm" + std::to_string(track + 1);
+  if (trackCount < kMaxTracks) return "adpcm";
+  return "pcm" + std::to_string(track - kPcmTrack + 1);
+}
+
+uint16_t ChannelsThatSound(uint16_t keyedTracks, int trackCount, const RenderSettings& settings) {
+  uint32_t played = (1u << trackCount) - 1;
+  if (trackCount == kMaxTracks && settings.pcm8 == 0) played &= (1u << (kPcmTrack + 1)) - 1;
+  return static_cast<uint16_t>(keyedTracks & played & ~static_cast<uint32_t>(settings.channelMask));
+}
+
+uint16_t SongChannelsThatSound(const SongRead& song, const RenderSettings& settings) {
+  SongLayout layout;
+  if (ParseSongBuffer(song.mdx.data(), SongBufferBytes(song.mdxDataLength), layout) != SongError::kNone) return 0;
+  try {
+    Sequencer seq;
+    SequencerInit(seq, layout.size);
+    return ChannelsThatSound(SoundingTracks(seq, layout), layout.trackCount, settings);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+std::vector<std::string> ChannelNames(uint16_t channels, int trackCount) {
+  std::vector<std::string> names;
+  for (int track = 0; track < trackCount; ++track) {
+    if (channels & (1u << track)) names.push_back(ChannelName(track, trackCount));
+  }
+  return names;
+}
