@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
-  cmake make g++ googletest libbenchmark-dev zlib1g-dev libsndfile1-dev
+  cmake make g++ googletest libbenchmark-dev zlib1g-dev libsndfile1-dev libflac-dev
   clang libclang-rt-14-dev clang-format
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64

@@ -42,13 +42,16 @@ void WriteFormatChunk(HeaderWriter<kBytes>& out, const WavFormat& format) {
 
 uint32_t WavFrameBytes(const WavFormat& format) { return format.channels * ((format.bitsPerSample + 7u) / 8u); }
 
-bool WavNeedsRf64(uint64_t dataBytes) { return kRiffSizeBeforeData + dataBytes > kLargestSignedRiffSize; }
+bool WavNeedsRf64(uint64_t dataBytes, uint64_t trailingBytes) {
+  return kRiffSizeBeforeData + dataBytes + trailingBytes > kLargestSignedRiffSize;
+}
 
-std::array<uint8_t, kWavHeaderBytes> ComposeWavHeader(const WavFormat& format, uint64_t dataBytes) {
+std::array<uint8_t, kWavHeaderBytes> ComposeWavHeader(const WavFormat& format, uint64_t dataBytes,
+                                                      uint64_t trailingBytes) {
   std::array<uint8_t, kWavHeaderBytes> bytes{};
   HeaderWriter<kWavHeaderBytes> out{bytes};
-  const uint64_t riffSize = kRiffSizeBeforeData + dataBytes;
-  const bool rf64 = WavNeedsRf64(dataBytes);
+  const uint64_t riffSize = kRiffSizeBeforeData + dataBytes + trailingBytes;
+  const bool rf64 = WavNeedsRf64(dataBytes, trailingBytes);
   const uint32_t frameBytes = WavFrameBytes(format);
 
   out.Tag(rf64 ? "RF64" : "RIFF");
@@ -70,16 +73,52 @@ std::array<uint8_t, kWavHeaderBytes> ComposeWavHeader(const WavFormat& format, u
   return bytes;
 }
 
-bool WavFitsPlainHeader(uint64_t dataBytes) { return dataBytes <= kLargestRiffSize - (kPlainWavHeaderBytes - 8); }
+bool WavFitsPlainHeader(uint64_t dataBytes, uint64_t trailingBytes) {
+  return dataBytes + trailingBytes <= kLargestRiffSize - (kPlainWavHeaderBytes - 8);
+}
 
-std::array<uint8_t, kPlainWavHeaderBytes> ComposePlainWavHeader(const WavFormat& format, uint64_t dataBytes) {
+std::array<uint8_t, kPlainWavHeaderBytes> ComposePlainWavHeader(const WavFormat& format, uint64_t dataBytes,
+                                                                uint64_t trailingBytes) {
   std::array<uint8_t, kPlainWavHeaderBytes> bytes{};
   HeaderWriter<kPlainWavHeaderBytes> out{bytes};
   out.Tag("RIFF");
-  out.Le(kPlainWavHeaderBytes - 8 + dataBytes, 4);
+  out.Le(kPlainWavHeaderBytes - 8 + dataBytes + trailingBytes, 4);
   out.Tag("WAVE");
   WriteFormatChunk(out, format);
   out.Tag("data");
   out.Le(dataBytes, 4);
   return bytes;
+}
+
+namespace {
+
+void AppendTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+
+void AppendLe32(std::vector<uint8_t>& out, uint64_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+std::vector<uint8_t> ComposeWavInfoList(const std::vector<WavInfoText>& texts) {
+  std::vector<uint8_t> list;
+  for (const WavInfoText& text : texts) {
+    if (text.text.empty()) continue;
+    if (list.empty()) {
+      AppendTag(list, "LIST");
+      AppendLe32(list, 0);  // the size, known at the end
+      AppendTag(list, "INFO");
+    }
+    const uint64_t size = text.text.size() + 1;  // with its NUL
+    AppendTag(list, text.id);
+    AppendLe32(list, size);
+    list.insert(list.end(), text.text.begin(), text.text.end());
+    list.push_back(0);
+    if (size % 2 != 0) list.push_back(0);
+  }
+  if (!list.empty()) {
+    const uint64_t size = list.size() - 8;
+    for (int i = 0; i < 4; ++i) list[4 + i] = static_cast<uint8_t>(size >> (8 * i));
+  }
+  return list;
 }

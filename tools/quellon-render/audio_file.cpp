@@ -18,13 +18,13 @@ const AudioFileWriter* WriterFor(AudioFormat format) {
 bool AudioFormatAvailable(AudioFormat format) { return WriterFor(format) != nullptr; }
 
 bool OpenAudioFile(AudioFile& file, const std::filesystem::path& path, AudioFormat format, int sampleRate,
-                   std::string& error) {
+                   const AudioTags& tags, std::string& error) {
   file.writer = WriterFor(format);
   if (file.writer == nullptr) {
     error = "FLAC is not available in this build";
     return false;
   }
-  return file.writer->Open(file, path, sampleRate, error);
+  return file.writer->Open(file, path, sampleRate, tags, error);
 }
 
 bool WriteAudioFrames(AudioFile& file, const int16_t* frames, int frameCount) {

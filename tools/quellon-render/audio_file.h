@@ -1,14 +1,15 @@
 // The files a render writes: 16-bit stereo PCM as WAV or FLAC. WAV is written with
 // the tools' own header in its plain layout (format tag 1, the standard 44 bytes
-// that every reader takes; RF64 only past 4 GiB), FLAC through libsndfile (native
-// builds only; libsndfile's own WAV would be WAVE_FORMAT_EXTENSIBLE with a JUNK
-// chunk). Either way the file is written as OUTPUT.part and appears under its name
-// only once complete.
+// that every reader takes; RF64 only past 4 GiB), FLAC through libFLAC (native
+// builds only). Either way the file is written as OUTPUT.part and appears under its name
+// only once complete, and carries the song's tags: FLAC as Vorbis comments (TITLE,
+// COMMENT, ENCODER), WAV as a LIST/INFO chunk after the audio (INAM, ICMT, ISFT).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "file_io.h"
 
@@ -16,11 +17,18 @@ enum class AudioFormat { kWav, kFlac };
 
 struct AudioFileWriter;
 
+// What a file says about its song, in UTF-8; empty texts are left out.
+struct AudioTags {
+  std::string title;    // the song's title
+  std::string comment;  // the song's file name
+  std::string encoder;  // the program and its version
+};
+
 struct AudioFile {
-  OutputFile output;                        // the staged file (libsndfile writes through it too)
+  OutputFile output;                        // the staged file (libFLAC writes through it too)
   const AudioFileWriter* writer = nullptr;  // the format's writer, set by OpenAudioFile
-  void* sound = nullptr;                    // libsndfile's handle (FLAC)
-  uint64_t lengthBytes = 0;
+  void* encoder = nullptr;                  // the FLAC writer's encoder
+  std::vector<uint8_t> trailer;             // chunks after the audio (WAV's tags)
   uint64_t frames = 0;
   int sampleRate = 0;
 };
@@ -31,7 +39,7 @@ inline const char* AudioFormatExtension(AudioFormat format) { return format == A
 // Starts writing `path` (as PATH.part). False with `error` set on failure. The
 // record must stay where it is until it is closed or discarded.
 bool OpenAudioFile(AudioFile& file, const std::filesystem::path& path, AudioFormat format, int sampleRate,
-                   std::string& error);
+                   const AudioTags& tags, std::string& error);
 bool WriteAudioFrames(AudioFile& file, const int16_t* frames, int frameCount);
 // Completes the file and renames it into place, replacing a file there; on failure
 // removes it and returns false with the system's reason in `error`.

@@ -1,92 +1,120 @@
-// FLAC through libsndfile, written through the staged output.
-#include <sndfile.h>
+// FLAC through libFLAC's stream encoder, written through the staged output, with
+// the tags as Vorbis comments under the names players show (TITLE, COMMENT,
+// ENCODER).
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
 
-#include <algorithm>
+#include <memory>
 
 #include "audio_file_writer.h"
 
 namespace {
 
-SNDFILE* Sound(const AudioFile& file) { return static_cast<SNDFILE*>(file.sound); }
+constexpr unsigned kFlacCompressionLevel = 5;  // libFLAC's default balance of size and speed
 
-// libsndfile writes through the staged output, so a failed write keeps the
-// system's reason (libsndfile itself would only say "System error.").
-sf_count_t Length(void* user) { return static_cast<sf_count_t>(static_cast<AudioFile*>(user)->lengthBytes); }
+// The encoder and what it writes from, per file.
+struct FlacFile {
+  FLAC__StreamEncoder* encoder = nullptr;
+  FLAC__StreamMetadata* comments = nullptr;
+  std::vector<FLAC__int32> samples;  // one block, widened to the encoder's sample type
 
-sf_count_t Seek(sf_count_t offset, int whence, void* user) {
+  ~FlacFile() {
+    if (encoder != nullptr) FLAC__stream_encoder_delete(encoder);
+    if (comments != nullptr) FLAC__metadata_object_delete(comments);
+  }
+};
+
+FlacFile& Flac(const AudioFile& file) { return *static_cast<FlacFile*>(file.encoder); }
+
+// The encoder writes through the staged output, so a failed write keeps the
+// system's reason.
+FLAC__StreamEncoderWriteStatus Write(const FLAC__StreamEncoder*, const FLAC__byte bytes[], size_t count, uint32_t,
+                                     uint32_t, void* user) {
   auto* file = static_cast<AudioFile*>(user);
-  const int64_t base = whence == SEEK_CUR   ? static_cast<int64_t>(file->output.position)
-                       : whence == SEEK_END ? static_cast<int64_t>(file->lengthBytes)
-                                            : 0;
-  if (base + offset < 0) return -1;
-  file->output.position = static_cast<uint64_t>(base + offset);
-  return static_cast<sf_count_t>(file->output.position);
+  return WriteOutput(file->output, bytes, count) ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
+                                                 : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
 }
 
-sf_count_t Read(void* bytes, sf_count_t count, void* user) {
-  auto* file = static_cast<AudioFile*>(user);
-  const int64_t read = ReadOutputAt(file->output, file->output.position, bytes, static_cast<size_t>(count));
-  if (read <= 0) return 0;
-  file->output.position += static_cast<uint64_t>(read);
-  return read;
+// Seeking lets the encoder complete STREAMINFO (length, MD5) at the end.
+FLAC__StreamEncoderSeekStatus Seek(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* user) {
+  static_cast<AudioFile*>(user)->output.position = offset;
+  return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
 }
 
-sf_count_t Write(const void* bytes, sf_count_t count, void* user) {
-  auto* file = static_cast<AudioFile*>(user);
-  if (!WriteOutput(file->output, bytes, static_cast<size_t>(count))) return 0;
-  file->lengthBytes = std::max(file->lengthBytes, file->output.position);
-  return count;
+FLAC__StreamEncoderTellStatus Tell(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* user) {
+  *offset = static_cast<AudioFile*>(user)->output.position;
+  return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
 
-sf_count_t Tell(void* user) { return static_cast<sf_count_t>(static_cast<AudioFile*>(user)->output.position); }
+bool AddComment(FLAC__StreamMetadata* comments, const char* name, const std::string& text) {
+  if (text.empty()) return true;
+  FLAC__StreamMetadata_VorbisComment_Entry entry;
+  return FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, text.c_str()) &&
+         FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, /*copy=*/false);
+}
 
-SF_VIRTUAL_IO ThroughOutput = {Length, Seek, Read, Write, Tell};
+void Discard(AudioFile& file) {
+  delete static_cast<FlacFile*>(file.encoder);
+  file.encoder = nullptr;
+  DiscardOutputFile(file.output);
+}
 
-bool Open(AudioFile& file, const std::filesystem::path& path, int sampleRate, std::string& error) {
+bool Open(AudioFile& file, const std::filesystem::path& path, int sampleRate, const AudioTags& tags,
+          std::string& error) {
   file.frames = 0;
-  file.lengthBytes = 0;
   file.sampleRate = sampleRate;
   if (!CreateOutputFile(file.output, path)) {
     error = file.output.reason;
     return false;
   }
-  SF_INFO info{};
-  info.samplerate = sampleRate;
-  info.channels = 2;
-  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-  SNDFILE* sound = sf_open_virtual(&ThroughOutput, SFM_WRITE, &info, &file);
-  if (sound == nullptr) {
-    error = file.output.failed ? file.output.reason : sf_strerror(nullptr);
-    DiscardOutputFile(file.output);
-    return false;
+  auto flac = std::make_unique<FlacFile>();
+  flac->encoder = FLAC__stream_encoder_new();
+  flac->comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  bool ok = flac->encoder != nullptr && flac->comments != nullptr && AddComment(flac->comments, "TITLE", tags.title) &&
+            AddComment(flac->comments, "COMMENT", tags.comment) && AddComment(flac->comments, "ENCODER", tags.encoder);
+  if (ok) {
+    FLAC__StreamEncoder* encoder = flac->encoder;
+    FLAC__stream_encoder_set_channels(encoder, 2);
+    FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
+    FLAC__stream_encoder_set_sample_rate(encoder, static_cast<uint32_t>(sampleRate));
+    FLAC__stream_encoder_set_compression_level(encoder, kFlacCompressionLevel);
+    FLAC__stream_encoder_set_metadata(encoder, &flac->comments, 1);
+    ok = FLAC__stream_encoder_init_stream(encoder, Write, Seek, Tell, nullptr, &file) ==
+         FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+    if (!ok) error = file.output.failed ? file.output.reason : FLAC__stream_encoder_get_resolved_state_string(encoder);
+  } else {
+    error = "out of memory for the FLAC encoder";
   }
-  file.sound = sound;
-  return true;
+  file.encoder = flac.release();
+  if (!ok) Discard(file);
+  return ok;
 }
 
 bool WriteFrames(AudioFile& file, const int16_t* frames, int frameCount) {
-  const sf_count_t written = sf_writef_short(Sound(file), frames, frameCount);
-  file.frames += static_cast<uint64_t>(written > 0 ? written : 0);
-  return written == frameCount;
+  FlacFile& flac = Flac(file);
+  const size_t count = static_cast<size_t>(frameCount) * 2;
+  // Sized by the first block; the render's blocks are all the same size.
+  if (flac.samples.size() < count) flac.samples.resize(count);
+  for (size_t i = 0; i < count; ++i) flac.samples[i] = frames[i];
+  if (!FLAC__stream_encoder_process_interleaved(flac.encoder, flac.samples.data(), static_cast<uint32_t>(frameCount))) {
+    return false;
+  }
+  file.frames += static_cast<uint64_t>(frameCount);
+  return true;
 }
 
 bool Close(AudioFile& file, std::string& error) {
-  const int failure = sf_error(Sound(file));
-  const int closed = sf_close(Sound(file));
-  file.sound = nullptr;
-  // The header is written at the close: a failure there is the output's too.
-  if (failure == SF_ERR_NO_ERROR && closed == 0 && CommitOutputFile(file.output)) return true;
-  error = file.output.failed           ? file.output.reason
-          : failure != SF_ERR_NO_ERROR ? sf_error_number(failure)
-                                       : sf_error_number(closed);
-  DiscardOutputFile(file.output);
+  FlacFile& flac = Flac(file);
+  // The last frames and STREAMINFO are written here: a failure there is the output's too.
+  const bool finished = FLAC__stream_encoder_finish(flac.encoder);
+  if (finished && CommitOutputFile(file.output)) {
+    delete &flac;
+    file.encoder = nullptr;
+    return true;
+  }
+  error = file.output.failed ? file.output.reason : FLAC__stream_encoder_get_resolved_state_string(flac.encoder);
+  Discard(file);
   return false;
-}
-
-void Discard(AudioFile& file) {
-  if (file.sound != nullptr) sf_close(Sound(file));
-  file.sound = nullptr;
-  DiscardOutputFile(file.output);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // WAV with the tools' own header in its plain layout: the standard 44 bytes while
-// the audio fits them, RF64 past 4 GiB. Portable: no Windows API, no libsndfile.
+// the audio fits them, RF64 past 4 GiB, and the tags in a LIST/INFO chunk after the
+// audio. Portable: no Windows API, no libsndfile.
 #include <algorithm>
 #include <vector>
 
@@ -28,13 +29,16 @@ bool MoveAudioOn(OutputFile& output, uint64_t from, uint64_t count, uint32_t by)
   return true;
 }
 
-// The header for the frames written so far, the audio moved on first when the
-// file has outgrown the plain header.
-bool WriteHeader(AudioFile& file) {
+// The header for the frames written so far and the tags after them, the audio
+// moved on first when the file has outgrown the plain header; `headerBytes` says
+// where the audio starts.
+bool WriteHeader(AudioFile& file, uint64_t& headerBytes) {
   const WavFormat format = Format(file.sampleRate);
   const uint64_t dataBytes = file.frames * WavFrameBytes(format);
-  if (WavFitsPlainHeader(dataBytes)) {
-    const auto header = ComposePlainWavHeader(format, dataBytes);
+  const uint64_t trailingBytes = file.trailer.size();
+  headerBytes = kPlainWavHeaderBytes;
+  if (WavFitsPlainHeader(dataBytes, trailingBytes)) {
+    const auto header = ComposePlainWavHeader(format, dataBytes, trailingBytes);
     return WriteOutputAt(file.output, 0, header.data(), header.size());
   }
   if (!MoveAudioOn(file.output, kPlainWavHeaderBytes, dataBytes, kRf64ExtraBytes)) {
@@ -44,20 +48,24 @@ bool WriteHeader(AudioFile& file) {
     }
     return false;
   }
-  const auto header = ComposeWavHeader(format, dataBytes);
+  headerBytes = kWavHeaderBytes;
+  const auto header = ComposeWavHeader(format, dataBytes, trailingBytes);
   return WriteOutputAt(file.output, 0, header.data(), header.size());
 }
 
-bool Open(AudioFile& file, const std::filesystem::path& path, int sampleRate, std::string& error) {
+bool Open(AudioFile& file, const std::filesystem::path& path, int sampleRate, const AudioTags& tags,
+          std::string& error) {
   file.frames = 0;
   file.sampleRate = sampleRate;
+  file.trailer = ComposeWavInfoList({{"INAM", tags.title}, {"ICMT", tags.comment}, {"ISFT", tags.encoder}});
   if (!CreateOutputFile(file.output, path)) {
     error = file.output.reason;
     return false;
   }
   // The header is written again with the sizes once the frames are known.
   file.output.position = kPlainWavHeaderBytes;
-  if (!WriteHeader(file)) {
+  uint64_t headerBytes = 0;
+  if (!WriteHeader(file, headerBytes)) {
     error = file.output.reason;
     DiscardOutputFile(file.output);
     return false;
@@ -74,7 +82,11 @@ bool WriteFrames(AudioFile& file, const int16_t* frames, int frameCount) {
 }
 
 bool Close(AudioFile& file, std::string& error) {
-  WriteHeader(file);
+  uint64_t headerBytes = 0;
+  if (WriteHeader(file, headerBytes) && !file.trailer.empty()) {
+    const uint64_t dataBytes = file.frames * WavFrameBytes(Format(file.sampleRate));
+    WriteOutputAt(file.output, headerBytes + dataBytes, file.trailer.data(), file.trailer.size());
+  }
   if (CommitOutputFile(file.output)) return true;
   error = file.output.reason;
   return false;

@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "driver.h"
+#include "plugin_version.h"
 #include "song_reader.h"
 #include "song_render.h"
+#include "title_utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -87,11 +89,16 @@ void Worker(BatchState& state) {
   }
 }
 
+// The tags of a song's file: its title, its file name, and who wrote the file.
+AudioTags SongTags(const SongJob& job, const SongRead& song) {
+  return AudioTags{TitleToUtf8(song.title), ShownPath(job.song.filename()), "quellon-render " QUELLON_VERSION};
+}
+
 std::string RenderInto(DriverInstance& driver, const SongJob& job, const SongRead& song, const RenderSettings& settings,
                        AudioFormat format, std::atomic<int32_t>& blocksDone, int64_t& frames) {
   AudioFile file;
   std::string error;
-  if (!OpenAudioFile(file, job.output, format, settings.sampleRate, error)) {
+  if (!OpenAudioFile(file, job.output, format, settings.sampleRate, SongTags(job, song), error)) {
     return "cannot create " + ShownPath(job.output) + ".part: " + error;
   }
   FileSinkContext context{&file, &blocksDone};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +64,26 @@ TEST(PlainWavHeader, Rf64OnlyPastFourGiB) {
   EXPECT_EQ(Le(h, 36, 8), dataBytes / 4);
   EXPECT_EQ(Le(h, 56, 2), kWavFormatPcm);
   EXPECT_EQ(Tag(h, 72), "data");
+}
+
+// The tags after the audio: a LIST/INFO chunk of the texts given, each with its
+// NUL and padded to an even size, counted in the RIFF size of either header.
+TEST(WavTags, InfoListAfterTheAudio) {
+  const std::string title = "\xEF\xBC\xA6\xEF\xBC\xAD";  // "ＦＭ" in UTF-8: 6 bytes, 7 with the NUL
+  const std::vector<uint8_t> list = ComposeWavInfoList({{"INAM", title}, {"ICMT", ""}, {"ISFT", "q 1"}});
+  const std::vector<uint8_t> expected = {'L', 'I', 'S', 'T', 32, 0, 0, 0, 'I',  'N',  'F',  'O',                     //
+                                         'I', 'N', 'A', 'M', 7,  0, 0, 0, 0xEF, 0xBC, 0xA6, 0xEF, 0xBC, 0xAD, 0, 0,  //
+                                         'I', 'S', 'F', 'T', 4,  0, 0, 0, 'q',  ' ',  '1',  0};
+  EXPECT_EQ(list, expected);
+  EXPECT_TRUE(ComposeWavInfoList({{"INAM", ""}}).empty());
+
+  const auto plain = ComposePlainWavHeader({44100, 2, 16}, 400, list.size());
+  EXPECT_EQ(Le(plain, 4, 4), 36u + 400 + list.size());
+  EXPECT_EQ(Le(plain, 40, 4), 400u);
+  const uint64_t largest = 0xFFFFFFFFull - 36;
+  EXPECT_FALSE(WavFitsPlainHeader(largest, list.size()));
+  const auto reserved = ComposeWavHeader({44100, 2, 16}, 400, list.size());
+  EXPECT_EQ(Le(reserved, 4, 4), kWavHeaderBytes - 8 + 400 + list.size());
 }
 
 }  // namespace

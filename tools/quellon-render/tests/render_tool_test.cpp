@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -222,7 +223,7 @@ TEST_F(RenderTool, FlacHoldsTheSameFramesAsWav) {
 }
 
 // The simplest reader there is: the standard 44-byte header at fixed offsets,
-// nothing else skipped or searched for, then the samples to the end of the file.
+// nothing else skipped or searched for, then the samples the data chunk holds.
 struct StandardWav {
   bool ok = false;
   std::string problem;
@@ -239,14 +240,14 @@ StandardWav ReadStandardWav(const Bytes& file) {
   if (file.size() < 44) return wav.problem = "shorter than the header", wav;
   if (tag(0) != "RIFF" || u32(4) != file.size() - 8) return wav.problem = "no RIFF of the file's size", wav;
   if (tag(8) != "WAVE" || tag(12) != "fmt " || u32(16) != 16) return wav.problem = "no 16-byte fmt chunk at 12", wav;
-  if (tag(36) != "data" || u32(40) != file.size() - 44) return wav.problem = "no data chunk to the end at 36", wav;
+  if (tag(36) != "data" || u32(40) > file.size() - 44) return wav.problem = "no data chunk within the file at 36", wav;
   wav.formatTag = u16(20);
   wav.channels = u16(22);
   wav.sampleRate = u32(24);
   wav.byteRate = u32(28);
   wav.blockAlign = u16(32);
   wav.bitsPerSample = u16(34);
-  for (size_t at = 44; at + 1 < file.size(); at += 2) wav.samples.push_back(static_cast<int16_t>(u16(at)));
+  for (size_t at = 44; at + 1 < 44 + size_t{u32(40)}; at += 2) wav.samples.push_back(static_cast<int16_t>(u16(at)));
   wav.ok = true;
   return wav;
 }
@@ -281,6 +282,98 @@ TEST_F(RenderTool, WavIsPlainPcmThatTwoReadersTake) {
     EXPECT_EQ(info.frames, static_cast<sf_count_t>(rate * 512 / 1000)) << rate;
     EXPECT_EQ(frames, plain.samples) << rate;
     EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](int16_t s) { return s != 0; })) << rate;
+  }
+}
+
+// The texts of a WAV file's LIST/INFO chunk, found by walking the chunks after
+// the header; id → text without its NUL.
+std::map<std::string, std::string> WavInfoTexts(const Bytes& file) {
+  std::map<std::string, std::string> texts;
+  const auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t{file[at + 3]} << 24);
+  };
+  const auto tag = [&](size_t at) { return std::string(file.begin() + at, file.begin() + at + 4); };
+  for (size_t at = 12; at + 8 <= file.size(); at += 8 + ((u32(at + 4) + 1) & ~1u)) {
+    if (tag(at) != "LIST" || tag(at + 8) != "INFO") continue;
+    const size_t end = at + 8 + u32(at + 4);
+    for (size_t sub = at + 12; sub + 8 <= end; sub += 8 + ((u32(sub + 4) + 1) & ~1u)) {
+      const std::string text(file.begin() + sub + 8, file.begin() + sub + 8 + u32(sub + 4));
+      texts[tag(sub)] = text.substr(0, text.find('\0'));
+    }
+  }
+  return texts;
+}
+
+// The Vorbis comments of a FLAC file ("KEY=value"), from its metadata blocks.
+std::vector<std::string> FlacComments(const Bytes& file) {
+  std::vector<std::string> comments;
+  const auto le32 = [&](size_t at) {
+    return static_cast<uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t{file[at + 3]} << 24);
+  };
+  if (file.size() < 4 || std::string(file.begin(), file.begin() + 4) != "fLaC") return comments;
+  for (size_t at = 4; at + 4 <= file.size();) {
+    const bool last = (file[at] & 0x80) != 0;
+    const int type = file[at] & 0x7F;
+    const size_t length = size_t{file[at + 1]} << 16 | size_t{file[at + 2]} << 8 | file[at + 3];
+    if (type == 4) {  // VORBIS_COMMENT: vendor, then the count and the comments
+      size_t p = at + 4;
+      p += 4 + le32(p);
+      const uint32_t count = le32(p);
+      p += 4;
+      for (uint32_t i = 0; i < count && p + 4 <= file.size(); ++i) {
+        const uint32_t size = le32(p);
+        comments.emplace_back(file.begin() + p + 4, file.begin() + p + 4 + size);
+        p += 4 + size;
+      }
+    }
+    if (last) break;
+    at += 4 + length;
+  }
+  return comments;
+}
+
+// Files carry the song's title (Shift_JIS made UTF-8), its file name and the
+// renderer: WAV in a LIST/INFO chunk after the audio, FLAC as Vorbis comments.
+// Our own readers and libsndfile's agree, and the WAV stays plain to the
+// simplest reader.
+TEST_F(RenderTool, FilesAreTaggedWithTitleFileNameAndRenderer) {
+  // The demo retitled "ＦＭ音源テスト" in Shift_JIS.
+  const std::string sjis = "\x82\x65\x82\x6c\x89\xb9\x8c\xb9\x83\x65\x83\x58\x83\x67";
+  const std::string utf8 = "\xef\xbc\xa6\xef\xbc\xad\xe9\x9f\xb3\xe6\xba\x90\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88";
+  const std::string end = "\r\n\x1a";
+  const auto titleEnd = std::search(demo_.begin(), demo_.end(), end.begin(), end.end());
+  ASSERT_NE(titleEnd, demo_.end());
+  Bytes song(sjis.begin(), sjis.end());
+  song.insert(song.end(), titleEnd, demo_.end());
+  WriteBytes(dir_ / "in/fm.mdx", song);
+  WriteBytes(dir_ / "in/drums.pdx", drums_);
+  const std::string settings = "-q --rate 8000 --max-time 0 --fade-time 0 ";
+  ASSERT_EQ(Run(settings + At("in") + " -o " + At("wav")).exitCode, 0);
+  ASSERT_EQ(Run(settings + "--format flac " + At("in") + " -o " + At("flac")).exitCode, 0);
+  const std::string renderer = "quellon-render v";
+
+  const Bytes wav = ReadWholeFileOrEmpty(dir_ / "wav/fm.wav");
+  const std::map<std::string, std::string> info = WavInfoTexts(wav);
+  EXPECT_EQ(info.size(), 3u);
+  EXPECT_EQ(info.count("INAM") ? info.at("INAM") : "", utf8);
+  EXPECT_EQ(info.count("ICMT") ? info.at("ICMT") : "", "fm.mdx");
+  EXPECT_EQ((info.count("ISFT") ? info.at("ISFT") : "").rfind(renderer, 0), 0u);
+  EXPECT_TRUE(ReadStandardWav(wav).ok) << ReadStandardWav(wav).problem;
+
+  const std::vector<std::string> comments = FlacComments(ReadWholeFileOrEmpty(dir_ / "flac/fm.flac"));
+  EXPECT_NE(std::find(comments.begin(), comments.end(), "TITLE=" + utf8), comments.end());
+  EXPECT_NE(std::find(comments.begin(), comments.end(), "COMMENT=fm.mdx"), comments.end());
+  EXPECT_TRUE(std::any_of(comments.begin(), comments.end(), [&](const std::string& c) {
+    return c.rfind("ENCODER=" + renderer, 0) == 0;
+  })) << ::testing::PrintToString(comments);
+
+  for (const char* file : {"wav/fm.wav", "flac/fm.flac"}) {
+    SF_INFO sfInfo{};
+    SNDFILE* sound = sf_open((dir_ / file).c_str(), SFM_READ, &sfInfo);
+    ASSERT_NE(sound, nullptr) << file;
+    const char* title = sf_get_string(sound, SF_STR_TITLE);
+    EXPECT_EQ(title ? std::string(title) : "", utf8) << file;
+    sf_close(sound);
   }
 }
 
