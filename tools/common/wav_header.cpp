@@ -92,7 +92,9 @@ std::array<uint8_t, kPlainWavHeaderBytes> ComposePlainWavHeader(const WavFormat&
 
 namespace {
 
-void AppendTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+void AppendTag(std::vector<uint8_t>& out, const char* tag) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
+}
 
 void AppendLe32(std::vector<uint8_t>& out, uint64_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
