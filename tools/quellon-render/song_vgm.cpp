@@ -111,7 +111,6 @@ SongVgm ComposeSongVgm(const SongLayout& song, const PdxBank& bank, const VgmTag
   // saw, or (for a song that ends) where it ends, within the measuring cap.
   uint64_t end = kMeasureCapSamples;
   if (loop.loops) end = loop.lengthSamples > 0 ? loop.startSample + loop.lengthSamples : kLoopAnalysisSamples;
-  result.loopCut = loop.loops && loop.lengthSamples == 0;
 
   k.adpcm = song.trackCount < kMaxTracks;
   PcmTracksReset(k.pcm, bank, kPcmChannelsOneVoice);
@@ -144,13 +143,15 @@ SongVgm ComposeSongVgm(const SongLayout& song, const PdxBank& bank, const VgmTag
       result.status = k.tooManySamples ? SongVgmStatus::kTooManySamples : SongVgmStatus::kTooManyWrites;
       return result;
     }
-    if (!loop.loops && SequencerDone(seq)) {
+    // Nothing moves any more (a loop's track may also jump once and then end).
+    if (SequencerDone(seq)) {
       end = seq.tickSample;
       break;
     }
   }
   // A loop is written only when the file reaches its end.
   if (!(loop.loops && loop.lengthSamples > 0 && reachedEnd)) k.log.loops = false;
+  result.loopCut = loop.loops && loop.lengthSamples == 0 && reachedEnd;
   StopEndedSample(k, end);
   MoveTo(k, end);
   result.loops = k.log.loops;

@@ -391,6 +391,29 @@ TEST_F(VgmOutput, SongThatEndsIsWrittenToItsEndWithoutALoop) {
   EXPECT_EQ(v.tags[1], u"Plain title");
 }
 
+// A track whose one jump leads forward to its end counts a loop that never comes
+// round again: the song ends where that track ends, and so does the file.
+TEST_F(VgmOutput, JumpThatNeverComesRoundEndsWithTheSong) {
+  TestSong s;
+  s.voices = {Sine()};
+  Bytes a = Cat({Voice(1), Note(40, 30)});
+  const size_t jump = a.size();
+  // More than 255 bytes: a word with a zero high byte would read as the end (F1 00).
+  Bytes skipped;
+  for (int i = 0; i < 130; ++i) skipped = Cat({skipped, Note(45, 1)});
+  a = Cat({a, LoopTo(jump, jump + 3 + skipped.size()), skipped, Note(42, 20), End()});
+  s.tracks = {a};
+  WriteBytes(dir_ / "once.mdx", SongFile(s, "Once", ""));
+  const ToolRun run = Run(At("once.mdx") + " -o " + At("out"));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+  const ParsedVgm v = ParseVgm(dir_ / "out/once.vgm");
+  ASSERT_EQ(v.problem, "");
+  EXPECT_EQ(v.waited, VgmSampleOf(50 * kDefaultClockSamples));
+  EXPECT_EQ(v.Header(0x1C), 0u);
+  EXPECT_EQ(v.Header(0x20), 0u);
+}
+
 // Track P: two samples at two rates and pans, the second cut by the next note;
 // from clock 64 a loop body that changes rate on every note. Its loop runs from
 // the first jump (clock 128) to the second (clock 192).
