@@ -366,10 +366,11 @@ TEST_F(VgmOutput, LoopingSongIsTheEngineStreamWithItsLoop) {
 
 TEST_F(VgmOutput, SongThatEndsIsWrittenToItsEndWithoutALoop) {
   const Bytes song = SongFile(EndingSong(), "Plain title", "");
-  WriteBytes(dir_ / "ending.mdx", song);
-  const ToolRun run = Run("-q " + At("ending.mdx") + " -o " + At("out"));
+  // A name beyond the 16-bit characters: the notes hold it as a surrogate pair.
+  WriteBytes(dir_ / "ending\U0001F3B5.mdx", song);
+  const ToolRun run = Run("-q " + At("ending\U0001F3B5.mdx") + " -o " + At("out"));
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const ParsedVgm v = ParseVgm(dir_ / "out/ending.vgm");
+  const ParsedVgm v = ParseVgm(dir_ / "out/ending\U0001F3B5.vgm");
   ASSERT_EQ(v.problem, "");
   EXPECT_EQ(v.Header(0x18), v.waited);
   EXPECT_EQ(v.waited, VgmSampleOf(kEndingClock * kDefaultClockSamples));
@@ -389,6 +390,8 @@ TEST_F(VgmOutput, SongThatEndsIsWrittenToItsEndWithoutALoop) {
   ASSERT_EQ(v.tags.size(), 11u);
   EXPECT_EQ(v.tags[0], u"Plain title");
   EXPECT_EQ(v.tags[1], u"Plain title");
+  EXPECT_EQ(v.tags[10], u"ending\U0001F3B5.mdx");
+  EXPECT_EQ(v.tags[10].size(), 6u + 2 + 4);
 }
 
 // A track whose one jump leads forward to its end counts a loop that never comes
