@@ -7,15 +7,14 @@ namespace {
 const AudioFileWriter* WriterFor(AudioFormat format) {
   if (format == AudioFormat::kWav) return &kWavFileWriter;
 #if defined(QUELLON_RENDER_FLAC)
-  return &kFlacFileWriter;
-#else
-  return nullptr;
+  if (format == AudioFormat::kFlac) return &kFlacFileWriter;
 #endif
+  return nullptr;
 }
 
 }  // namespace
 
-bool AudioFormatAvailable(AudioFormat format) { return WriterFor(format) != nullptr; }
+bool AudioFormatAvailable(AudioFormat format) { return format == AudioFormat::kVgm || WriterFor(format) != nullptr; }
 
 bool OpenAudioFile(AudioFile& file, const std::filesystem::path& path, AudioFormat format, int sampleRate,
                    const AudioTags& tags, std::string& error) {

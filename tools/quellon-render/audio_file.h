@@ -13,7 +13,9 @@
 
 #include "file_io.h"
 
-enum class AudioFormat { kWav, kFlac };
+// kVgm is no audio: the song's chip writes as a VGM log (song_vgm.h), which no
+// AudioFileWriter writes.
+enum class AudioFormat { kWav, kFlac, kVgm };
 
 struct AudioFileWriter;
 
@@ -34,7 +36,9 @@ struct AudioFile {
 };
 
 bool AudioFormatAvailable(AudioFormat format);
-inline const char* AudioFormatExtension(AudioFormat format) { return format == AudioFormat::kFlac ? ".flac" : ".wav"; }
+inline const char* AudioFormatExtension(AudioFormat format) {
+  return format == AudioFormat::kFlac ? ".flac" : format == AudioFormat::kVgm ? ".vgm" : ".wav";
+}
 
 // Starts writing `path` (as PATH.part). False with `error` set on failure. The
 // record must stay where it is until it is closed or discarded.

@@ -12,6 +12,7 @@
 #include "plugin_version.h"
 #include "song_reader.h"
 #include "song_render.h"
+#include "song_vgm.h"
 #include "title_utf8.h"
 
 namespace fs = std::filesystem;
@@ -73,17 +74,22 @@ void Worker(BatchState& state) {
     state.lastStarted.store(index);
     const SongJob& job = (*state.jobs)[static_cast<size_t>(index)];
     int64_t frames = 0;
-    const std::string reason = RenderSongFile(*driver, job, *state.settings, state.options->format,
-                                              state.options->force, state.blocksDone, frames);
+    std::string warning;
+    const std::string reason =
+        state.options->format == AudioFormat::kVgm
+            ? WriteVgmSongFile(job, *state.settings, state.options->force, state.blocksDone, frames, warning)
+            : RenderSongFile(*driver, job, *state.settings, state.options->format, state.options->force,
+                             state.blocksDone, frames);
     {
       std::lock_guard<std::mutex> hold(state.totals);
       state.frames += frames;
     }
-    if (!reason.empty()) {
-      state.failed.fetch_add(1);
+    if (!reason.empty()) state.failed.fetch_add(1);
+    for (const std::string* line : std::initializer_list<const std::string*>{&warning, &reason}) {
+      if (line->empty()) continue;
       std::lock_guard<std::mutex> hold(state.printing);
       ClearProgress(state);
-      std::fprintf(stderr, "quellon-render: %s: %s\n", job.shown.c_str(), reason.c_str());
+      std::fprintf(stderr, "quellon-render: %s: %s\n", job.shown.c_str(), line->c_str());
     }
     state.songsDone.fetch_add(1);
   }
@@ -117,25 +123,50 @@ std::string RenderInto(DriverInstance& driver, const SongJob& job, const SongRea
   return "";
 }
 
-}  // namespace
-
-std::string RenderSongFile(DriverInstance& driver, const SongJob& job, const RenderSettings& settings,
-                           AudioFormat format, bool force, std::atomic<int32_t>& blocksDone, int64_t& frames) {
-  frames = 0;
+// What every output of a song needs first: its place free (or --force), the song
+// read and playable, its folder made. The reason it cannot be written, or an
+// empty text.
+std::string PrepareSongFile(const SongJob& job, const RenderSettings& settings, bool force, SongRead& song) {
   std::error_code failure;
   if (fs::exists(fs::symlink_status(job.output, failure))) {
     if (fs::equivalent(job.output, job.song, failure))
       return "its output " + ShownPath(job.output) + " is the song itself";
     if (!force) return ShownPath(job.output) + " exists (--force replaces it)";
   }
-  const SongRead song = ReadSong(job.song, settings.pdxDirectory);
+  song = ReadSong(job.song, settings.pdxDirectory);
   if (song.error != ERR_NONE) return LoadErrorText(song.error, ShownPath(song.failedFile));
   SongLayout layout;
   if (!SongPlayable(song, layout)) return "its song data is unusable: the driver would play nothing";
 
   fs::create_directories(job.output.parent_path(), failure);
   if (failure) return "cannot create the folder " + ShownPath(job.output.parent_path()) + ": " + failure.message();
+  return "";
+}
+
+}  // namespace
+
+std::string RenderSongFile(DriverInstance& driver, const SongJob& job, const RenderSettings& settings,
+                           AudioFormat format, bool force, std::atomic<int32_t>& blocksDone, int64_t& frames) {
+  frames = 0;
+  SongRead song;
+  const std::string reason = PrepareSongFile(job, settings, force, song);
+  if (!reason.empty()) return reason;
   return RenderInto(driver, job, song, settings, format, blocksDone, frames);
+}
+
+std::string WriteVgmSongFile(const SongJob& job, const RenderSettings& settings, bool force,
+                             std::atomic<int32_t>& blocksDone, int64_t& frames, std::string& warning) {
+  frames = 0;
+  warning.clear();
+  SongRead song;
+  std::string reason = PrepareSongFile(job, settings, force, song);
+  if (!reason.empty()) return reason;
+  uint64_t samples = 0;
+  reason = WriteSongVgm(job, song, warning, samples);
+  // The progress line and the summary count what the file lasts, at the rate they show.
+  frames = static_cast<int64_t>(samples * static_cast<uint64_t>(settings.sampleRate) / kVgmSampleRate);
+  blocksDone.fetch_add(static_cast<int32_t>(frames / kBlockFrames), std::memory_order_relaxed);
+  return reason;
 }
 
 BatchOutcome RenderBatch(const std::vector<SongJob>& jobs, const RenderSettings& settings,

@@ -33,5 +33,11 @@ struct BatchOutcome {
 std::string RenderSongFile(DriverInstance& driver, const SongJob& job, const RenderSettings& settings,
                            AudioFormat format, bool force, std::atomic<int32_t>& blocksDone, int64_t& frames);
 
+// One song as a VGM file (song_vgm.h), written staged like the others; `warning`
+// gets a line for what the file lacks (empty: nothing); `frames` and `blocksDone`
+// count what the file lasts as if rendered at the settings' rate.
+std::string WriteVgmSongFile(const SongJob& job, const RenderSettings& settings, bool force,
+                             std::atomic<int32_t>& blocksDone, int64_t& frames, std::string& warning);
+
 // Every job; failures go to stderr as "quellon-render: SONG: reason".
 BatchOutcome RenderBatch(const std::vector<SongJob>& jobs, const RenderSettings& settings, const BatchOptions& options);

@@ -57,10 +57,14 @@ std::string UsageText() {
   return "usage: quellon-render [options] SONG_OR_FOLDER... -o OUTDIR\n"
          "       quellon-render --info [--json] [options] SONG_OR_FOLDER...\n"
          "Renders MDX songs (folders: every *.mdx in them, recursively) to WAV or FLAC\n"
-         "files under OUTDIR, named as the songs are under the folders given.\n"
+         "files, or writes their chip writes as VGM logs, under OUTDIR, named as the\n"
+         "songs are under the folders given.\n"
          "  -o DIR            where the files go\n"
          "  -j N              songs rendered at once (default: one per core)\n"
-         "  --format wav|flac file format (default wav)\n"
+         "  --format wav|flac|vgm  file format (default wav); vgm: VGM 1.71, the YM2151\n"
+         "                    and a nine-track song's ADPCM, one pass and the loop (the\n"
+         "                    settings below but --pdx-dir do not apply; a sixteen-track\n"
+         "                    song's eight PCM channels cannot be written)\n"
          "  --force           replace files that exist (default: such a song fails)\n"
          "  -q, --quiet       no progress display\n"
          "  --info            print title, PDX bank, length and what plays; render nothing\n"
@@ -119,11 +123,11 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& li
       line.jobs = jobs;
     } else if (argument == "--format") {
       if (!value(text)) return false;
-      if (text != "wav" && text != "flac") {
-        error = "--format takes wav or flac, not '" + text + "'";
+      if (text != "wav" && text != "flac" && text != "vgm") {
+        error = "--format takes wav, flac or vgm, not '" + text + "'";
         return false;
       }
-      line.format = text == "flac" ? AudioFormat::kFlac : AudioFormat::kWav;
+      line.format = text == "flac" ? AudioFormat::kFlac : text == "vgm" ? AudioFormat::kVgm : AudioFormat::kWav;
     } else if (argument.size() > 1 && argument[0] == '-') {
       const NumberOption* option = nullptr;
       for (const NumberOption& candidate : kNumberOptions) {
