@@ -11,6 +11,7 @@
 #include "driver.h"
 #include "song_reader.h"
 #include "song_render.h"
+#include "stem_render.h"
 
 namespace fs = std::filesystem;
 
@@ -71,8 +72,9 @@ void Worker(BatchState& state) {
     state.lastStarted.store(index);
     const SongJob& job = (*state.jobs)[static_cast<size_t>(index)];
     int64_t frames = 0;
-    const std::string reason = RenderSongFile(*driver, job, *state.settings, state.options->format,
-                                              state.options->force, state.blocksDone, frames);
+    const auto render = state.options->stems ? RenderStemFolder : RenderSongFile;
+    const std::string reason =
+        render(*driver, job, *state.settings, state.options->format, state.options->force, state.blocksDone, frames);
     {
       std::lock_guard<std::mutex> hold(state.totals);
       state.frames += frames;
