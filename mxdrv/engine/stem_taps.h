@@ -40,8 +40,8 @@
 
 struct StemTaps {
   uint16_t tracks = 0;  // bit t: track t is tapped (0–7 FM 1–8, 8 the ADPCM voice or PCM 1, 9–15 PCM 2–8)
-  // Where each tapped track's frames go: the caller's buffers, written at the
-  // same offsets as the mix's output of the same call.
+  // Where each tapped track's frames go: the caller's buffers, each with room
+  // for the frames of one DriverGetPcm call, written at the offsets of the mix's.
   int16_t* out[kMaxTracks] = {};
 
   uint8_t fmPrefixes = 0;   // channels whose prefix is rendered: every tapped one
