@@ -7,8 +7,9 @@
 // run is the one least disturbed. Two clocks: the wall clock, and the process's
 // CPU time (user and system), which other programs on a busy machine disturb
 // less (they still share its caches). The demo song, which the older render
-// benchmarks use, is measured beside them the same way. Prints figures; asserts
-// nothing.
+// benchmarks use, is measured beside them the same way. Each song is rendered as
+// stems too (quellon-render --stems: the mix and a WAV file per channel), with its
+// speed against the plain WAV file's. Prints figures; asserts nothing.
 //
 //   busy_song_bench                 the figures
 //   busy_song_bench --profile SONG.mdx  renders the song once into a WAV file,
@@ -30,6 +31,7 @@
 #include "batch_render.h"
 #include "song_reader.h"
 #include "song_render.h"
+#include "stem_render.h"
 
 namespace {
 
@@ -111,6 +113,27 @@ bool IntoWav(const fs::path& songPath, const fs::path& folder, const RenderSetti
   return true;
 }
 
+// The same song as stems (quellon-render --stems): a folder of WAV files, the mix
+// and one per channel that sounds, from one pass of the engine.
+bool IntoStems(const fs::path& songPath, const fs::path& folder, const RenderSettings& settings, int runs,
+               Speed& best) {
+  auto driver = std::make_unique<DriverInstance>();
+  DriverInit(*driver);
+  const SongJob job{songPath, folder / (songPath.stem().string() + "_stems"), songPath.string()};
+  for (int run = 0; run < runs; ++run) {
+    std::atomic<int32_t> blocks{0};
+    int64_t frames = 0;
+    const Stopwatch watch;
+    const std::string failure = RenderStemFolder(*driver, job, settings, AudioFormat::kWav, true, blocks, frames);
+    if (!failure.empty()) {
+      std::fprintf(stderr, "busy_song_bench: %s\n", failure.c_str());
+      return false;
+    }
+    watch.Stop(static_cast<double>(frames) / settings.sampleRate, best);
+  }
+  return true;
+}
+
 fs::path MakeScratchFolder() {
   const fs::path folder = fs::temp_directory_path() / ("busy_song_bench_" + std::to_string(::getpid()));
   fs::create_directories(folder);
@@ -147,9 +170,10 @@ int main(int argc, char** argv) {
   for (const fs::path& path : kSongs) {
     const SongRead song = ReadSong(path, {});
     double audioSeconds = 0, wavSeconds = 0;
-    Speed engine, wav;
+    Speed engine, wav, stems;
     if (song.error != ERR_NONE || !EngineAlone(song, kEngineRuns, audioSeconds, engine) ||
-        !IntoWav(path, folder, BenchSettings(), kWavRuns, wavSeconds, wav)) {
+        !IntoWav(path, folder, BenchSettings(), kWavRuns, wavSeconds, wav) ||
+        !IntoStems(path, folder, BenchSettings(), kWavRuns, stems)) {
       std::fprintf(stderr, "busy_song_bench: cannot render %s\n", path.c_str());
       status = 1;
       continue;
@@ -157,6 +181,8 @@ int main(int argc, char** argv) {
     std::printf(
         "%-13s %5.1f s of audio: engine alone %4.0fx (CPU time %4.0fx), into a WAV file %4.0fx (CPU time %4.0fx)\n",
         path.stem().c_str(), audioSeconds, engine.wall, engine.cpu, wav.wall, wav.cpu);
+    std::printf("%-13s %5s   as stems (--stems, WAV files) %4.0fx (CPU time %4.0fx): %.2f of the plain WAV's speed\n",
+                "", "", stems.wall, stems.cpu, wav.cpu > 0 ? stems.cpu / wav.cpu : 0.0);
   }
   fs::remove_all(folder);
   return status;

@@ -41,17 +41,14 @@ uint64_t FrameAtSample(const DriverInstance& d, uint64_t sample) {
   return (x + d.resampler.stepNum - 1) / d.resampler.stepNum;
 }
 
-// Eight PCM channels for a sixteen-track song with the flag on; else track P alone.
-int PcmVoices(const DriverInstance& d) {
-  const bool eight = d.song.trackCount == kMaxTracks && d.pcm8Flag != 0;
-  return eight ? kPcmChannels : kPcmChannelsOneVoice;
-}
+int PcmVoices(const DriverInstance& d) { return DriverPcmVoices(d.song.trackCount, d.pcm8Flag); }
 
 void Restart(DriverInstance& d) {
   OpmReset(d.chip);
   PcmTracksReset(d.pcm, d.bank, PcmVoices(d));
   ResamplerReset(d.resampler);
   ResamplerReset(d.pcmResampler);
+  if (d.stems != nullptr) StemTapsReset(*d.stems);
   const int volume = d.mixer.totalVolume;
   d.mixer = Mixer{};
   d.mixer.totalVolume = volume;
@@ -92,6 +89,14 @@ void ProduceInput(DriverInstance& d, int64_t until) {
     const uint16_t mask = WorkChannelMask(d);
     int16_t *left, *right;
     ResamplerInputSpace(d.resampler, left, right);
+    if (d.stems != nullptr) {
+      int16_t *pcmLeft, *pcmRight;
+      ResamplerInputSpace(d.pcmResampler, pcmLeft, pcmRight);
+      StemTapsRender(*d.stems, d.chip, d.pcm, left, right, pcmLeft, pcmRight, n, mask);
+      ResamplerCommit(d.resampler, n);
+      ResamplerCommit(d.pcmResampler, n);
+      continue;
+    }
     OpmRender(d.chip, left, right, n, static_cast<uint8_t>(mask & 0xFF));
     ResamplerCommit(d.resampler, n);
     // The PCM bus runs in step: same chip samples, same input indices.
@@ -199,6 +204,9 @@ int DriverGetPcm(DriverInstance& d, int16_t* out, int frames) {
   if (out == nullptr || frames <= 0) return 0;
   if (!d.started || !d.playing) {
     std::memset(out, 0, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
+    for (int t = 0; d.stems != nullptr && t < kMaxTracks; ++t)
+      if ((d.stems->tracks >> t) & 1)
+        std::memset(d.stems->out[t], 0, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
     return frames;
   }
   StartDueFade(d);
@@ -209,6 +217,7 @@ int DriverGetPcm(DriverInstance& d, int16_t* out, int frames) {
     ResamplerRun(d.resampler, d.mixBlock, n);
     const bool pcm = RunPcm(d, n);
     MixerRun(d.mixer, d.mixBlock, pcm ? d.pcmBlock : nullptr, out + 2 * done, n, first);
+    if (d.stems != nullptr) StemTapsMix(*d.stems, d.mixer, d.mixBlock, pcm ? d.pcmBlock : nullptr, n, first, done);
     CheckFadeEnd(d);
     done += n;
   }
@@ -239,6 +248,7 @@ void DriverPlayAt(DriverInstance& d, uint32_t positionMs, int loops, int fadeOut
     ProduceInput(d, ResamplerInputEnd(d.resampler, n));
     ResamplerSkip(d.resampler, n);
     ResamplerSkip(d.pcmResampler, n);
+    if (d.stems != nullptr) StemTapsSkip(*d.stems, n);
     CheckFadeEnd(d);
   }
 }
@@ -288,4 +298,8 @@ uint16_t WorkChannelMask(DriverInstance& d) {
 }
 void SetWorkChannelMask(DriverInstance& d, uint16_t mask) {
   WorkField<uint16_t>(d, kWorkChannelMask).store(mask, std::memory_order_relaxed);
+}
+
+int DriverPcmVoices(int trackCount, uint8_t pcm8Flag) {
+  return trackCount == kMaxTracks && pcm8Flag != 0 ? kPcmChannels : kPcmChannelsOneVoice;
 }

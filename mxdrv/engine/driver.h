@@ -31,6 +31,12 @@
 //   DriverMeasurePlayTime ms of playing to `loops` loops plus a fade (when fadeOut),
 //                         or to an in-song fade's end, or to the natural end;
 //                         needs no started driver
+//   DriverPcmVoices       the PCM channels a song plays
+//
+// Stems
+//   `stems`               the caller's StemTaps (stem_taps.h), started and attached
+//                         before DriverPlay: from then on DriverGetPcm also writes
+//                         every tapped track's frames, and the mix stays as it is
 #pragma once
 
 #include <atomic>
@@ -45,6 +51,7 @@
 #include "resampler.h"
 #include "sequencer.h"
 #include "song_format.h"
+#include "stem_taps.h"
 
 constexpr int kMinOutputRate = 8000;
 constexpr int kMaxOutputRate = 192000;
@@ -91,6 +98,7 @@ struct DriverInstance {
   Resampler resampler;     // FM: chip rate to output rate
   Resampler pcmResampler;  // the PCM bus, in step with the FM one
   Mixer mixer;
+  StemTaps* stems = nullptr;  // the caller's; null: a plain render
   int32_t mixBlock[2 * kResamplerMaxFrames] = {};
   int32_t pcmBlock[2 * kResamplerMaxFrames] = {};
 };
@@ -109,6 +117,8 @@ void DriverTotalVolume(DriverInstance& d, int volume);
 void DriverFadeAfterLoops(DriverInstance& d, int loops, int speed);
 volatile unsigned char* DriverGetWork(DriverInstance& d, int which);
 uint32_t DriverMeasurePlayTime(const void* song, uint32_t songSize, int loops, int fadeOut);
+// Eight PCM channels for a sixteen-track song with the PCM8 flag on; else track P alone.
+int DriverPcmVoices(int trackCount, uint8_t pcm8Flag);
 
 // Work-area fields, each one single access of its width.
 uint8_t WorkEndFlag(DriverInstance& d);

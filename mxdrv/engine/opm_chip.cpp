@@ -665,24 +665,30 @@ inline int16_t ChipOutput(int32_t sum) {
   return static_cast<int16_t>(clamped & ~DroppedBits(clamped));
 }
 
+#if defined(__SSE2__)
+// Eight sums through the output stage, the same arithmetic as ChipOutput: the
+// pack saturates to 16 bits as the clamp does.
+inline __m128i ChipOutputEight(__m128i low, __m128i high) {
+  low = _mm_srai_epi32(_mm_slli_epi32(low, 14), 14);
+  high = _mm_srai_epi32(_mm_slli_epi32(high, 14), 14);
+  const __m128i clamped = _mm_packs_epi32(low, high);
+  __m128i dropped = _mm_srli_epi16(_mm_xor_si128(clamped, _mm_srai_epi16(clamped, 15)), 9);
+  dropped = _mm_or_si128(dropped, _mm_srli_epi16(dropped, 1));
+  dropped = _mm_or_si128(dropped, _mm_srli_epi16(dropped, 2));
+  dropped = _mm_or_si128(dropped, _mm_srli_epi16(dropped, 4));
+  return _mm_andnot_si128(dropped, clamped);
+}
+inline __m128i LoadFour(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
 // Both sides of a block through the output stage (OutputSums as RouteChannel
 // fills them).
 void OutputBlock(const OutputSums& sums, int16_t* left, int16_t* right, int n) {
   int i = 0;
 #if defined(__SSE2__)
-  // Eight samples a step, the same arithmetic as ChipOutput: the pack saturates
-  // to 16 bits as the clamp does.
-  auto side = [](__m128i low, __m128i high) {
-    low = _mm_srai_epi32(_mm_slli_epi32(low, 14), 14);
-    high = _mm_srai_epi32(_mm_slli_epi32(high, 14), 14);
-    const __m128i clamped = _mm_packs_epi32(low, high);
-    __m128i dropped = _mm_srli_epi16(_mm_xor_si128(clamped, _mm_srai_epi16(clamped, 15)), 9);
-    dropped = _mm_or_si128(dropped, _mm_srli_epi16(dropped, 1));
-    dropped = _mm_or_si128(dropped, _mm_srli_epi16(dropped, 2));
-    dropped = _mm_or_si128(dropped, _mm_srli_epi16(dropped, 4));
-    return _mm_andnot_si128(dropped, clamped);
-  };
-  auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  // Eight samples a step.
+  auto side = ChipOutputEight;
+  auto load = LoadFour;
   for (; i + 8 <= n; i += 8) {
     const __m128i both0 = load(sums.both + i), both1 = load(sums.both + i + 4);
     const __m128i l0 = _mm_add_epi32(_mm_add_epi32(load(sums.left + i), both0), load(sums.late + i));
@@ -862,5 +868,87 @@ void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask
   OutputBlock(sums, left, right, n);
   chip.leftCarry = sums.left[n] + sums.both[n] + sums.late[n];
   chip.rightCarry = sums.right[n] + sums.both[n];
+  chip.sample += static_cast<uint64_t>(n);
+}
+
+// The prefixes of the output stage: every channel keeps sums of its own, the
+// sides' totals are taken channel by channel in order, and each partial total a
+// prefix asks for goes through the output stage as the full one does. The full
+// total is the same integer sum as OpmRender's, so the output is the same.
+void OpmRenderPrefixes(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask, uint8_t prefixMask,
+                       int16_t* const* prefixLeft, int16_t* const* prefixRight) {
+  n = std::clamp(n, 0, kOpmMaxBlock);
+  BlockInputs in;
+  const uint8_t* r = chip.reg;
+  const bool noiseOn = FieldNoiseEnable(r);
+  RunLfoAndNoise(chip, n, in);
+  const Tables& t = GetTables();
+  OutputSums sums[kOpmChannels];
+  for (int ch = 0; ch < kOpmChannels; ++ch) {
+    OutputSums& s = sums[ch];
+    std::fill(s.left + 1, s.left + n + 1, 0);
+    std::fill(s.right + 1, s.right + n + 1, 0);
+    std::fill(s.both, s.both + n + 1, 0);
+    std::fill(s.late, s.late + n + 1, 0);
+    std::fill(s.scratch, s.scratch + n + 1, 0);
+    s.left[0] = chip.channelCarry[ch][0];
+    s.right[0] = chip.channelCarry[ch][1];
+  }
+  ChannelBlock blocks[kFeedbackLanes];
+  int count = 0;
+  for (int ch = 0; ch < kOpmChannels; ++ch) {
+    ChannelBlock& b = blocks[count];
+    b.noise = ch == kOpmNoiseChannel && noiseOn;
+    if (!PrepareChannel(chip, ch, n, in, b)) continue;
+    b.ch = ch;
+    RouteChannel(sums[ch], r, (muteMask >> ch) & 1, b);
+    if (++count == kFeedbackLanes) {
+      RenderChannels(t, chip, blocks, count, in, n);
+      count = 0;
+    }
+  }
+  RenderChannels(t, chip, blocks, count, in, n);
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8) {
+    __m128i l0 = _mm_setzero_si128(), l1 = l0, r0 = l0, r1 = l0;
+    for (int ch = 0; ch < kOpmChannels; ++ch) {
+      const OutputSums& s = sums[ch];
+      const __m128i both0 = LoadFour(s.both + i), both1 = LoadFour(s.both + i + 4);
+      l0 = _mm_add_epi32(l0, _mm_add_epi32(_mm_add_epi32(LoadFour(s.left + i), both0), LoadFour(s.late + i)));
+      l1 = _mm_add_epi32(l1, _mm_add_epi32(_mm_add_epi32(LoadFour(s.left + i + 4), both1), LoadFour(s.late + i + 4)));
+      r0 = _mm_add_epi32(r0, _mm_add_epi32(_mm_add_epi32(LoadFour(s.right + i), both0), LoadFour(s.late + i + 1)));
+      r1 = _mm_add_epi32(r1, _mm_add_epi32(_mm_add_epi32(LoadFour(s.right + i + 4), both1), LoadFour(s.late + i + 5)));
+      if ((prefixMask >> ch) & 1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(prefixLeft[ch] + i), ChipOutputEight(l0, l1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(prefixRight[ch] + i), ChipOutputEight(r0, r1));
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(left + i), ChipOutputEight(l0, l1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), ChipOutputEight(r0, r1));
+  }
+#endif
+  for (; i < n; ++i) {
+    int32_t l = 0, rr = 0;
+    for (int ch = 0; ch < kOpmChannels; ++ch) {
+      const OutputSums& s = sums[ch];
+      l += s.left[i] + s.both[i] + s.late[i];
+      rr += s.right[i] + s.both[i] + s.late[i + 1];
+      if ((prefixMask >> ch) & 1) {
+        prefixLeft[ch][i] = ChipOutput(l);
+        prefixRight[ch][i] = ChipOutput(rr);
+      }
+    }
+    left[i] = ChipOutput(l);
+    right[i] = ChipOutput(rr);
+  }
+  chip.leftCarry = chip.rightCarry = 0;
+  for (int ch = 0; ch < kOpmChannels; ++ch) {
+    const OutputSums& s = sums[ch];
+    chip.channelCarry[ch][0] = s.left[n] + s.both[n] + s.late[n];
+    chip.channelCarry[ch][1] = s.right[n] + s.both[n];
+    chip.leftCarry += chip.channelCarry[ch][0];
+    chip.rightCarry += chip.channelCarry[ch][1];
+  }
   chip.sample += static_cast<uint64_t>(n);
 }

@@ -15,6 +15,13 @@
 //                     right[] as the chip's DAC gets them (18-bit sums that wrap,
 //                     held to 16 bits, 10-bit mantissa); channels whose bit is set
 //                     in muteMask are computed but left out
+//   OpmRenderPrefixes the same output, and for every channel ch whose bit is set
+//                     in prefixMask the output of channels 0..ch alone (the same
+//                     stage over their partial sum) in prefixLeft[ch] and
+//                     prefixRight[ch]; for per-channel stems, whose differences
+//                     then add up to the output exactly. A chip rendered by it
+//                     takes every block through it from its reset (each channel's
+//                     carriers carried into the next block are kept only here)
 //
 // Register map (ch = channel 0–7; slot s = ch + 8·o, o = 0 M1, 1 M2, 2 C1, 3 C2):
 //
@@ -123,10 +130,13 @@ struct Opm {
   int32_t amProduct = 0, pmProduct = 0;  // LFO wave × depth / 128, held 8 samples
   uint32_t noiseLfsr = 1;
   uint32_t noiseCount = 0;
-  int32_t leftCarry = 0, rightCarry = 0;  // carriers already summed for the next sample
-  uint64_t sample = 0;                    // samples rendered since reset
+  int32_t leftCarry = 0, rightCarry = 0;       // carriers already summed for the next sample
+  int32_t channelCarry[kOpmChannels][2] = {};  // the same per channel (left, right), for OpmRenderPrefixes
+  uint64_t sample = 0;                         // samples rendered since reset
 };
 
 void OpmReset(Opm& chip);
 void OpmWrite(Opm& chip, uint8_t reg, uint8_t value);
 void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask);
+void OpmRenderPrefixes(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask, uint8_t prefixMask,
+                       int16_t* const* prefixLeft, int16_t* const* prefixRight);

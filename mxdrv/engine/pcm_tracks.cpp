@@ -13,6 +13,33 @@ bool IsVoice(const PcmTracks& pcm, int ch) { return ch >= 0 && ch < pcm.voices; 
 
 int16_t Saturate16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
+// A rate's summed channels as the bus takes them: rounded and held to 16 bits.
+void RoundToBus(const int64_t* sum, int due, int16_t* in) {
+  constexpr int64_t kRound = int64_t{1} << (kPcmBusShift - 1);
+  for (int i = 0; i < due; ++i) in[i] = Saturate16((sum[i] + kRound) >> kPcmBusShift);
+}
+
+// A bus's rates summed (bus; `any` false: nothing played) onto the stereo
+// output by the common pan; moves `quietSince` on.
+void PanBus(const PcmTracks& pcm, const int32_t* bus, bool any, int16_t* left, int16_t* right, int n,
+            uint64_t& quietSince) {
+  if (!any) {
+    std::memset(left, 0, sizeof(int16_t) * static_cast<size_t>(n));
+    std::memset(right, 0, sizeof(int16_t) * static_cast<size_t>(n));
+    return;
+  }
+  const int16_t leftOn = (pcm.pan & 1) ? 1 : 0;
+  const int16_t rightOn = (pcm.pan & 2) ? 1 : 0;
+  int lastLoud = -1;
+  for (int i = 0; i < n; ++i) {
+    const int16_t v = Saturate16(bus[i]);
+    left[i] = static_cast<int16_t>(v * leftOn);
+    right[i] = static_cast<int16_t>(v * rightOn);
+    if (v != 0) lastLoud = i;
+  }
+  if (lastLoud >= 0) quietSince = pcm.sample + static_cast<uint64_t>(lastLoud) + 1;
+}
+
 // Decodes the next `due` values of every playing channel at rate `r` and sums
 // them, scaled to the bus, into `in`. False when no channel plays at that rate.
 bool SumRate(PcmTracks& pcm, int r, int due, uint8_t muteMask, int16_t* in) {
@@ -28,8 +55,7 @@ bool SumRate(PcmTracks& pcm, int r, int due, uint8_t muteMask, int16_t* in) {
     if (muteMask & (1u << ch)) continue;  // played on, unheard
     for (size_t i = 0; i < got; ++i) sum[i] += int64_t{values[i]} * c.gainQ12;
   }
-  constexpr int64_t kRound = int64_t{1} << (kPcmBusShift - 1);
-  for (int i = 0; i < due; ++i) in[i] = Saturate16((sum[i] + kRound) >> kPcmBusShift);
+  RoundToBus(sum, due, in);
   return any;
 }
 
@@ -89,21 +115,57 @@ void PcmRender(PcmTracks& pcm, int16_t* left, int16_t* right, int n, uint8_t mut
     any = true;
     PcmInterpolatorRun(ip, in, pcm.sample, bus, n);
   }
-  if (!any) {
-    std::memset(left, 0, sizeof(int16_t) * static_cast<size_t>(n));
-    std::memset(right, 0, sizeof(int16_t) * static_cast<size_t>(n));
-    pcm.sample += static_cast<uint64_t>(n);
-    return;
+  PanBus(pcm, bus, any, left, right, n, pcm.quietSince);
+  pcm.sample += static_cast<uint64_t>(n);
+}
+
+void PcmPrefixBusesReset(PcmPrefixBuses& prefixes) {
+  for (int ch = 0; ch < kPcmChannels; ++ch) {
+    for (int r = 0; r < kPcmRateCount; ++r) PcmInterpolatorReset(prefixes.rateBus[ch][r], r);
+    prefixes.quietSince[ch] = 0;
   }
-  const int16_t leftOn = (pcm.pan & 1) ? 1 : 0;
-  const int16_t rightOn = (pcm.pan & 2) ? 1 : 0;
-  int lastLoud = -1;
-  for (int i = 0; i < n; ++i) {
-    const int16_t v = Saturate16(bus[i]);
-    left[i] = static_cast<int16_t>(v * leftOn);
-    right[i] = static_cast<int16_t>(v * rightOn);
-    if (v != 0) lastLoud = i;
+}
+
+// Each channel is decoded once; its values join the running sum of the channels
+// before it, and every prefix asked for takes that sum through its own rounding
+// and interpolators. The last running sum is SumRate's, so the full bus is
+// PcmRender's.
+void PcmRenderPrefixes(PcmTracks& pcm, PcmPrefixBuses& prefixes, int16_t* left, int16_t* right, int n, uint8_t muteMask,
+                       uint8_t prefixMask, int16_t* const* prefixLeft, int16_t* const* prefixRight) {
+  int32_t bus[kPcmChannels + 1][kPcmMaxBlock];  // [kPcmChannels]: the full bus
+  bool any[kPcmChannels + 1] = {};
+  for (int r = 0; r < kPcmRateCount; ++r) {
+    const int due = PcmInterpolatorDue(pcm.rateBus[r], pcm.sample, n);
+    int64_t sum[kMaxDue] = {};
+    bool playing = false;  // a channel up to the current one plays at this rate
+    int16_t in[kMaxDue];
+    // Runs interpolator `ip` over the running sum into bus `b` (as PcmRender does).
+    const auto run = [&](PcmInterpolator& ip, int b) {
+      if (!playing && PcmInterpolatorSilent(ip)) return;
+      if (!any[b]) std::memset(bus[b], 0, sizeof(int32_t) * static_cast<size_t>(n));
+      any[b] = true;
+      RoundToBus(sum, due, in);
+      PcmInterpolatorRun(ip, in, pcm.sample, bus[b], n);
+    };
+    for (int ch = 0; ch < pcm.voices; ++ch) {
+      PcmChannel& c = pcm.channel[ch];
+      if (c.playing && c.playingRate == r) {
+        playing = true;
+        int16_t values[kMaxDue];
+        const size_t got = AdpcmStreamDecode(c.stream, values, static_cast<size_t>(due));
+        if (AdpcmStreamEnded(c.stream)) c.playing = false;
+        if (!(muteMask & (1u << ch))) {
+          for (size_t i = 0; i < got; ++i) sum[i] += int64_t{values[i]} * c.gainQ12;
+        }
+      }
+      if ((prefixMask >> ch) & 1) run(prefixes.rateBus[ch][r], ch);
+    }
+    run(pcm.rateBus[r], kPcmChannels);
   }
-  if (lastLoud >= 0) pcm.quietSince = pcm.sample + static_cast<uint64_t>(lastLoud) + 1;
+  for (int ch = 0; ch < kPcmChannels; ++ch) {
+    if ((prefixMask >> ch) & 1)
+      PanBus(pcm, bus[ch], any[ch], prefixLeft[ch], prefixRight[ch], n, prefixes.quietSince[ch]);
+  }
+  PanBus(pcm, bus[kPcmChannels], any[kPcmChannels], left, right, n, pcm.quietSince);
   pcm.sample += static_cast<uint64_t>(n);
 }

@@ -26,6 +26,15 @@
 //   PcmRender         n (<= kPcmMaxBlock) chip-rate stereo samples onto the bus;
 //                     channels whose bit is set in muteMask play on unheard
 //   PcmQuietSince     chip sample from which the bus has been all zeros
+//
+// Per-channel buses (for stems)
+//   PcmPrefixBusesReset  with PcmTracksReset: the prefix buses silent
+//   PcmRenderPrefixes    as PcmRender (the same bus), and for every channel ch
+//                        whose bit is set in prefixMask the bus of channels 0..ch
+//                        alone, through the same rounding, interpolation and
+//                        clipping, in prefixLeft[ch] and prefixRight[ch]; the
+//                        differences of consecutive buses then add up to the bus
+//                        exactly. Every block from the reset goes through it.
 #pragma once
 
 #include <cstdint>
@@ -72,13 +81,23 @@ struct PcmTracks {
   uint64_t quietSince = 0;  // the bus is zero from this chip sample on
 };
 
+// The buses of channels 0..ch (ch < kPcmChannels): each has interpolators of its
+// own, as their sums differ from the full bus's.
+struct PcmPrefixBuses {
+  PcmInterpolator rateBus[kPcmChannels][kPcmRateCount];
+  uint64_t quietSince[kPcmChannels] = {};  // as PcmTracks::quietSince, per prefix
+};
+
 void PcmTracksReset(PcmTracks& pcm, const PdxBank& bank, int voices);
+void PcmPrefixBusesReset(PcmPrefixBuses& prefixes);
 void PcmNote(PcmTracks& pcm, int ch, int sampleIndex);
 void PcmVolume(PcmTracks& pcm, int ch, uint8_t operand);
 void PcmPan(PcmTracks& pcm, int ch, uint8_t pan);
 void PcmRate(PcmTracks& pcm, int ch, uint8_t rateIndex);
 void PcmRender(PcmTracks& pcm, int16_t* left, int16_t* right, int n, uint8_t muteMask);
 inline uint64_t PcmQuietSince(const PcmTracks& pcm) { return pcm.quietSince; }
+void PcmRenderPrefixes(PcmTracks& pcm, PcmPrefixBuses& prefixes, int16_t* left, int16_t* right, int n, uint8_t muteMask,
+                       uint8_t prefixMask, int16_t* const* prefixLeft, int16_t* const* prefixRight);
 
 // The gain of an FB operand on a PCM channel: v n by the volume codes (v8 = unity),
 // @v n by the FM law; a coarse operand past v15 is v15.

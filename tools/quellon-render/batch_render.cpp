@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "driver.h"
-#include "plugin_version.h"
 #include "song_reader.h"
 #include "song_render.h"
 #include "song_vgm.h"
-#include "title_utf8.h"
+#include "stem_render.h"
+#include "song_tags.h"
 
 namespace fs = std::filesystem;
 
@@ -78,8 +78,8 @@ void Worker(BatchState& state) {
     const std::string reason =
         state.options->format == AudioFormat::kVgm
             ? WriteVgmSongFile(job, *state.settings, state.options->force, state.blocksDone, frames, warning)
-            : RenderSongFile(*driver, job, *state.settings, state.options->format, state.options->force,
-                             state.blocksDone, frames);
+            : (state.options->stems ? RenderStemFolder : RenderSongFile)(
+                  *driver, job, *state.settings, state.options->format, state.options->force, state.blocksDone, frames);
     {
       std::lock_guard<std::mutex> hold(state.totals);
       state.frames += frames;
@@ -93,11 +93,6 @@ void Worker(BatchState& state) {
     }
     state.songsDone.fetch_add(1);
   }
-}
-
-// The tags of a song's file: its title, its file name, and who wrote the file.
-AudioTags SongTags(const SongJob& job, const SongRead& song) {
-  return AudioTags{TitleToUtf8(song.title), ShownPath(job.song.filename()), "quellon-render " QUELLON_VERSION};
 }
 
 std::string RenderInto(DriverInstance& driver, const SongJob& job, const SongRead& song, const RenderSettings& settings,

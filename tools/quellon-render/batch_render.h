@@ -17,6 +17,7 @@ struct BatchOptions {
   AudioFormat format = AudioFormat::kWav;
   bool force = false;     // replace outputs that exist
   bool progress = false;  // the progress line on stderr
+  bool stems = false;     // a folder per song (stem_render.h); SongJob::output names it
 };
 
 struct BatchOutcome {

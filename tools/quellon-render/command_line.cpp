@@ -66,6 +66,9 @@ std::string UsageText() {
          "                    settings below but --pdx-dir do not apply; a sixteen-track\n"
          "                    song's eight PCM channels cannot be written)\n"
          "  --force           replace files that exist (default: such a song fails)\n"
+         "  --stems           per song a folder (its file name without the extension) with\n"
+         "                    mix.wav and one file per channel that sounds: fm1-fm8,\n"
+         "                    adpcm or pcm1-pcm8; they line up and add up to the mix\n"
          "  -q, --quiet       no progress display\n"
          "  --info            print title, PDX bank, length and what plays; render nothing\n"
          "  --json            with --info: one JSON array\n"
@@ -102,6 +105,8 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& li
       line.info = true;
     } else if (argument == "--json") {
       line.json = true;
+    } else if (argument == "--stems") {
+      line.stems = true;
     } else if (argument == "--force") {
       line.force = true;
     } else if (argument == "-q" || argument == "--quiet") {
@@ -149,6 +154,15 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& li
   if (line.help) return true;
   if (line.inputs.empty()) {
     error = "no song or folder given";
+    return false;
+  }
+  if (line.stems && line.info) {
+    error = "--stems goes without --info";
+    return false;
+  }
+  // A VGM file logs the chips, not their sound: there is no channel's audio to split.
+  if (line.stems && line.format == AudioFormat::kVgm) {
+    error = "--stems writes audio: use it with --format wav or flac";
     return false;
   }
   if (line.json && !line.info) {

@@ -17,7 +17,8 @@ struct CommandLine {
   bool force = false;
   bool quiet = false;
   bool help = false;
-  int jobs = 0;  // 0: one per core
+  bool stems = false;  // a folder per song: the mix and a file per channel
+  int jobs = 0;        // 0: one per core
   AudioFormat format = AudioFormat::kWav;
   RenderSettings settings;
 };

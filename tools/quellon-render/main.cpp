@@ -33,7 +33,7 @@ int Run(const std::vector<std::string>& arguments) {
   std::vector<SongProblem> problems;
   const std::vector<SongJob> jobs =
       CollectSongs(line.inputs, line.info ? std::filesystem::path() : line.outputDirectory,
-                   AudioFormatExtension(line.format), problems);
+                   line.stems ? "" : AudioFormatExtension(line.format), problems);
   for (const SongProblem& problem : problems) {
     std::fprintf(stderr, "quellon-render: %s: %s\n", problem.shown.c_str(), problem.reason.c_str());
   }
@@ -46,6 +46,7 @@ int Run(const std::vector<std::string>& arguments) {
   options.jobs = line.jobs > 0 ? line.jobs : std::max(1u, std::thread::hardware_concurrency());
   options.format = line.format;
   options.force = line.force;
+  options.stems = line.stems;
   options.progress = !line.quiet && IsTerminal(StdStream::kErr);
   const BatchOutcome outcome = RenderBatch(jobs, line.settings, options);
   failed += outcome.failed;

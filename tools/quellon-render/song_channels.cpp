@@ -2,9 +2,11 @@
 
 #include <new>
 
+#include "driver.h"
 #include "sequencer.h"
 #include "song/song_start.h"
 #include "song_format.h"
+#include "stem_taps.h"
 
 namespace {
 
@@ -19,9 +21,10 @@ std::string ChannelName(int track, int trackCount) {
 }
 
 uint16_t ChannelsThatSound(uint16_t keyedTracks, int trackCount, const RenderSettings& settings) {
-  uint32_t played = (1u << trackCount) - 1;
-  if (trackCount == kMaxTracks && settings.pcm8 == 0) played &= (1u << (kPcmTrack + 1)) - 1;
-  return static_cast<uint16_t>(keyedTracks & played & ~static_cast<uint32_t>(settings.channelMask));
+  const uint16_t tracks = static_cast<uint16_t>((1u << trackCount) - 1);
+  return static_cast<uint16_t>(StemTracks(keyedTracks, DriverPcmVoices(trackCount, settings.pcm8 != 0 ? 1 : 0),
+                                          static_cast<uint16_t>(settings.channelMask)) &
+                               tracks);
 }
 
 uint16_t SongChannelsThatSound(const SongRead& song, const RenderSettings& settings) {
