@@ -12,11 +12,11 @@ u32_at() {  # file offset
   od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '
 }
 
-# Succeeds when FILE is a complete WAV file: the RIFF size and the data chunk's
-# size match the file's length. Prints the data's offset and size; says why not
-# on stderr.
+# Succeeds when FILE is a complete WAV file: the RIFF size matches the file's
+# length and its chunks (the data chunk and any after it, such as tags) fill it
+# exactly. Prints the data's offset and size; says why not on stderr.
 wav_layout() {  # file
-  local file=$1 size offset=12 id chunk
+  local file=$1 size offset=12 id chunk next
   size=$(stat -c %s "$file") || return 1
   if [ "$(head -c 4 "$file")" != RIFF ] || [ "$(u32_at "$file" 4)" != $((size - 8)) ]; then
     echo "$file: RIFF size $(u32_at "$file" 4) for a file of $size bytes" >&2
@@ -26,8 +26,12 @@ wav_layout() {  # file
     id=$(dd if="$file" bs=1 skip="$offset" count=4 status=none)
     chunk=$(u32_at "$file" $((offset + 4)))
     if [ "$id" = data ]; then
-      if [ $((offset + 8 + chunk)) != "$size" ]; then
-        echo "$file: data chunk of $chunk bytes, $((size - offset - 8)) in the file" >&2
+      next=$((offset + 8 + chunk + chunk % 2))
+      while [ $((next + 8)) -le "$size" ]; do
+        next=$((next + 8 + $(u32_at "$file" $((next + 4))) + $(u32_at "$file" $((next + 4))) % 2))
+      done
+      if [ $((offset + 8 + chunk)) -gt "$size" ] || [ "$next" != "$size" ]; then
+        echo "$file: data chunk of $chunk bytes, $((size - offset - 8)) in the file and what follows it" >&2
         return 1
       fi
       echo "$((offset + 8)) $chunk"

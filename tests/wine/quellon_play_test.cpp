@@ -1002,7 +1002,7 @@ TEST_F(DemoSongTest, PlaysToTheMeasuredLengthAndEndsByItself) {
   const auto lines = Lines(info.out);
   ASSERT_EQ(lines.size(), 1u);
   const auto fields = Fields(lines[0]);
-  ASSERT_EQ(fields.size(), 9u) << lines[0];
+  ASSERT_EQ(fields.size(), 12u) << lines[0];
   const long measuredMs = std::stol(fields[3]);
   EXPECT_GT(measuredMs, 60000);
   EXPECT_EQ(fields[5], fields[3]) << "the time limit cuts nothing";
@@ -1031,7 +1031,7 @@ TEST_F(DemoSongTest, InfoAndTheStatusLineTellWhatPlaysWhenTheTimeLimitCutsTheSon
   const RunResult info = Tool({L"info", L"demo.mdx"});
   ASSERT_EQ(info.exitCode, 0u) << info.err;
   const auto fields = Fields(Lines(info.out).at(0));
-  ASSERT_EQ(fields.size(), 9u) << info.out;
+  ASSERT_EQ(fields.size(), 12u) << info.out;
   EXPECT_EQ(fields[2], "3:11");
   EXPECT_EQ(fields[6], "Qtime 1");
   const long playsMs = std::stol(fields[5]);
@@ -1062,7 +1062,7 @@ TEST_F(DemoSongTest, AfterASeekTheFadeLastsFadeTime) {
     const RunResult info = Tool({L"info", L"demo.mdx"});
     ASSERT_EQ(info.exitCode, 0u) << info.err;
     const auto fields = Fields(Lines(info.out).at(0));
-    ASSERT_EQ(fields.size(), 9u) << info.out;
+    ASSERT_EQ(fields.size(), 12u) << info.out;
     // The measured length assumes the driver's default fade (speed 19, 5120 ms).
     const long loopsEndMs = std::stol(fields[3]) - 256 * (19 + 1);
     const long startMs = loopsEndMs - 2000;
