@@ -53,19 +53,19 @@ int main() {
   fs::remove_all(folder);  // one an earlier process of the same id left
   fs::create_directories(folder / "songs");
   fs::copy_file(demo / "drums.pdx", folder / "songs/drums.pdx");
-  std::vector<SongJob> jobs;
   for (int copy = 0; copy < 4; ++copy) {
     for (const fs::path& source :
          {demo / "demo.mdx", fs::path(QUELLON_SOURCE_DIR) / "tools/quellon-render/tests/data/sixteen.mdx"}) {
-      const fs::path songPath = folder / "songs" / (source.stem().string() + std::to_string(copy) + ".mdx");
-      fs::copy_file(source, songPath);
-      jobs.push_back(SongJob{songPath, folder / "out" / (songPath.stem().string() + ".wav"), songPath.string()});
+      fs::copy_file(source, folder / "songs" / (source.stem().string() + std::to_string(copy) + ".mdx"));
     }
   }
+  std::vector<SongProblem> problems;
+  const SongList songs = CollectSongs({folder / "songs"}, folder / "out", ".wav", problems);
   std::atomic<int32_t> blocks{0};
   int64_t frames = 0;
   start = std::chrono::steady_clock::now();
-  const std::string failure = RenderSongFile(*driver, jobs[0], settings, AudioFormat::kWav, true, blocks, frames);
+  const std::string failure =
+      RenderSongFile(*driver, JobAt(songs, 0), settings, AudioFormat::kWav, true, blocks, frames);
   if (!failure.empty()) std::fprintf(stderr, "render_collection_bench: %s\n", failure.c_str());
   Report("one song into a WAV file", frames, settings.sampleRate, Seconds(start));
 
@@ -74,9 +74,9 @@ int main() {
     BatchOptions options;
     options.jobs = jobCount;
     options.force = true;
-    const BatchOutcome outcome = RenderBatch(jobs, settings, options);
+    const BatchOutcome outcome = RenderBatch(songs, settings, options);
     char what[64];
-    std::snprintf(what, sizeof what, "folder of %zu songs, -j %d", jobs.size(), jobCount);
+    std::snprintf(what, sizeof what, "folder of %zu songs, -j %d", SongCount(songs), jobCount);
     Report(what, outcome.frames, settings.sampleRate, outcome.seconds);
     perJobs[jobCount - 1] = static_cast<double>(outcome.frames) / settings.sampleRate / outcome.seconds;
   }

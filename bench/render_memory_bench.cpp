@@ -8,11 +8,12 @@
 // its own and one of a few tempos, beside the demo's bank; rendered for about a
 // second each (the time limit fades at once, over FadeTime 3).
 //
-// The song list itself grows with the songs (a song's path, its output's path and
-// the text shown, about 2 KiB a song in this folder): a second run over the same
-// folder without --force, where every song fails at once because its output
-// exists, peaks with the list alone. The growth of that peak is printed too, and
-// the ratio with it taken out: what rendering holds over a long run.
+// The song list itself grows with the songs (each song's path and its path under
+// the folder, as text: a few hundred bytes a song in this folder): a second run
+// over the same folder without --force, where every song fails at once because
+// its output exists, peaks with the list alone. The growth of that peak is
+// printed too, and the ratio with it taken out: what rendering holds over a long
+// run.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>

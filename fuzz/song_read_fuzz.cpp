@@ -22,10 +22,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // The process's own folder, emptied before first use: one left by an earlier
-// process of the same id must not lend its files.
+// process of the same id must not lend its files. In memory where the system
+// has it (/dev/shm): on a disk, rewriting two files thousands of times a second
+// costs block writes (a file truncated on rewriting is flushed on closing).
 const fs::path& Folder() {
   static const fs::path folder = [] {
-    fs::path f = fs::temp_directory_path() / ("song_read_fuzz_" + std::to_string(::getpid()));
+    std::error_code failure;
+    const fs::path base = fs::is_directory("/dev/shm", failure) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    fs::path f = base / ("song_read_fuzz_" + std::to_string(::getpid()));
     fs::remove_all(f);
     fs::create_directories(f);
     return f;
@@ -51,6 +55,23 @@ void LookUpEveryNote(const PdxBank& bank, const uint8_t* begin, size_t size) {
   }
 }
 
+// A voice lookup must land inside the song. A lookup scans the records from the
+// voice table on, so the ones that scan furthest stand for all: the IDs of the
+// first and the last whole record, and two IDs that may be in no record at all.
+void LookUpVoices(const SongLayout& layout) {
+  uint8_t ids[4] = {0x00, 0xFF, 0x00, 0xFF};
+  if (layout.voiceOffset < layout.size && layout.size - layout.voiceOffset >= kVoiceRecordSize) {
+    const uint32_t records = (layout.size - layout.voiceOffset) / kVoiceRecordSize;
+    ids[2] = layout.data[layout.voiceOffset];
+    ids[3] = layout.data[layout.voiceOffset + (records - 1) * kVoiceRecordSize];
+  }
+  for (const uint8_t id : ids) {
+    const uint8_t* voice = FindVoice(layout, id);
+    if (voice != nullptr && (voice < layout.data || voice + kVoiceRecordSize > layout.data + layout.size))
+      __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -63,13 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const SongRead song = ReadSong(Folder() / "song.mdx", Folder());
   if (song.error != ERR_NONE) return 0;
   SongLayout layout;
-  if (SongPlayable(song, layout)) {
-    for (uint32_t id = 0; id < 256; ++id) {
-      const uint8_t* voice = FindVoice(layout, static_cast<uint8_t>(id));
-      if (voice != nullptr && (voice < layout.data || voice + kVoiceRecordSize > layout.data + layout.size))
-        __builtin_trap();
-    }
-  }
+  if (SongPlayable(song, layout)) LookUpVoices(layout);
   if (!song.pdx.empty()) {
     const size_t bufferBytes = song.pdxDataLength;
     const PdxOpenResult opened = OpenPdxDriverBuffer(song.pdx.data(), bufferBytes);

@@ -179,7 +179,8 @@ void DriverEnd(DriverInstance& d) {
   d.pcmResampler = Resampler{};
 }
 
-void DriverPlay(DriverInstance& d, const void* song, uint32_t songSize, const void* bank, uint32_t bankSize) {
+void DriverPlay(DriverInstance& d, const void* song, uint32_t songSize, const void* bank, uint32_t bankSize,
+                const WalkLimits& loopAnalysis) {
   if (!d.started) return;
   d.playing = false;
   const uint32_t n = std::min<uint32_t>(songSize, static_cast<uint32_t>(d.songBytes.size()));
@@ -196,7 +197,7 @@ void DriverPlay(DriverInstance& d, const void* song, uint32_t songSize, const vo
     SetEndFlag(d, 1);
     return;
   }
-  d.loopReference = FindLoopReference(d.seq, d.song);
+  d.loopReference = FindLoopReference(d.seq, d.song, loopAnalysis);
   Restart(d);
 }
 

@@ -12,7 +12,8 @@
 //   DriverPlay            copies the song (and bank) and starts it from the beginning;
 //                         the PCM8 flag byte, read here (and at DriverPlayAt), decides
 //                         whether a sixteen-track song plays all eight PCM channels
-//                         or only track P
+//                         or only track P; the loop reference is walked within
+//                         the loop analysis's limits (smaller ones: a cheaper walk)
 //   DriverGetPcm          exactly `frames` stereo int16 frames at the started rate
 //   DriverRequest         d0 = 5 stop, d0 = 12 fade out at speed d1; others ignored
 //   DriverPlayAt          restart and continue at a time, as playing from the start
@@ -106,7 +107,8 @@ struct DriverInstance {
 void DriverInit(DriverInstance& d);
 int DriverStart(DriverInstance& d, int rate, int songBufferBytes, int bankBufferBytes);
 void DriverEnd(DriverInstance& d);
-void DriverPlay(DriverInstance& d, const void* song, uint32_t songSize, const void* bank, uint32_t bankSize);
+void DriverPlay(DriverInstance& d, const void* song, uint32_t songSize, const void* bank, uint32_t bankSize,
+                const WalkLimits& loopAnalysis = kLoopAnalysisLimits);
 int DriverGetPcm(DriverInstance& d, int16_t* out, int frames);
 void DriverRequest(DriverInstance& d, int32_t d0, int32_t d1);
 void DriverPlayAt(DriverInstance& d, uint32_t positionMs, int loops, int fadeOut);

@@ -120,11 +120,15 @@ bool ResamplerInitBand(Resampler& rs, int inRate, int outRate, double contentHz)
 }
 
 void ResamplerReset(Resampler& rs) {
-  // Silence before the stream's first sample, so frame 0 has its full window.
+  // Silence before the stream's first sample, so frame 0 has its full window. The
+  // output reads only the samples held: after a reset, this silence and the input
+  // committed since. Clearing the whole buffer instead would cost more than a
+  // short render at every restart and seek.
+  const size_t silence = std::min(static_cast<size_t>(rs.half - 1), rs.inputLeft.size());
+  std::fill_n(rs.inputLeft.begin(), silence, 0);
+  std::fill_n(rs.inputRight.begin(), silence, 0);
   rs.inputStart = -(rs.half - 1);
   rs.inputCount = static_cast<uint32_t>(rs.half - 1);
-  std::fill(rs.inputLeft.begin(), rs.inputLeft.end(), 0);
-  std::fill(rs.inputRight.begin(), rs.inputRight.end(), 0);
   rs.outFrame = 0;
 }
 

@@ -588,7 +588,7 @@ void PassQuietClocks(Sequencer& seq, uint64_t capSample) {
 
 }  // namespace
 
-int FindLoopReference(Sequencer& seq, const SongLayout& song) {
+int FindLoopReference(Sequencer& seq, const SongLayout& song, const WalkLimits& limits) {
   SequencerStart(seq, song, SequencerOutput{}, -1);
   auto settled = [&] {
     for (int t = 0; t < seq.trackCount; ++t) {
@@ -597,10 +597,9 @@ int FindLoopReference(Sequencer& seq, const SongLayout& song) {
     }
     return true;
   };
-  while (!SequencerDone(seq) && !settled() && seq.nextTickSample < kLoopAnalysisSamples &&
-         seq.work < kLoopAnalysisWork) {
+  while (!SequencerDone(seq) && !settled() && seq.nextTickSample < limits.capSamples && seq.work < limits.work) {
     SequencerTick(seq);
-    PassQuietClocks(seq, kLoopAnalysisSamples);
+    PassQuietClocks(seq, limits.capSamples);
   }
   int best = -1;
   uint64_t bestLength = 0;
@@ -617,18 +616,21 @@ int FindLoopReference(Sequencer& seq, const SongLayout& song) {
   return best;
 }
 
-MeasureResult MeasureSong(Sequencer& seq, const SongLayout& song, int loops, bool fade, int fadeSpeed) {
-  const int reference = FindLoopReference(seq, song);
+MeasureResult MeasureSong(Sequencer& seq, const SongLayout& song, int loops, bool fade, int fadeSpeed,
+                          const WalkLimits& limits) {
+  const WalkLimits analysis{std::min(kLoopAnalysisSamples, limits.capSamples),
+                            std::min(kLoopAnalysisWork, limits.work)};
+  const int reference = FindLoopReference(seq, song, analysis);
   SequencerStart(seq, song, SequencerOutput{}, reference);
   if (loops <= 0) return {0, fade, fadeSpeed};
-  while (seq.nextTickSample < kMeasureCapSamples && seq.work < kMeasureWork) {
+  while (seq.nextTickSample < limits.capSamples && seq.work < limits.work) {
     SequencerTick(seq);
     if (seq.fadeRequest >= 0) return {seq.tickSample, true, seq.fadeRequest};
     if (seq.loops >= static_cast<uint32_t>(loops)) return {seq.tickSample, fade, fadeSpeed};
     if (SequencerDone(seq)) return {seq.tickSample, false, 0};
-    PassQuietClocks(seq, kMeasureCapSamples);
+    PassQuietClocks(seq, limits.capSamples);
   }
-  return {std::min(seq.nextTickSample, kMeasureCapSamples), fade, fadeSpeed};
+  return {std::min(seq.nextTickSample, limits.capSamples), fade, fadeSpeed};
 }
 
 uint16_t SoundingTracks(Sequencer& seq, const SongLayout& song) {

@@ -176,21 +176,34 @@ constexpr uint64_t WalkWorkBudget(uint64_t capSamples) {
   return capSamples / (kSamplesPerTimerBStep * (256u - kDefaultTimerB)) * (1 + kMaxTracks);
 }
 
+// Where a walk stops: song time and work, whichever runs out first. Every program
+// walks with the limits below; a walk that must be cheap (a fuzz case) passes
+// smaller ones and gets the same walk, cut sooner.
+struct WalkLimits {
+  uint64_t capSamples;
+  uint64_t work;
+};
+constexpr WalkLimits WalkLimitsFor(uint64_t capSamples) { return {capSamples, WalkWorkBudget(capSamples)}; }
+
 // Loop analysis runs the song for up to ten minutes of song time.
 constexpr uint64_t kLoopAnalysisSamples = uint64_t{62500} * 60 * 10;
 constexpr uint64_t kLoopAnalysisWork = WalkWorkBudget(kLoopAnalysisSamples);
-int FindLoopReference(Sequencer& scratch, const SongLayout& song);
+constexpr WalkLimits kLoopAnalysisLimits{kLoopAnalysisSamples, kLoopAnalysisWork};
+int FindLoopReference(Sequencer& scratch, const SongLayout& song, const WalkLimits& limits = kLoopAnalysisLimits);
 
 // Measuring stops at an hour of song time (or the work budget): a song still
-// going there is cut where the walk stopped.
+// going there is cut where the walk stopped. Its loop analysis keeps its own
+// limits, cut to the measure's when those are smaller.
 constexpr uint64_t kMeasureCapSamples = uint64_t{62500} * 3600;
 constexpr uint64_t kMeasureWork = WalkWorkBudget(kMeasureCapSamples);
+constexpr WalkLimits kMeasureLimits{kMeasureCapSamples, kMeasureWork};
 struct MeasureResult {
   uint64_t endSample;  // where the sound's course ends: loops reached, fade begun, or end
   bool fades;          // a fade starts at endSample
   int fadeSpeed;
 };
-MeasureResult MeasureSong(Sequencer& scratch, const SongLayout& song, int loops, bool fade, int fadeSpeed);
+MeasureResult MeasureSong(Sequencer& scratch, const SongLayout& song, int loops, bool fade, int fadeSpeed,
+                          const WalkLimits& limits = kMeasureLimits);
 
 // The song's loop: that of its loop reference track, from its first jump back to
 // its second, the stretch that repeats for as long as the song plays. Known when

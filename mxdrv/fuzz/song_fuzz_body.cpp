@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "mixer.h"
 #include "sequencer.h"
 #include "song_format.h"
 
@@ -37,6 +38,11 @@ void FuzzSongData(const uint8_t* data, size_t size) {
   Sequencer& seq = SharedSequencer();
   SequencerInit(seq, layout.size);
 
+  // The walks, as DriverMeasurePlayTime makes them; the measure starts the song
+  // with the loop reference its loop analysis found, the one DriverPlay finds.
+  MeasureSong(seq, layout, 2, true, kDefaultFadeSpeed, kFuzzWalkLimits);
+  const int loopReference = seq.loopReference;
+
   // The clocks, as playing runs them.
   EventMirror mirror{};
   SequencerOutput out;
@@ -46,6 +52,6 @@ void FuzzSongData(const uint8_t* data, size_t size) {
   out.OnPcmVolume = OnPcmByte;
   out.OnPcmPan = OnPcmByte;
   out.OnPcmRate = OnPcmByte;
-  SequencerStart(seq, layout, out, 0);
+  SequencerStart(seq, layout, out, loopReference);
   for (int clock = 0; clock < kFuzzClocks && !SequencerDone(seq); ++clock) SequencerTick(seq);
 }

@@ -623,6 +623,35 @@ TEST(Sequencer, WalksStopAtTheirWorkBudgetWhenEveryClockReadsCommands) {
   EXPECT_TRUE(m.fades);
 }
 
+TEST(Sequencer, WalksStopAtTheLimitsTheirCallerGives) {
+  // The two songs above, walked within smaller limits: song time (a whole number
+  // of 16-sample clocks) and work.
+  Bytes clock;
+  for (int i = 0; i < 15; ++i) clock = Cat({clock, Volume(8)});
+  const Bytes rests = FastestEndlessSong(Rest(128));
+  const Bytes flood = FastestEndlessSong(Cat({clock, Note(54, 1)}));
+  constexpr WalkLimits kShortTime{64000, kLoopAnalysisWork};
+  constexpr WalkLimits kLittleWork{kLoopAnalysisSamples, 1000};
+  SongLayout song;
+  Sequencer seq;
+  SequencerInit(seq, 65536);
+
+  ASSERT_EQ(ParseSongBuffer(rests.data(), static_cast<uint32_t>(rests.size()), song), SongError::kNone);
+  EXPECT_EQ(FindLoopReference(seq, song, kShortTime), -1);
+  EXPECT_EQ(seq.nextTickSample, kShortTime.capSamples);
+  EXPECT_EQ(MeasureSong(seq, song, std::numeric_limits<int>::max(), true, 19, kShortTime).endSample,
+            kShortTime.capSamples);
+
+  ASSERT_EQ(ParseSongBuffer(flood.data(), static_cast<uint32_t>(flood.size()), song), SongError::kNone);
+  EXPECT_EQ(FindLoopReference(seq, song, kLittleWork), -1);
+  EXPECT_GE(seq.work, kLittleWork.work);
+  EXPECT_LE(seq.work, kLittleWork.work + kMostWorkOfAClock);
+  const MeasureResult m = MeasureSong(seq, song, std::numeric_limits<int>::max(), true, 19, kLittleWork);
+  EXPECT_LE(seq.work, kLittleWork.work + kMostWorkOfAClock);
+  EXPECT_EQ(m.endSample, seq.nextTickSample);
+  EXPECT_LT(m.endSample, uint64_t{62500});
+}
+
 TEST(Sequencer, SoundingTracksAreThoseThatKeyANoteOn) {
   // A plays notes; B only rests; C's one note has its key-on delayed past a long
   // quiet stretch (the walk must not pass over it); D's delay outlasts its note,

@@ -20,7 +20,7 @@ uint64_t UnpackedBufferSize(size_t offset, uint32_t unpackedSize) {
 
 ePlay_err DecodeBlockInto(const uint8_t* block, size_t blockBytes, uint8_t* buffer, size_t bufferSize, size_t offset,
                           uint32_t unpackedSize, ePlay_err dataError) {
-  std::memset(buffer + offset, 0, bufferSize - offset);
+  std::memset(buffer + offset, 0, std::min(blockBytes, bufferSize - offset));
   const LzxResult result = LzxDecode(block, blockBytes, buffer + offset, unpackedSize);
   return result.status == LzxStatus::kOk ? ERR_NONE : dataError;
 }

@@ -50,10 +50,13 @@ uint32_t ReadRequestFor(uint32_t bufferSize, size_t offset);
 // bytes, with the driver's slack and the zero fill.
 uint64_t UnpackedBufferSize(size_t offset, uint32_t unpackedSize);
 
-// Decodes the LZX `block` into `buffer` at `offset`, after clearing the buffer from
-// `offset` to its end so the bytes beyond the unpacked data read as zero fill
-// again. The buffer holds UnpackedBufferSize(offset, unpackedSize) bytes at least,
-// and `block` lies outside it. Returns ERR_NONE, or `dataError` for a corrupt block.
+// Decodes the LZX `block` into `buffer` at `offset`, after clearing the
+// `blockBytes` at `offset` where the packed bytes were read, so the bytes beyond
+// the unpacked data read as zero fill again. The rest of the buffer must be zero
+// already, as SongLoadIo::Allocate gives it: clearing only what was written keeps
+// a large buffer's untouched pages untouched. The buffer holds
+// UnpackedBufferSize(offset, unpackedSize) bytes at least, and `block` lies
+// outside it. Returns ERR_NONE, or `dataError` for a corrupt block.
 ePlay_err DecodeBlockInto(const uint8_t* block, size_t blockBytes, uint8_t* buffer, size_t bufferSize, size_t offset,
                           uint32_t unpackedSize, ePlay_err dataError);
 

@@ -32,7 +32,7 @@ bool WriteToFile(void* context, const int16_t* frames, int frameCount) {
 
 // What the batch shares between its workers and the progress line.
 struct BatchState {
-  const std::vector<SongJob>* jobs;
+  const SongList* songs;
   const RenderSettings* settings;
   const BatchOptions* options;
   std::atomic<int32_t> nextJob{0};
@@ -56,9 +56,9 @@ void ClearProgress(BatchState& state) {
 void ShowProgress(BatchState& state) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.start).count();
   const double audioSeconds = static_cast<double>(state.blocksDone.load()) * kBlockFrames / state.settings->sampleRate;
-  const SongJob& current = (*state.jobs)[static_cast<size_t>(state.lastStarted.load())];
+  const SongJob current = JobAt(*state.songs, static_cast<size_t>(state.lastStarted.load()));
   std::lock_guard<std::mutex> hold(state.printing);
-  std::fprintf(stderr, "\r\033[K[%d/%zu] %.0fx real time  %s", state.songsDone.load(), state.jobs->size(),
+  std::fprintf(stderr, "\r\033[K[%d/%zu] %.0fx real time  %s", state.songsDone.load(), SongCount(*state.songs),
                seconds > 0 ? audioSeconds / seconds : 0.0, current.shown.c_str());
   std::fflush(stderr);
   state.progressShown = true;
@@ -70,9 +70,9 @@ void Worker(BatchState& state) {
   DriverInit(*driver);
   for (;;) {
     const int32_t index = state.nextJob.fetch_add(1);
-    if (index >= static_cast<int32_t>(state.jobs->size())) break;
+    if (index >= static_cast<int32_t>(SongCount(*state.songs))) break;
     state.lastStarted.store(index);
-    const SongJob& job = (*state.jobs)[static_cast<size_t>(index)];
+    const SongJob job = JobAt(*state.songs, static_cast<size_t>(index));
     int64_t frames = 0;
     std::string warning;
     const std::string reason =
@@ -164,21 +164,21 @@ std::string WriteVgmSongFile(const SongJob& job, const RenderSettings& settings,
   return reason;
 }
 
-BatchOutcome RenderBatch(const std::vector<SongJob>& jobs, const RenderSettings& settings,
-                         const BatchOptions& options) {
+BatchOutcome RenderBatch(const SongList& songs, const RenderSettings& settings, const BatchOptions& options) {
   BatchState state;
-  state.jobs = &jobs;
+  state.songs = &songs;
   state.settings = &settings;
   state.options = &options;
   state.start = std::chrono::steady_clock::now();
   BatchOutcome outcome;
-  if (jobs.empty()) return outcome;
+  const size_t count = SongCount(songs);
+  if (count == 0) return outcome;
 
   std::vector<std::thread> workers;
-  const int count = std::max(1, std::min<int>(options.jobs, static_cast<int>(jobs.size())));
-  for (int i = 0; i < count; ++i) workers.emplace_back(Worker, std::ref(state));
+  const int workerCount = std::max(1, std::min<int>(options.jobs, static_cast<int>(count)));
+  for (int i = 0; i < workerCount; ++i) workers.emplace_back(Worker, std::ref(state));
   if (options.progress) {
-    while (state.songsDone.load() < static_cast<int32_t>(jobs.size())) {
+    while (state.songsDone.load() < static_cast<int32_t>(count)) {
       ShowProgress(state);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -189,7 +189,7 @@ BatchOutcome RenderBatch(const std::vector<SongJob>& jobs, const RenderSettings&
     ClearProgress(state);
   }
   outcome.failed = state.failed.load();
-  outcome.rendered = static_cast<int>(jobs.size()) - outcome.failed;
+  outcome.rendered = static_cast<int>(count) - outcome.failed;
   outcome.frames = state.frames;
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.start).count();
   return outcome;

@@ -40,5 +40,5 @@ std::string RenderSongFile(DriverInstance& driver, const SongJob& job, const Ren
 std::string WriteVgmSongFile(const SongJob& job, const RenderSettings& settings, bool force,
                              std::atomic<int32_t>& blocksDone, int64_t& frames, std::string& warning);
 
-// Every job; failures go to stderr as "quellon-render: SONG: reason".
-BatchOutcome RenderBatch(const std::vector<SongJob>& jobs, const RenderSettings& settings, const BatchOptions& options);
+// Every song of the list; failures go to stderr as "quellon-render: SONG: reason".
+BatchOutcome RenderBatch(const SongList& songs, const RenderSettings& settings, const BatchOptions& options);

@@ -38,10 +38,11 @@ const char* EndName(SongEnd end) {
 
 }  // namespace
 
-int PrintInfo(const std::vector<SongJob>& jobs, const RenderSettings& settings, bool json) {
+int PrintInfo(const SongList& songs, const RenderSettings& settings, bool json) {
   int failed = 0;
   bool first = true;
-  for (const SongJob& job : jobs) {
+  for (size_t index = 0; index < SongCount(songs); ++index) {
+    const SongJob job = JobAt(songs, index);
     const SongRead song = ReadSong(job.song, settings.pdxDirectory);
     if (song.error != ERR_NONE) {
       std::fprintf(stderr, "quellon-render: %s: %s\n", job.shown.c_str(),

@@ -11,4 +11,4 @@
 
 // Prints the report on stdout and a line per song that cannot be read on stderr.
 // Returns the number of such songs.
-int PrintInfo(const std::vector<SongJob>& jobs, const RenderSettings& settings, bool json);
+int PrintInfo(const SongList& songs, const RenderSettings& settings, bool json);

@@ -31,15 +31,14 @@ int Run(const std::vector<std::string>& arguments) {
     return kExitOk;
   }
   std::vector<SongProblem> problems;
-  const std::vector<SongJob> jobs =
-      CollectSongs(line.inputs, line.info ? std::filesystem::path() : line.outputDirectory,
-                   line.stems ? "" : AudioFormatExtension(line.format), problems);
+  const SongList songs = CollectSongs(line.inputs, line.info ? std::filesystem::path() : line.outputDirectory,
+                                      line.stems ? "" : AudioFormatExtension(line.format), problems);
   for (const SongProblem& problem : problems) {
     std::fprintf(stderr, "quellon-render: %s: %s\n", problem.shown.c_str(), problem.reason.c_str());
   }
   int failed = static_cast<int>(problems.size());
   if (line.info) {
-    failed += PrintInfo(jobs, line.settings, line.json);
+    failed += PrintInfo(songs, line.settings, line.json);
     return failed > 0 ? kExitFailed : kExitOk;
   }
   BatchOptions options;
@@ -48,7 +47,7 @@ int Run(const std::vector<std::string>& arguments) {
   options.force = line.force;
   options.stems = line.stems;
   options.progress = !line.quiet && IsTerminal(StdStream::kErr);
-  const BatchOutcome outcome = RenderBatch(jobs, line.settings, options);
+  const BatchOutcome outcome = RenderBatch(songs, line.settings, options);
   failed += outcome.failed;
   if (!line.quiet) {
     const double audioSeconds = static_cast<double>(outcome.frames) / line.settings.sampleRate;

@@ -1,6 +1,7 @@
 #include "song_reader.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -36,7 +37,7 @@ struct ReaderFiles {
   fs::path pdxDirectory;
   fs::path bank;
   bool bankBesideSong = false;
-  std::list<std::vector<uint8_t>> blocks;
+  std::list<LoadedBytes> blocks;
 };
 
 void* Open(void* context, LoadFile which) {
@@ -67,15 +68,17 @@ void Close(void*, void* file) { std::fclose(static_cast<std::FILE*>(file)); }
 
 uint8_t* Allocate(void* context, size_t bytes) {
   auto* files = static_cast<ReaderFiles*>(context);
+  LoadedBytes block = ZeroedBytes(bytes);
+  if (block.data() == nullptr) return nullptr;
   try {
-    files->blocks.emplace_back(bytes, 0);
+    files->blocks.push_back(std::move(block));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
   return files->blocks.back().data();
 }
 
-std::list<std::vector<uint8_t>>::iterator BlockAt(ReaderFiles& files, const uint8_t* data) {
+std::list<LoadedBytes>::iterator BlockAt(ReaderFiles& files, const uint8_t* data) {
   for (auto block = files.blocks.begin(); block != files.blocks.end(); ++block) {
     if (block->data() == data) return block;
   }
@@ -88,12 +91,12 @@ void Release(void* context, uint8_t* data) {
   if (block != files->blocks.end()) files->blocks.erase(block);
 }
 
-// The buffer `load` holds, taken over as a vector; empty when it holds none.
-std::vector<uint8_t> Take(ReaderFiles& files, LoadBlock& load) {
+// The buffer `load` holds, taken over; empty when it holds none.
+LoadedBytes Take(ReaderFiles& files, LoadBlock& load) {
   if (load.data == nullptr) return {};
   const auto block = BlockAt(files, load.data);
   if (block == files.blocks.end()) return {};
-  std::vector<uint8_t> taken = std::move(*block);
+  LoadedBytes taken = std::move(*block);
   files.blocks.erase(block);
   load.Detach();
   return taken;
@@ -123,6 +126,13 @@ bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
 #endif
 
 }  // namespace
+
+LoadedBytes ZeroedBytes(size_t count) {
+  LoadedBytes block;
+  block.bytes.reset(static_cast<uint8_t*>(std::calloc(count > 0 ? count : 1, 1)));
+  block.count = block.bytes ? count : 0;
+  return block;
+}
 
 fs::path FindEntryIgnoringCase(const fs::path& directory, const std::string& name) {
   std::error_code failure;

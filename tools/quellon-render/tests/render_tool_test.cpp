@@ -401,6 +401,20 @@ TEST_F(RenderTool, RendersAt44100HzUnlessTheRateIsGiven) {
       << help.out;
 }
 
+// A folder's songs come in path order, part by part: a folder `a` before the
+// names `a-b.mdx` and `a.mdx` that text order would put first ('-' and '.' sort
+// before '/'). Shown by --info, which takes the songs one by one.
+TEST_F(RenderTool, AFoldersSongsComeInPathOrder) {
+  const char* const inOrder[] = {"tree/a/b.mdx", "tree/a-b.mdx", "tree/a.mdx", "tree/b.mdx"};
+  for (const char* name : {"tree/b.mdx", "tree/a.mdx", "tree/a-b.mdx", "tree/a/b.mdx"}) WriteBytes(dir_ / name, {});
+  const ToolRun run = Run("--info " + At("tree"));
+  EXPECT_EQ(run.exitCode, 1);
+  const std::vector<std::string> lines = Lines(run.err);
+  ASSERT_EQ(lines.size(), 4u) << run.err;
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(lines[i].rfind("quellon-render: " + At(inOrder[i]) + ": ", 0), 0u) << lines[i];
+}
+
 TEST_F(RenderTool, InfoDescribesTitleBankAndLengths) {
   WriteBytes(dir_ / "in/demo.mdx", demo_);
   WriteBytes(dir_ / "banks/DRUMS.PDX", drums_);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -166,6 +167,41 @@ TEST_F(SongReader, PackedSongAndBankGiveTheSameData) {
   EXPECT_TRUE(std::equal(plain.pdx.begin(), plain.pdx.begin() + static_cast<ptrdiff_t>(plain.pdxDataLength),
                          packed.pdx.begin()));
   EXPECT_EQ(TitleToUtf8(plain.title), "Quellon demo - First Light");
+}
+
+// A packed block with bytes after its end token, which the decoder never reads:
+// once unpacked in place, nothing of the packed file may remain behind the data
+// (the driver takes the slack as data, the scans read the fill).
+TEST_F(SongReader, UnpackingLeavesOnlyZeroFillBehindTheData) {
+  Bytes data;
+  for (int i = 0; i < 2000; ++i) data.push_back(static_cast<uint8_t>("MDX!"[i % 4]));
+  Bytes song =
+      FromText(std::string("AB\r\n\x1a"
+                           "bank\0",
+                           10));
+  song.insert(song.end(), data.begin(), data.end());
+  PackResult packedSong = PackFile(PackedLayout::kSong, song);
+  PackResult packedBank = PackFile(PackedLayout::kWhole, data);
+  ASSERT_EQ(packedSong.status, PackStatus::kOk);
+  ASSERT_EQ(packedBank.status, PackStatus::kOk);
+  ASSERT_LT(packedBank.bytes.size(), 500u);  // so the bytes after the block reach past the data and its slack
+  packedSong.bytes.resize(packedSong.bytes.size() + 5000, 0x55);
+  packedBank.bytes.resize(packedBank.bytes.size() + 5000, 0x55);
+  WriteBytes(dir_ / "song.mdx", packedSong.bytes);
+  WriteBytes(dir_ / "bank", packedBank.bytes);
+
+  const SongRead read = ReadSong(dir_ / "song.mdx", {});
+  ASSERT_EQ(read.error, ERR_NONE);
+  const size_t bodyOffset = (size_t{read.mdx[4]} << 8) | read.mdx[5];
+  EXPECT_EQ(read.mdxDataLength, data.size() + kLzxSlack);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), read.mdx.begin() + bodyOffset));
+  EXPECT_TRUE(
+      std::all_of(read.mdx.begin() + bodyOffset + data.size(), read.mdx.end(), [](uint8_t b) { return b == 0; }));
+  ASSERT_FALSE(read.pdx.empty());
+  EXPECT_EQ(read.pdxDataLength, data.size() + kLzxSlack + kPdxHeaderBytes);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), read.pdx.begin() + kPdxHeaderBytes));
+  EXPECT_TRUE(
+      std::all_of(read.pdx.begin() + kPdxHeaderBytes + data.size(), read.pdx.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(SongReader, TitlesBecomeUtf8OrEmpty) {

@@ -161,8 +161,8 @@ TEST(SongRender, ASongsOwnEndKeepsThePluginsLastBlocks) {
   test.tracks.push_back(Cat({Tempo(200), Voice(1), Volume(15), Note(40, 48), Note(44, 48), End()}));
   const Bytes buffer = BuildSongBuffer(test);
   SongRead song;
-  song.mdx = buffer;
-  song.mdx.resize(buffer.size() + 8192, 0);
+  song.mdx = ZeroedBytes(buffer.size() + 8192);
+  std::copy(buffer.begin(), buffer.end(), song.mdx.begin());
   song.mdxDataLength = static_cast<uint32_t>(buffer.size() - 8);
   Collected out;
   const RenderOutcome outcome = Render(song, Settings(3, 2, 19), out);
@@ -187,8 +187,8 @@ TEST(SongRender, ASongsOwnFadeIsTheSongsEnd) {
   test.tracks.push_back(Cat({Tempo(200), Voice(1), Volume(15), notes, FadeOut(1), notes, notes, notes, End()}));
   const Bytes buffer = BuildSongBuffer(test);
   SongRead song;
-  song.mdx = buffer;
-  song.mdx.resize(buffer.size() + 8192, 0);
+  song.mdx = ZeroedBytes(buffer.size() + 8192);
+  std::copy(buffer.begin(), buffer.end(), song.mdx.begin());
   song.mdxDataLength = static_cast<uint32_t>(buffer.size() - 8);
   const RenderSettings settings = Settings(3, 2, 19);
   Collected out;
@@ -246,8 +246,8 @@ namespace {
 SongRead FromTestSong(const TestSong& test) {
   const Bytes buffer = BuildSongBuffer(test);
   SongRead song;
-  song.mdx = buffer;
-  song.mdx.resize(buffer.size() + 8192, 0);
+  song.mdx = ZeroedBytes(buffer.size() + 8192);
+  std::copy(buffer.begin(), buffer.end(), song.mdx.begin());
   song.mdxDataLength = static_cast<uint32_t>(buffer.size() - 8);
   return song;
 }
