@@ -11,7 +11,7 @@ song=$source_dir/demo/demo.mdx
 
 render() {  # name seconds [delay before the start]
   sleep "${3:-0}"
-  "$source_dir/scripts/quellon-play" play "$song" -o "$work/$1.wav" --max-seconds "$2" -q 2>"$work/$1.err"
+  run_once_more_if_silent "$work/$1.err" "$source_dir/scripts/quellon-play" play "$song" -o "$work/$1.wav" --max-seconds "$2" -q
   echo $? >"$work/$1.status"
 }
 
