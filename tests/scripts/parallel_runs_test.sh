@@ -17,8 +17,13 @@ render() {  # name seconds [delay before the start]
 
 # Lone runs, one at a time: the expected PCM.
 for length in long:30 short:3; do
-  render "lone-${length%%:*}" "${length#*:}"
-  wav_pcm "$work/lone-${length%%:*}.wav" "$work/lone-${length%%:*}.pcm" || exit 1
+  name=lone-${length%%:*}
+  render "$name" "${length#*:}"
+  if [ "$(cat "$work/$name.status")" != 0 ] || ! wav_pcm "$work/$name.wav" "$work/$name.pcm"; then
+    fail "$name: exit status $(cat "$work/$name.status"): $(cat "$work/$name.err")"
+    finish_test 0
+    exit 1
+  fi
 done
 
 # Each case: runs started together, NAME:LENGTH:DELAY. The short runs end while
