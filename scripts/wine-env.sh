@@ -20,7 +20,9 @@ else
   export WINE=/usr/lib/wine/wine64
 fi
 export WINEPREFIX="$root/build/wineprefix$quellon_wine_suffix"
-export WINEDEBUG=-all
+# QUELLON_WINEDEBUG names Wine's debug channels for a diagnosis (e.g. err+all);
+# the programs' own output is then mixed with Wine's.
+export WINEDEBUG=${QUELLON_WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # wineserver is not on PATH in Debian's Wine packages.
 export WINESERVER=/usr/lib/wine/wineserver
@@ -59,10 +61,14 @@ quellon_wine_enter() {
     echo "$server_pid $display $xvfb_pid" >"$state"
     quellon_wine_prefix
     # Wine's service processes start with the first Wine program and must not
-    # hold the caller's output open: start them here, with their output in the log.
-    "$WINE" wineboot >>"$wine_log" 2>&1 </dev/null {quellon_gate_fd}>&- {quellon_users_fd}>&-
+    # hold the caller's output open: start them here, with their output in the log,
+    # errors included (they outlive the run, and nothing else would show them).
+    WINEDEBUG=${QUELLON_WINEDEBUG:-err+all} "$WINE" wineboot >>"$wine_log" 2>&1 </dev/null \
+      {quellon_gate_fd}>&- {quellon_users_fd}>&-
   fi
   [ -n "$display" ] && export DISPLAY=$display
+  quellon_joined_server=$(quellon_server_holder)
+  quellon_wine_note "joins server ${quellon_joined_server:-(none)}"
   # Closed, not only unlocked: a lock belongs to the open file, so a Wine process
   # started later that inherited it (Wine's services outlive the run that started
   # them) would hold the gate for every run after it once the leave locks it again.
@@ -82,12 +88,17 @@ quellon_wine_leave() {
     [ -f "$state" ] && read -r server_pid display xvfb_pid <"$state"
     # Only a server that a run started: one that a user started by hand is theirs.
     if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-      echo "quellon: run $$ leaves last and ends server $server_pid" >>"$wine_log"
+      quellon_wine_note "leaves last and ends server $server_pid"
       "$WINESERVER" -k >/dev/null 2>&1 || true
       "$WINESERVER" -w >/dev/null 2>&1 || true
+    else
+      quellon_wine_note "leaves last; $([ -n "$server_pid" ] && echo "server $server_pid ended already" ||
+        echo "no server of the runs' own to end")"
     fi
     [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; }
     rm -f "$state"
+  else
+    quellon_wine_note "leaves server ${quellon_joined_server:-(none)}"
   fi
   exec {quellon_users_fd}>&- {quellon_gate_fd}>&-
   quellon_users_fd=""
@@ -143,8 +154,32 @@ quellon_start_server() {
     [ -n "$holder" ] && break
   done
   [ "$holder" = "$started" ] && server_pid=$started
-  echo "quellon: run $$ joins server ${holder:-(none)}$([ -n "$holder" ] && [ "$holder" != "$started" ] &&
-    echo " (not its own: $started)")" >>"$wine_log"
+  quellon_wine_note "starts server ${holder:-(none)}$([ -n "$holder" ] && [ "$holder" != "$started" ] &&
+    echo " (not its own: $started)")"
+}
+
+# A line in the services log, with the time to the millisecond: the joins and
+# leaves of the runs, in the order the gate let them through.
+quellon_wine_note() {  # text
+  echo "$(date -u +%T.%3N) quellon: run $$ $1" >>"$wine_log"
+}
+
+# Says why, when the server this run joined lets go of the prefix within a second:
+# Wine ends the programs of a server that is being ended with status 1 and no
+# word, and the server itself goes a moment later. Succeeds only then.
+quellon_wine_lost_server() {
+  local holder
+  [ -n "${quellon_joined_server:-}" ] || return 1
+  for _ in $(seq 10); do
+    holder=$(quellon_server_holder)
+    if [ "$holder" != "$quellon_joined_server" ]; then
+      echo "the Wine server of $WINEPREFIX (pid $quellon_joined_server) ended under the program$([ -n "$holder" ] &&
+        echo "; pid $holder holds the prefix now")"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
 }
 
 # For a failure's report: the server state file, who holds the prefix's locks

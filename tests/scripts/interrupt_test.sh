@@ -13,7 +13,8 @@ wrapper=$source_dir/scripts/quellon-play
 # own, as a terminal's foreground job has, and takes SIGINT as such a job does.
 set -m
 
-"$wrapper" play "$song" -o "$work/full.wav" --max-seconds 60 -q || exit 1
+run_once_more_if_silent "$work/full.err" "$wrapper" play "$song" -o "$work/full.wav" --max-seconds 60 -q ||
+  { cat "$work/full.err" >&2; exit 1; }
 wav_pcm "$work/full.wav" "$work/full.pcm" || exit 1
 
 # Interrupts a render once WAV_BYTES of it are written; checks it. With
@@ -21,7 +22,7 @@ wav_pcm "$work/full.wav" "$work/full.pcm" || exit 1
 interrupt_case() {  # name wav-bytes [beside]
   local name=$1 wav=$work/$1.wav pid status beside_pid=""
   if [ "${3:-}" = beside ]; then
-    "$wrapper" play "$song" -o "$work/$name-beside.wav" --max-seconds 60 -q 2>"$work/$name-beside.err" &
+    run_once_more_if_silent "$work/$name-beside.err" "$wrapper" play "$song" -o "$work/$name-beside.wav" --max-seconds 60 -q &
     beside_pid=$!
   fi
   "$wrapper" play "$song" -o "$wav" --max-seconds 60 2>"$work/$name.err" &

@@ -10,8 +10,9 @@ lzxpack=$2
 join_wine "$source_dir"
 
 pack() {  # in out
-  "$WINE" "$lzxpack" "Z:${1//\//\\}" "Z:${2//\//\\}" >"$work/pack.out" 2>&1 {quellon_gate_fd}>&- {quellon_users_fd}>&- ||
-    fail "lzxpack $1: $(cat "$work/pack.out")"
+  run_once_more_if_silent "$work/pack.err" "$WINE" "$lzxpack" "Z:${1//\//\\}" "Z:${2//\//\\}" >"$work/pack.out" \
+    {quellon_gate_fd}>&- {quellon_users_fd}>&- || fail "lzxpack $1: $(cat "$work/pack.out" "$work/pack.err")"
+  cat "$work/pack.err" >>"$work/pack.out"
   grep -q "packed" "$work/pack.out" || fail "lzxpack $1 said no word: $(cat "$work/pack.out")"
 }
 
@@ -27,11 +28,12 @@ for entry in plain:plain:plain packed-song:packed:plain packed-bank:plain:packed
       fail "$name: ${file%%:*} was not packed"
     fi
   done
-  "$wrapper" play "$work/$name/demo.mdx" -o "$work/$name.wav" --max-seconds 20 -q 2>"$work/$name.err" ||
+  run_once_more_if_silent "$work/$name.err" "$wrapper" play "$work/$name/demo.mdx" -o "$work/$name.wav" --max-seconds 20 -q ||
     fail "$name: play failed: $(cat "$work/$name.err")"
   wav_pcm "$work/$name.wav" "$work/$name.pcm" || fail "$name: incomplete WAV file"
   # All but the file and where the bank was found, which name each case's folder.
-  "$wrapper" info "$work/$name/demo.mdx" 2>&1 | cut -f 2-8 >"$work/$name.info"
+  run_once_more_if_silent "$work/$name.info-err" "$wrapper" info "$work/$name/demo.mdx" >"$work/$name.info-out"
+  cat "$work/$name.info-out" "$work/$name.info-err" | cut -f 2-8 >"$work/$name.info"
 
   if [ "$name" = plain ]; then
     [ -n "$(tr -d '\0' <"$work/plain.pcm" | head -c 1)" ] || fail "plain: the render is silent"

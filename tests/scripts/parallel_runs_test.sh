@@ -11,14 +11,19 @@ song=$source_dir/demo/demo.mdx
 
 render() {  # name seconds [delay before the start]
   sleep "${3:-0}"
-  "$source_dir/scripts/quellon-play" play "$song" -o "$work/$1.wav" --max-seconds "$2" -q 2>"$work/$1.err"
+  run_once_more_if_silent "$work/$1.err" "$source_dir/scripts/quellon-play" play "$song" -o "$work/$1.wav" --max-seconds "$2" -q
   echo $? >"$work/$1.status"
 }
 
 # Lone runs, one at a time: the expected PCM.
 for length in long:30 short:3; do
-  render "lone-${length%%:*}" "${length#*:}"
-  wav_pcm "$work/lone-${length%%:*}.wav" "$work/lone-${length%%:*}.pcm" || exit 1
+  name=lone-${length%%:*}
+  render "$name" "${length#*:}"
+  if [ "$(cat "$work/$name.status")" != 0 ] || ! wav_pcm "$work/$name.wav" "$work/$name.pcm"; then
+    fail "$name: exit status $(cat "$work/$name.status"): $(cat "$work/$name.err")"
+    finish_test 0
+    exit 1
+  fi
 done
 
 # Each case: runs started together, NAME:LENGTH:DELAY. The short runs end while

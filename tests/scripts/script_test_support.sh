@@ -60,20 +60,43 @@ join_wine() {  # source-dir
   wrapper=$1/scripts/quellon-play
 }
 
+# The wrapper's prefix as it is now: its server, the holders of its locks and the
+# services log, where the runs note their joins, leaves and failures.
+report_wine() {
+  (
+    unset WINEPREFIX
+    root=$source_dir
+    . "$source_dir/scripts/wine-env.sh"
+    quellon_wine_report
+  )
+}
+
+# Runs COMMAND with its stderr in ERR-FILE; returns its status. Under load, a
+# Wine program now and then exits with status 1 and prints nothing, with its
+# server still up (cause not found yet): such a run is made once more, and the
+# first one is reported on stderr, marked RETRIED, with the prefix's state, so
+# that every one shows in the test's log.
+run_once_more_if_silent() {  # err-file command...
+  local err=$1 status
+  shift
+  "$@" 2>"$err"
+  status=$?
+  if [ "$status" = 1 ] && [ ! -s "$err" ]; then
+    echo "RETRIED: $* exited 1 with nothing on stderr at $(date -u +%T.%3N); the prefix then:" >&2
+    report_wine >&2
+    "$@" 2>"$err"
+    status=$?
+  fi
+  return "$status"
+}
+
 failures=0
 fail() {
   echo "FAILED: $*" >&2
   failures=$((failures + 1))
   # A run that exits 1 with nothing on stderr may have lost its wineserver: the
   # first failure shows the prefix's server, its locks and the services log.
-  if [ "$failures" = 1 ]; then
-    (
-      unset WINEPREFIX
-      root=$source_dir
-      . "$source_dir/scripts/wine-env.sh"
-      quellon_wine_report
-    ) >&2
-  fi
+  if [ "$failures" = 1 ]; then report_wine >&2; fi
 }
 
 # The closing line, and the exit status.

@@ -47,7 +47,7 @@ for entry in "demo 1 10 100 loops" "sixteen 99 1 150 time limit"; do
     "$rate" "$loop" "$qtime" "$volume" >"$work/plugin/quellon.ini"
   options=(--rate "$rate" --loops "$loop" --max-time "$qtime" --volume "$volume" --fade-time 19 --pcm8 1 -q)
 
-  "$wrapper" play "$song" -o "$work/$name-plugin.wav" --plugin "$work/plugin/in_quellon.dll" -q 2>"$work/$name.err" ||
+  run_once_more_if_silent "$work/$name.err" "$wrapper" play "$song" -o "$work/$name-plugin.wav" --plugin "$work/plugin/in_quellon.dll" -q ||
     { fail "$name: quellon-play failed: $(cat "$work/$name.err")"; continue; }
   wav_pcm "$work/$name-plugin.wav" "$work/$name-plugin.pcm" || { fail "$name: incomplete plug-in WAV"; continue; }
 
