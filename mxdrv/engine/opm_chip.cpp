@@ -800,6 +800,40 @@ void RunLfoAndNoise(Opm& chip, int n, BlockInputs& in) {
   in.pmRun[in.pmRuns] = n;
 }
 
+// The sums of a block, emptied, with what the block before sent on to its first
+// sample.
+void ClearSums(OutputSums& sums, int n, int32_t leftCarry, int32_t rightCarry) {
+  std::fill(sums.left + 1, sums.left + n + 1, 0);
+  std::fill(sums.right + 1, sums.right + n + 1, 0);
+  std::fill(sums.both, sums.both + n + 1, 0);
+  std::fill(sums.late, sums.late + n + 1, 0);
+  std::fill(sums.scratch, sums.scratch + n + 1, 0);
+  sums.left[0] = leftCarry;
+  sums.right[0] = rightCarry;
+}
+
+// Every sounding channel of a block into the sums `sumsOf(ch)` gives it, four
+// channels' M1 at a time.
+template <typename SumsOf>
+void RenderAllChannels(Opm& chip, int n, const BlockInputs& in, uint8_t muteMask, SumsOf sumsOf) {
+  const Tables& t = GetTables();
+  const bool noiseOn = FieldNoiseEnable(chip.reg);
+  ChannelBlock blocks[kFeedbackLanes];
+  int count = 0;
+  for (int ch = 0; ch < kOpmChannels; ++ch) {
+    ChannelBlock& b = blocks[count];
+    b.noise = ch == kOpmNoiseChannel && noiseOn;
+    if (!PrepareChannel(chip, ch, n, in, b)) continue;
+    b.ch = ch;
+    RouteChannel(sumsOf(ch), chip.reg, (muteMask >> ch) & 1, b);
+    if (++count == kFeedbackLanes) {
+      RenderChannels(t, chip, blocks, count, in, n);
+      count = 0;
+    }
+  }
+  RenderChannels(t, chip, blocks, count, in, n);
+}
+
 }  // namespace
 
 void OpmReset(Opm& chip) {
@@ -839,32 +873,10 @@ void OpmWrite(Opm& chip, uint8_t reg, uint8_t value) {
 void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask) {
   n = std::clamp(n, 0, kOpmMaxBlock);
   BlockInputs in;
-  const uint8_t* r = chip.reg;
-  const bool noiseOn = FieldNoiseEnable(r);
   RunLfoAndNoise(chip, n, in);
-  const Tables& t = GetTables();
   OutputSums sums;
-  std::fill(sums.left + 1, sums.left + n + 1, 0);
-  std::fill(sums.right + 1, sums.right + n + 1, 0);
-  std::fill(sums.both, sums.both + n + 1, 0);
-  std::fill(sums.late, sums.late + n + 1, 0);
-  std::fill(sums.scratch, sums.scratch + n + 1, 0);
-  sums.left[0] = chip.leftCarry;
-  sums.right[0] = chip.rightCarry;
-  ChannelBlock blocks[kFeedbackLanes];
-  int count = 0;
-  for (int ch = 0; ch < kOpmChannels; ++ch) {
-    ChannelBlock& b = blocks[count];
-    b.noise = ch == kOpmNoiseChannel && noiseOn;
-    if (!PrepareChannel(chip, ch, n, in, b)) continue;
-    b.ch = ch;
-    RouteChannel(sums, r, (muteMask >> ch) & 1, b);
-    if (++count == kFeedbackLanes) {
-      RenderChannels(t, chip, blocks, count, in, n);
-      count = 0;
-    }
-  }
-  RenderChannels(t, chip, blocks, count, in, n);
+  ClearSums(sums, n, chip.leftCarry, chip.rightCarry);
+  RenderAllChannels(chip, n, in, muteMask, [&](int) -> OutputSums& { return sums; });
   OutputBlock(sums, left, right, n);
   chip.leftCarry = sums.left[n] + sums.both[n] + sums.late[n];
   chip.rightCarry = sums.right[n] + sums.both[n];
@@ -879,35 +891,10 @@ void OpmRenderPrefixes(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t 
                        int16_t* const* prefixLeft, int16_t* const* prefixRight) {
   n = std::clamp(n, 0, kOpmMaxBlock);
   BlockInputs in;
-  const uint8_t* r = chip.reg;
-  const bool noiseOn = FieldNoiseEnable(r);
   RunLfoAndNoise(chip, n, in);
-  const Tables& t = GetTables();
   OutputSums sums[kOpmChannels];
-  for (int ch = 0; ch < kOpmChannels; ++ch) {
-    OutputSums& s = sums[ch];
-    std::fill(s.left + 1, s.left + n + 1, 0);
-    std::fill(s.right + 1, s.right + n + 1, 0);
-    std::fill(s.both, s.both + n + 1, 0);
-    std::fill(s.late, s.late + n + 1, 0);
-    std::fill(s.scratch, s.scratch + n + 1, 0);
-    s.left[0] = chip.channelCarry[ch][0];
-    s.right[0] = chip.channelCarry[ch][1];
-  }
-  ChannelBlock blocks[kFeedbackLanes];
-  int count = 0;
-  for (int ch = 0; ch < kOpmChannels; ++ch) {
-    ChannelBlock& b = blocks[count];
-    b.noise = ch == kOpmNoiseChannel && noiseOn;
-    if (!PrepareChannel(chip, ch, n, in, b)) continue;
-    b.ch = ch;
-    RouteChannel(sums[ch], r, (muteMask >> ch) & 1, b);
-    if (++count == kFeedbackLanes) {
-      RenderChannels(t, chip, blocks, count, in, n);
-      count = 0;
-    }
-  }
-  RenderChannels(t, chip, blocks, count, in, n);
+  for (int ch = 0; ch < kOpmChannels; ++ch) ClearSums(sums[ch], n, chip.channelCarry[ch][0], chip.channelCarry[ch][1]);
+  RenderAllChannels(chip, n, in, muteMask, [&](int ch) -> OutputSums& { return sums[ch]; });
   int i = 0;
 #if defined(__SSE2__)
   for (; i + 8 <= n; i += 8) {
