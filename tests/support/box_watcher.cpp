@@ -10,8 +10,9 @@ namespace {
 constexpr int kTextControl = 0xFFFF;
 constexpr int kIconControl = 0x0440;
 
-// Rounds of 25 ms a box may show without an icon before it is read as having none.
-constexpr unsigned kIconWaitRounds = 20;
+// Rounds of 25 ms a box may show without an icon before it is read as having none:
+// five seconds, since a loaded machine kept a box iconless for over half a second.
+constexpr unsigned kIconWaitRounds = 200;
 
 // The icon the box shows, or null while it shows none.
 HICON ShownIcon(HWND box) {
@@ -59,8 +60,9 @@ void BoxWatcher::Run() {
           continue;
         }
         // A box may become visible before it has its icon: read it once its icon
-        // shows, or once it has been on screen for half a second without one (a
-        // box with no icon). A fixed wait of one round missed the icon under load.
+        // shows, or once it has been on screen for five seconds without one (a box
+        // with no icon). Shorter waits (one round, then half a second) missed the
+        // icon under load.
         auto first = std::find_if(pending_.begin(), pending_.end(), [&](const auto& p) { return p.first == box; });
         if (first == pending_.end()) {
           pending_.emplace_back(box, round);
