@@ -70,7 +70,8 @@ std::string UsageText() {
          "                    mix.wav and one file per channel that sounds: fm1-fm8,\n"
          "                    adpcm or pcm1-pcm8; they line up and add up to the mix\n"
          "  -q, --quiet       no progress display\n"
-         "  --info            print title, PDX bank, length and what plays; render nothing\n"
+         "  --info            print title, PDX bank, length, what plays, the channels that\n"
+         "                    sound and the loop; render nothing\n"
          "  --json            with --info: one JSON array\n"
          "Settings, as the plug-in's (its defaults, but for the rate):\n"
          "  --rate HZ         sample rate, 8000 to 192000 (" +
