@@ -27,16 +27,24 @@ uint16_t ChannelsThatSound(uint16_t keyedTracks, int trackCount, const RenderSet
                                tracks);
 }
 
-uint16_t SongChannelsThatSound(const SongRead& song, const RenderSettings& settings) {
-  SongLayout layout;
-  if (ParseSongBuffer(song.mdx.data(), SongBufferBytes(song.mdxDataLength), layout) != SongError::kNone) return 0;
+bool LayoutChannelsThatSound(const SongLayout& layout, const RenderSettings& settings, uint16_t& channels) {
+  channels = 0;
   try {
     Sequencer seq;
     SequencerInit(seq, layout.size);
-    return ChannelsThatSound(SoundingTracks(seq, layout), layout.trackCount, settings);
+    channels = ChannelsThatSound(SoundingTracks(seq, layout), layout.trackCount, settings);
+    return true;
   } catch (const std::bad_alloc&) {
-    return 0;
+    return false;
   }
+}
+
+uint16_t SongChannelsThatSound(const SongRead& song, const RenderSettings& settings) {
+  SongLayout layout;
+  uint16_t channels = 0;
+  if (ParseSongBuffer(song.mdx.data(), SongBufferBytes(song.mdxDataLength), layout) == SongError::kNone)
+    LayoutChannelsThatSound(layout, settings, channels);
+  return channels;
 }
 
 std::vector<std::string> ChannelNames(uint16_t channels, int trackCount) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "render_settings.h"
+#include "song_format.h"
 #include "song_reader.h"
 
 // The name of track `track` (0–15) of a song of `trackCount` tracks.
@@ -21,6 +22,10 @@ std::string ChannelName(int track, int trackCount);
 // `keyedTracks` (a mask of the tracks that key a note on) less what the settings
 // keep silent.
 uint16_t ChannelsThatSound(uint16_t keyedTracks, int trackCount, const RenderSettings& settings);
+
+// The channels of a parsed song that sound with `settings`, walking it; false
+// (and none) when the walk's memory cannot be had.
+bool LayoutChannelsThatSound(const SongLayout& layout, const RenderSettings& settings, uint16_t& channels);
 
 // The channels of `song` that sound with `settings`, walking the song; 0 when the
 // driver cannot read it.

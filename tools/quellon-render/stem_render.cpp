@@ -2,11 +2,9 @@
 
 #include <array>
 #include <memory>
-#include <new>
 #include <system_error>
 #include <vector>
 
-#include "sequencer.h"
 #include "song_channels.h"
 #include "song_reader.h"
 #include "song_render.h"
@@ -56,19 +54,6 @@ void Abandon(StemFolder& folder) {
   }
 }
 
-// The tracks whose stems the render writes: the engine's rule, from the song's
-// own walk before the render, with the PCM channels this render voices.
-bool TracksOf(const SongLayout& layout, const RenderSettings& settings, uint16_t& tracks) {
-  try {
-    Sequencer seq;
-    SequencerInit(seq, layout.size);
-    tracks = ChannelsThatSound(SoundingTracks(seq, layout), layout.trackCount, settings);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
 }  // namespace
 
 std::string RenderStemFolder(DriverInstance& driver, const SongJob& job, const RenderSettings& settings,
@@ -83,7 +68,7 @@ std::string RenderStemFolder(DriverInstance& driver, const SongJob& job, const R
   SongLayout layout;
   if (!SongPlayable(song, layout)) return "its song data is unusable: the driver would play nothing";
   uint16_t tracks = 0;
-  if (!TracksOf(layout, settings, tracks)) return "out of memory";
+  if (!LayoutChannelsThatSound(layout, settings, tracks)) return "out of memory";
 
   StemFolder folder;
   folder.blocksDone = &blocksDone;

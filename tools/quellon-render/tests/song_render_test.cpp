@@ -33,6 +33,16 @@ const SongRead& Demo() {
   return song;
 }
 
+// A song built by the tests as ReadSong would hand it over.
+SongRead FromTestSong(const TestSong& test) {
+  const Bytes buffer = BuildSongBuffer(test);
+  SongRead song;
+  song.mdx = ZeroedBytes(buffer.size() + 8192);
+  std::copy(buffer.begin(), buffer.end(), song.mdx.begin());
+  song.mdxDataLength = static_cast<uint32_t>(buffer.size() - 8);
+  return song;
+}
+
 RenderSettings Settings(int loops, int minutes, int fadeTime) {
   RenderSettings settings;
   settings.sampleRate = kRate;
@@ -159,11 +169,7 @@ TEST(SongRender, ASongsOwnEndKeepsThePluginsLastBlocks) {
   TestSong test;
   test.voices.push_back(SineVoice(1));
   test.tracks.push_back(Cat({Tempo(200), Voice(1), Volume(15), Note(40, 48), Note(44, 48), End()}));
-  const Bytes buffer = BuildSongBuffer(test);
-  SongRead song;
-  song.mdx = ZeroedBytes(buffer.size() + 8192);
-  std::copy(buffer.begin(), buffer.end(), song.mdx.begin());
-  song.mdxDataLength = static_cast<uint32_t>(buffer.size() - 8);
+  const SongRead song = FromTestSong(test);
   Collected out;
   const RenderOutcome outcome = Render(song, Settings(3, 2, 19), out);
   ASSERT_TRUE(outcome.started);
@@ -185,11 +191,7 @@ TEST(SongRender, ASongsOwnFadeIsTheSongsEnd) {
   test.voices.push_back(SineVoice(1));
   const Bytes notes = Cat({Note(40, 48), Note(44, 48)});
   test.tracks.push_back(Cat({Tempo(200), Voice(1), Volume(15), notes, FadeOut(1), notes, notes, notes, End()}));
-  const Bytes buffer = BuildSongBuffer(test);
-  SongRead song;
-  song.mdx = ZeroedBytes(buffer.size() + 8192);
-  std::copy(buffer.begin(), buffer.end(), song.mdx.begin());
-  song.mdxDataLength = static_cast<uint32_t>(buffer.size() - 8);
+  const SongRead song = FromTestSong(test);
   const RenderSettings settings = Settings(3, 2, 19);
   Collected out;
   const RenderOutcome outcome = Render(song, settings, out);
@@ -237,19 +239,6 @@ TEST(SongRender, BlockSizesDoNotChangeThePcm) {
     blocks[i].resize(size_t{2} * 20 * kRate);
   }
   EXPECT_EQ(CommonFrames(blocks[0], blocks[1]), 20 * kRate) << "PCM depends on the block size";
-}
-
-}  // namespace
-
-namespace {
-
-SongRead FromTestSong(const TestSong& test) {
-  const Bytes buffer = BuildSongBuffer(test);
-  SongRead song;
-  song.mdx = ZeroedBytes(buffer.size() + 8192);
-  std::copy(buffer.begin(), buffer.end(), song.mdx.begin());
-  song.mdxDataLength = static_cast<uint32_t>(buffer.size() - 8);
-  return song;
 }
 
 }  // namespace
