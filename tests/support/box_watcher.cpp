@@ -84,6 +84,7 @@ void BoxWatcher::Run() {
       }
       PressOk(box);
     }
+    ++roundsDone_;
     Sleep(25);
   }
 }
@@ -101,8 +102,15 @@ std::vector<SeenBox> BoxWatcher::WaitFor(size_t count, DWORD timeoutMs) {
 
 std::vector<SeenBox> BoxWatcher::Stop() {
   if (thread_.joinable()) {
-    // One more round, so a box that was just about to appear is seen.
-    Sleep(50);
+    // The round under way may have listed the windows before a box the code under
+    // test just showed: wait for the next one, which began after this call, and
+    // for every box it found to be read (its icon shown, or its wait over).
+    const uint32_t after = roundsDone_ + 2;
+    WaitUntil([&] {
+      std::lock_guard<std::mutex> hold(lock_);
+      auto read = [&](const auto& p) { return std::find(handled_.begin(), handled_.end(), p.first) != handled_.end(); };
+      return roundsDone_ >= after && std::all_of(pending_.begin(), pending_.end(), read);
+    });
     running_ = false;
     thread_.join();
   }

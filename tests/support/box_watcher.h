@@ -31,12 +31,14 @@ class BoxWatcher {
 
   // Waits until `count` boxes have been seen or `timeoutMs` passed; returns all seen.
   std::vector<SeenBox> WaitFor(size_t count, DWORD timeoutMs = 5000);
-  // Stops watching and returns every box seen.
+  // Stops watching once a whole round that began after the call has looked at
+  // the screen and no box waits for its icon; returns every box seen.
   std::vector<SeenBox> Stop();
 
  private:
   void Run();
   std::atomic<bool> running_{true};
+  std::atomic<uint32_t> roundsDone_{0};
   std::mutex lock_;
   std::vector<SeenBox> seen_;
   // Boxes seen but not read yet, with the round each was first seen in.

@@ -18,6 +18,24 @@ namespace {
 
 int Blocks() { return FakeDriver().blocksRendered.load(); }
 
+// The end-of-file messages posted to the main window so far, taken from its queue:
+// a marker posted now arrives after every message posted before it (a window's
+// posted messages keep their order), so no fixed wait is needed.
+int EndOfFileMessagesPostedSoFar(const LoadedPlugin& plugin) {
+  constexpr UINT kMarker = WM_APP + 0x7A;
+  if (!PostMessageW(plugin.mainWindow, kMarker, 0, 0)) {
+    ADD_FAILURE() << "cannot post to the main window: " << GetLastError();
+    return -1;
+  }
+  int count = 0;
+  MSG message;
+  while (GetMessageW(&message, plugin.mainWindow, 0, 0) > 0 && message.message != kMarker) {
+    if (message.message == WM_WA_MPEG_EOF) ++count;
+    else DispatchMessageW(&message);
+  }
+  return count;
+}
+
 std::vector<FakeDriverCallRecord> Requests(int32_t d0) {
   std::vector<FakeDriverCallRecord> result;
   for (const auto& call : FakeDriverCallsOf(kFakeRequest)) {
@@ -483,8 +501,7 @@ TEST_F(PlaybackTest, ThousandCyclesOfPlaySeekPauseAndStopStayClean) {
     Sleep(random() % 6);
     module->Stop();
     DrainEndOfFileMessages(plugin);  // a song that ended by itself may have posted one
-    Sleep(1);
-    ASSERT_EQ(DrainEndOfFileMessages(plugin), 0) << "end-of-file message after Stop, cycle " << cycle;
+    ASSERT_EQ(EndOfFileMessagesPostedSoFar(plugin), 0) << "end-of-file message after Stop, cycle " << cycle;
     FakeDriver().callCount = 0;  // keep the log from filling up
   }
   EXPECT_LE(handles(), handlesAfterWarmUp + 5);
