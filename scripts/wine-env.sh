@@ -65,6 +65,7 @@ quellon_wine_enter() {
     # errors included (they outlive the run, and nothing else would show them).
     WINEDEBUG=${QUELLON_WINEDEBUG:-err+all} "$WINE" wineboot >>"$wine_log" 2>&1 </dev/null \
       {quellon_gate_fd}>&- {quellon_users_fd}>&-
+    quellon_wine_settle
   fi
   [ -n "$display" ] && export DISPLAY=$display
   quellon_joined_server=$(quellon_server_holder)
@@ -156,6 +157,22 @@ quellon_start_server() {
   [ "$holder" = "$started" ] && server_pid=$started
   quellon_wine_note "starts server ${holder:-(none)}$([ -n "$holder" ] && [ "$holder" != "$started" ] &&
     echo " (not its own: $started)")"
+}
+
+# The first Wine programs on a fresh server now and then end at once with status
+# 1 and no word (within 20 ms, the server staying up), or find no window driver,
+# while the service processes wineboot started are still coming up. A small
+# program is therefore run first, again until it succeeds (three tries), before
+# any run is let in; each failure is noted in the services log.
+quellon_wine_settle() {
+  local try status
+  for try in 1 2 3; do
+    "$WINE" cmd.exe /c exit 0 >>"$wine_log" 2>&1 </dev/null {quellon_gate_fd}>&- {quellon_users_fd}>&-
+    status=$?
+    [ "$status" = 0 ] && return 0
+    quellon_wine_note "settling the new server: try $try exited $status"
+  done
+  return 0
 }
 
 # A line in the services log, with the time to the millisecond: the joins and

@@ -25,16 +25,28 @@ interrupt_case() {  # name wav-bytes [beside]
     run_once_more_if_silent "$work/$name-beside.err" "$wrapper" play "$song" -o "$work/$name-beside.wav" --max-seconds 60 -q &
     beside_pid=$!
   fi
-  "$wrapper" play "$song" -o "$wav" --max-seconds 60 2>"$work/$name.err" &
-  pid=$!
-  for _ in $(seq 600); do
-    # Written as NAME.wav.part until finished.
-    [ -f "$wav.part" ] && [ "$(stat -c %s "$wav.part")" -ge "$2" ] && break
-    sleep 0.1
+  for attempt in 1 2; do
+    "$wrapper" play "$song" -o "$wav" --max-seconds 60 2>"$work/$name.err" &
+    pid=$!
+    for _ in $(seq 600); do
+      # Written as NAME.wav.part until finished; a run that ended by itself is not
+      # waited for.
+      [ -f "$wav.part" ] && [ "$(stat -c %s "$wav.part")" -ge "$2" ] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -INT -- -"$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    # The Wine program that ended by itself, with status 1 and no word, before it
+    # was interrupted: made once more, as run_once_more_if_silent does.
+    if [ "$attempt" = 1 ] && [ "$status" = 1 ] && [ ! -s "$work/$name.err" ] && [ ! -f "$wav.part" ]; then
+      echo "RETRIED: $name: quellon-play exited 1 with nothing on stderr before it was interrupted, at $(date -u +%T.%3N); the prefix then:" >&2
+      report_wine >&2
+      continue
+    fi
+    break
   done
-  kill -INT -- -"$pid"
-  wait "$pid"
-  status=$?
   if [ "$status" != 130 ]; then
     fail "$name: exit status $status, not 130: $(cat "$work/$name.err")"
     return
