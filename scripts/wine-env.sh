@@ -62,8 +62,9 @@ quellon_wine_enter() {
     quellon_wine_prefix
     # Wine's service processes start with the first Wine program and must not
     # hold the caller's output open: start them here, with their output in the log,
-    # errors included (they outlive the run, and nothing else would show them).
-    WINEDEBUG=${QUELLON_WINEDEBUG:-err+all} "$WINE" wineboot >>"$wine_log" 2>&1 </dev/null \
+    # errors included, its notes of what it has not implemented left out (they
+    # outlive the run, and nothing else would show them).
+    WINEDEBUG=${QUELLON_WINEDEBUG:-fixme-all} "$WINE" wineboot >>"$wine_log" 2>&1 </dev/null \
       {quellon_gate_fd}>&- {quellon_users_fd}>&-
     quellon_wine_settle
   fi
