@@ -15,4 +15,4 @@ echo "== playback_bench (wine64)"
 . "$root/scripts/wine-env.sh"
 trap quellon_wine_stop EXIT
 quellon_wine_start
-"$WINE" "$root/build/win64/bench/bin/playback_bench.exe"
+"$WINE" "$root/build/win64/bench/bin/playback_bench.exe" {quellon_users_fd}>&-

@@ -45,7 +45,10 @@ windows_suite() {  # build (win64, win32)
     . "$root/scripts/wine-env.sh"
     trap quellon_wine_stop EXIT
     quellon_wine_start
-    ctest --test-dir "$root/build/$1" --output-on-failure -j "$(nproc)"
+    # The lock this run holds stays with it: a Wine process the tests start (the
+    # desktop) would otherwise hold it on after them, and the last run to leave
+    # would take the prefix for still in use and leave its server running.
+    ctest --test-dir "$root/build/$1" --output-on-failure -j "$(nproc)" {quellon_users_fd}>&-
   )
 }
 
