@@ -10,14 +10,15 @@ namespace {
 constexpr int kTextControl = 0xFFFF;
 constexpr int kIconControl = 0x0440;
 
-// Rounds of 25 ms a box may show without an icon before it is read as having none:
-// five seconds, since a loaded machine kept a box iconless for over half a second.
-constexpr unsigned kIconWaitRounds = 200;
-
-// The icon the box shows, or null while it shows none.
-HICON ShownIcon(HWND box) {
+// The icon the box shows, or null for a box without one. Read once the box's
+// thread has answered a message: the box sets its icon while it is being made,
+// before its thread takes any message from another thread, so the answer comes
+// after the icon is in place (a box that is visible may not be made yet).
+HICON IconOf(HWND box) {
+  DWORD_PTR answered = 0;
+  SendMessageTimeoutW(box, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answered);
   HWND icon = GetDlgItem(box, kIconControl);
-  if (icon == nullptr || !IsWindowVisible(icon)) return nullptr;
+  if (icon == nullptr) return nullptr;
   return reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0));
 }
 
@@ -27,12 +28,15 @@ void PressOk(HWND box) {
 
 }  // namespace
 
-BoxWatcher::BoxWatcher() : thread_([this] { Run(); }) {}
+// The error icon is loaded here, before the thread starts and before the code
+// under test can show a box: two threads that load a system icon for the first
+// time at once may each get a handle of their own, and the box's would then not
+// be the one compared with.
+BoxWatcher::BoxWatcher() : errorIcon_(LoadIconW(nullptr, IDI_HAND)), thread_([this] { Run(); }) {}
 
 BoxWatcher::~BoxWatcher() { Stop(); }
 
 void BoxWatcher::Run() {
-  const HICON errorIcon = LoadIconW(nullptr, IDI_HAND);
   for (unsigned round = 0; running_; ++round) {
     const std::vector<HWND> shown = VisibleDialogsOf(GetCurrentProcessId());
     {
@@ -41,14 +45,11 @@ void BoxWatcher::Run() {
       std::lock_guard<std::mutex> hold(lock_);
       auto gone = [&](HWND h) { return std::find(shown.begin(), shown.end(), h) == shown.end(); };
       handled_.erase(std::remove_if(handled_.begin(), handled_.end(), gone), handled_.end());
-      pending_.erase(std::remove_if(pending_.begin(), pending_.end(), [&](const auto& p) { return gone(p.first); }),
-                     pending_.end());
     }
     for (HWND box : shown) {
       // Only message boxes: property sheets and other dialogs have no text control.
       HWND textControl = GetDlgItem(box, kTextControl);
       if (textControl == nullptr) continue;
-      HICON icon = nullptr;
       {
         std::lock_guard<std::mutex> hold(lock_);
         bool known = false;
@@ -59,24 +60,15 @@ void BoxWatcher::Run() {
           if (round % 8 == 0) PressOk(box);
           continue;
         }
-        // A box may become visible before it has its icon: read it once its icon
-        // shows, or once it has been on screen for five seconds without one (a box
-        // with no icon). Shorter waits (one round, then half a second) missed the
-        // icon under load.
-        auto first = std::find_if(pending_.begin(), pending_.end(), [&](const auto& p) { return p.first == box; });
-        if (first == pending_.end()) {
-          pending_.emplace_back(box, round);
-          continue;
-        }
-        icon = ShownIcon(box);
-        if (icon == nullptr && round - first->second < kIconWaitRounds) continue;
         handled_.push_back(box);
       }
+      // Read after the icon: the same answer shows the text in place.
+      const HICON icon = IconOf(box);
       SeenBox seen;
       seen.caption = TextOf(box);
       seen.text = TextOf(textControl);
       seen.anyIcon = icon != nullptr;
-      seen.errorIcon = icon != nullptr && icon == errorIcon;
+      seen.errorIcon = icon != nullptr && icon == errorIcon_;
       seen.owner = GetWindow(box, GW_OWNER);
       {
         std::lock_guard<std::mutex> hold(lock_);
@@ -103,14 +95,10 @@ std::vector<SeenBox> BoxWatcher::WaitFor(size_t count, DWORD timeoutMs) {
 std::vector<SeenBox> BoxWatcher::Stop() {
   if (thread_.joinable()) {
     // The round under way may have listed the windows before a box the code under
-    // test just showed: wait for the next one, which began after this call, and
-    // for every box it found to be read (its icon shown, or its wait over).
+    // test just showed: wait for the next one, which began after this call (a
+    // round reads every box it finds).
     const uint32_t after = roundsDone_ + 2;
-    WaitUntil([&] {
-      std::lock_guard<std::mutex> hold(lock_);
-      auto read = [&](const auto& p) { return std::find(handled_.begin(), handled_.end(), p.first) != handled_.end(); };
-      return roundsDone_ >= after && std::all_of(pending_.begin(), pending_.end(), read);
-    });
+    WaitUntil([&] { return roundsDone_ >= after; });
     running_ = false;
     thread_.join();
   }

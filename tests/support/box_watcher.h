@@ -9,7 +9,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "window_search.h"
@@ -32,17 +31,16 @@ class BoxWatcher {
   // Waits until `count` boxes have been seen or `timeoutMs` passed; returns all seen.
   std::vector<SeenBox> WaitFor(size_t count, DWORD timeoutMs = 5000);
   // Stops watching once a whole round that began after the call has looked at
-  // the screen and no box waits for its icon; returns every box seen.
+  // the screen; returns every box seen.
   std::vector<SeenBox> Stop();
 
  private:
   void Run();
+  const HICON errorIcon_;
   std::atomic<bool> running_{true};
   std::atomic<uint32_t> roundsDone_{0};
   std::mutex lock_;
   std::vector<SeenBox> seen_;
-  // Boxes seen but not read yet, with the round each was first seen in.
-  std::vector<std::pair<HWND, unsigned>> pending_;
   std::vector<HWND> handled_;
   // Last: members are built in this order, and the thread starts using the others
   // at once.

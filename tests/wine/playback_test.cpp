@@ -170,7 +170,7 @@ TEST_F(PlaybackTest, OutputThatWillNotOpenFailsPlayWithOneMessage) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].text, L"outMod open error");
   EXPECT_EQ(seen[0].caption, L"v1.14.5");
-  EXPECT_TRUE(seen[0].errorIcon);
+  EXPECT_TRUE(seen[0].errorIcon) << (seen[0].anyIcon ? "another icon" : "no icon");
   EXPECT_TRUE(HookCallsOf(kHookSetInfo).empty());
   EXPECT_EQ(FakeDriverCalls().size(), driverCalls);
 }
