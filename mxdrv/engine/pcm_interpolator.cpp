@@ -22,7 +22,7 @@ struct InterpolatorTables {
 
 InterpolatorTables BuildTables() {
   InterpolatorTables t{};
-  const double beta = KaiserBeta(kPcmInterpolatorStopbandDb);
+  const KaiserShape shape = KaiserShapeOf(KaiserBeta(kPcmInterpolatorStopbandDb));
   const double one = static_cast<double>(1 << kPcmInterpolatorCoefficientBits);
   for (int r = 0; r < kPcmRateCount; ++r) {
     const int ratio = PcmChipRatio(r);
@@ -34,7 +34,7 @@ InterpolatorTables BuildTables() {
       for (int j = 0; j < kTaps; ++j) {
         // Chip samples from PCM sample j of the window to the output, minus the delay.
         const double d = p + (kTaps - 1 - j) * ratio - centre;
-        const double w = KaiserWindow(d / halfWidth, beta);
+        const double w = KaiserWindow(d / halfWidth, shape);
         const double x = std::numbers::pi * d / ratio;
         h[j] = (std::fabs(x) < 1e-12 ? 1.0 : std::sin(x) / x) * w;
         sum += h[j];

@@ -72,7 +72,7 @@ bool Design(Resampler& rs, int inRate, int outRate, double contentHz) {
     rs.half = HalfTaps(pass, nyquist);
     rs.taps = 2 * rs.half;
     rs.phases = static_cast<int>(std::min<uint64_t>(rs.stepDen, kResamplerMaxExactPhases));
-    const double beta = KaiserBeta(kResamplerStopbandDb);
+    const KaiserShape shape = KaiserShapeOf(KaiserBeta(kResamplerStopbandDb));
     rs.coefficients.assign(static_cast<size_t>(rs.phases) * rs.taps, 0);
     std::vector<double> h(rs.taps);
     for (int p = 0; p < rs.phases; ++p) {
@@ -81,7 +81,7 @@ bool Design(Resampler& rs, int inRate, int outRate, double contentHz) {
       for (int k = 0; k < rs.taps; ++k) {
         const double t = k - rs.half + 1 - frac;  // input index minus the output's time
         const double r = t / rs.half;
-        const double window = KaiserWindow(r, beta);
+        const double window = KaiserWindow(r, shape);
         const double x = 2.0 * std::numbers::pi * cutoff * t;
         const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(x) / x;
         h[k] = 2.0 * cutoff * sinc * window;
