@@ -16,9 +16,11 @@ constexpr int kTaps = kPcmInterpolatorTaps;
 constexpr int kMaxRatio = 16;
 
 struct InterpolatorTables {
-  // [rate][phase][tap], taps oldest first.
-  int16_t row[kPcmRateCount][kMaxRatio][kTaps];
+  // [rate][phase][tap], taps oldest first; every row starts on 16 bytes, for
+  // aligned loads.
+  alignas(16) int16_t row[kPcmRateCount][kMaxRatio][kTaps];
 };
+static_assert(kTaps * sizeof(int16_t) % 16 == 0);
 
 InterpolatorTables BuildTables() {
   InterpolatorTables t{};
@@ -63,17 +65,42 @@ const InterpolatorTables& Tables() {
 uint64_t FirstDueAtOrAfter(uint64_t s, int ratio) { return (s + static_cast<uint64_t>(ratio) - 1) / ratio; }
 
 // |input| <= 2^15 and a row's absolute sum stays well below 2^16: 32 bits suffice.
+constexpr int32_t kRound = 1 << (kPcmInterpolatorCoefficientBits - 1);
+
 #if defined(__SSE2__)
 // Eight taps a step (pmaddwd multiplies and adds pairs, no product exceeds 2^29),
 // the lanes summed at the end: integer sums in another order, the same sum.
-static_assert(kTaps % 8 == 0);
+static_assert(kTaps == 24);
+inline __m128i LoadWindow(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i LoadRow(const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The four partial sums of a window (its three loads given) against a row.
+inline __m128i Partials(__m128i w0, __m128i w1, __m128i w2, const int16_t* c) {
+  return _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(w0, LoadRow(c)), _mm_madd_epi16(w1, LoadRow(c + 8))),
+                       _mm_madd_epi16(w2, LoadRow(c + 16)));
+}
+
 inline int32_t Dot(const int16_t* in, const int16_t* c) {
-  auto load = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-  __m128i sum = _mm_madd_epi16(load(in), load(c));
-  for (int k = 8; k < kTaps; k += 8) sum = _mm_add_epi32(sum, _mm_madd_epi16(load(in + k), load(c + k)));
+  __m128i sum = Partials(LoadWindow(in), LoadWindow(in + 8), LoadWindow(in + 16), c);
   sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
   sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
   return _mm_cvtsi128_si32(sum);
+}
+
+// Four chip samples of one window: its four consecutive phases' rows (`c`, the
+// first of them) against one load of the window, their sums gathered into one
+// vector, rounded and added to out[0..3] together.
+inline void DotFour(const int16_t* in, const int16_t* c, int32_t* out) {
+  const __m128i w0 = LoadWindow(in), w1 = LoadWindow(in + 8), w2 = LoadWindow(in + 16);
+  const __m128i s0 = Partials(w0, w1, w2, c), s1 = Partials(w0, w1, w2, c + kTaps);
+  const __m128i s2 = Partials(w0, w1, w2, c + 2 * kTaps), s3 = Partials(w0, w1, w2, c + 3 * kTaps);
+  // [s0 lanes 0+2, s1 lanes 0+2, s0 lanes 1+3, s1 lanes 1+3], the same of s2 and s3, then their halves added.
+  const __m128i t01 = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
+  const __m128i t23 = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
+  const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(t01, t23), _mm_unpackhi_epi64(t01, t23));
+  const __m128i rounded = _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(kRound)), kPcmInterpolatorCoefficientBits);
+  __m128i* to = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(to, _mm_add_epi32(_mm_loadu_si128(to), rounded));
 }
 #else
 inline int32_t Dot(const int16_t* in, const int16_t* c) {
@@ -105,13 +132,27 @@ void PcmInterpolatorRun(PcmInterpolator& ip, const int16_t* in, uint64_t first, 
   // q sits at history[kTaps - 1 + q - base], so the window ending at q starts at q - base.
   const uint64_t base = FirstDueAtOrAfter(first, ip.ratio) - 1;  // wraps harmlessly at 0: only differences count
   const auto& rows = Tables().row[ip.rateIndex];
-  constexpr int32_t kRound = 1 << (kPcmInterpolatorCoefficientBits - 1);
   const uint64_t newest = first / static_cast<uint64_t>(ip.ratio);
   int phase = static_cast<int>(first - newest * static_cast<uint64_t>(ip.ratio));
   const int16_t* window = ip.history + static_cast<int>(newest - base);
   const int ratio = ip.ratio;  // a local: the stores to out could alias ip.ratio
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < n;) {
+#if defined(__SSE2__)
+    // Every ratio is 4 or more: a window's phases go four at a time where four
+    // of them and four chip samples are left.
+    if (phase + 4 <= ratio && i + 4 <= n) {
+      DotFour(window, rows[phase], out + i);
+      i += 4;
+      phase += 4;
+      if (phase == ratio) {
+        phase = 0;
+        ++window;
+      }
+      continue;
+    }
+#endif
     out[i] += (Dot(window, rows[phase]) + kRound) >> kPcmInterpolatorCoefficientBits;
+    ++i;
     if (++phase == ratio) {
       phase = 0;
       ++window;
@@ -121,9 +162,10 @@ void PcmInterpolatorRun(PcmInterpolator& ip, const int16_t* in, uint64_t first, 
 }
 
 bool PcmInterpolatorSilent(const PcmInterpolator& ip) {
-  for (int k = 0; k < kTaps; ++k)
-    if (ip.history[k] != 0) return false;
-  return true;
+  // All taps or'ed together, without an early exit, so the compiler vectorises it.
+  int16_t any = 0;
+  for (int k = 0; k < kTaps; ++k) any = static_cast<int16_t>(any | ip.history[k]);
+  return any == 0;
 }
 
 const int16_t* PcmInterpolatorRow(int rateIndex, int phase) { return Tables().row[rateIndex][phase]; }
