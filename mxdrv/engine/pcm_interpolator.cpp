@@ -102,6 +102,17 @@ inline void DotFour(const int16_t* in, const int16_t* c, int32_t* out) {
   __m128i* to = reinterpret_cast<__m128i*>(out);
   _mm_storeu_si128(to, _mm_add_epi32(_mm_loadu_si128(to), rounded));
 }
+
+// The same for two phases, added to out[0..1].
+inline void DotTwo(const int16_t* in, const int16_t* c, int32_t* out) {
+  const __m128i w0 = LoadWindow(in), w1 = LoadWindow(in + 8), w2 = LoadWindow(in + 16);
+  const __m128i s0 = Partials(w0, w1, w2, c), s1 = Partials(w0, w1, w2, c + kTaps);
+  const __m128i t01 = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
+  const __m128i sums = _mm_add_epi32(t01, _mm_shuffle_epi32(t01, _MM_SHUFFLE(1, 0, 3, 2)));
+  const __m128i rounded = _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(kRound)), kPcmInterpolatorCoefficientBits);
+  __m128i* to = reinterpret_cast<__m128i*>(out);
+  _mm_storel_epi64(to, _mm_add_epi32(_mm_loadl_epi64(to), rounded));
+}
 #else
 inline int32_t Dot(const int16_t* in, const int16_t* c) {
   int32_t sum = 0;
@@ -136,28 +147,30 @@ void PcmInterpolatorRun(PcmInterpolator& ip, const int16_t* in, uint64_t first, 
   int phase = static_cast<int>(first - newest * static_cast<uint64_t>(ip.ratio));
   const int16_t* window = ip.history + static_cast<int>(newest - base);
   const int ratio = ip.ratio;  // a local: the stores to out could alias ip.ratio
-  for (int i = 0; i < n;) {
-#if defined(__SSE2__)
-    // Every ratio is 4 or more: a window's phases go four at a time where four
-    // of them and four chip samples are left.
-    if (phase + 4 <= ratio && i + 4 <= n) {
-      DotFour(window, rows[phase], out + i);
-      i += 4;
-      phase += 4;
-      if (phase == ratio) {
-        phase = 0;
-        ++window;
-      }
-      continue;
-    }
-#endif
+  // One chip sample, then the next phase (and window).
+  int i = 0;
+  const auto single = [&] {
     out[i] += (Dot(window, rows[phase]) + kRound) >> kPcmInterpolatorCoefficientBits;
     ++i;
     if (++phase == ratio) {
       phase = 0;
       ++window;
     }
+  };
+#if defined(__SSE2__)
+  // Whole windows from the first phase 0 on: their phases four at a time (every
+  // ratio is even and 4 or more: 6 leaves two), one load of the window each.
+  while (i < n && phase != 0) single();
+  static_assert(PcmChipRatio(3) % 4 == 2 && PcmChipRatio(0) % 4 == 0 && PcmChipRatio(1) % 4 == 0 &&
+                PcmChipRatio(2) % 4 == 0 && PcmChipRatio(4) % 4 == 0);
+  const int fours = ratio / 4;
+  const bool two = ratio % 4 != 0;
+  for (; i + ratio <= n; i += ratio, ++window) {
+    for (int q = 0; q < fours; ++q) DotFour(window, rows[4 * q], out + i + 4 * q);
+    if (two) DotTwo(window, rows[4 * fours], out + i + 4 * fours);
   }
+#endif
+  while (i < n) single();
   std::memmove(ip.history, ip.history + due, sizeof(int16_t) * kTaps);
 }
 
