@@ -9,6 +9,7 @@
 #endif
 
 #include "kaiser_window.h"
+#include "vector_paths.h"
 
 namespace {
 
@@ -71,16 +72,20 @@ constexpr int32_t kRound = 1 << (kPcmInterpolatorCoefficientBits - 1);
 // Eight taps a step (pmaddwd multiplies and adds pairs, no product exceeds 2^29),
 // the lanes summed at the end: integer sums in another order, the same sum.
 static_assert(kTaps == 24);
-inline __m128i LoadWindow(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i LoadRow(const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+[[gnu::always_inline]] inline __m128i LoadWindow(const int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+[[gnu::always_inline]] inline __m128i LoadRow(const int16_t* p) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
 
 // The four partial sums of a window (its three loads given) against a row.
-inline __m128i Partials(__m128i w0, __m128i w1, __m128i w2, const int16_t* c) {
+[[gnu::always_inline]] inline __m128i Partials(__m128i w0, __m128i w1, __m128i w2, const int16_t* c) {
   return _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(w0, LoadRow(c)), _mm_madd_epi16(w1, LoadRow(c + 8))),
                        _mm_madd_epi16(w2, LoadRow(c + 16)));
 }
 
-inline int32_t Dot(const int16_t* in, const int16_t* c) {
+[[gnu::always_inline]] inline int32_t Dot(const int16_t* in, const int16_t* c) {
   __m128i sum = Partials(LoadWindow(in), LoadWindow(in + 8), LoadWindow(in + 16), c);
   sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
   sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -90,7 +95,7 @@ inline int32_t Dot(const int16_t* in, const int16_t* c) {
 // Four chip samples of one window: its four consecutive phases' rows (`c`, the
 // first of them) against one load of the window, their sums gathered into one
 // vector, rounded and added to out[0..3] together.
-inline void DotFour(const int16_t* in, const int16_t* c, int32_t* out) {
+[[gnu::always_inline]] inline void DotFour(const int16_t* in, const int16_t* c, int32_t* out) {
   const __m128i w0 = LoadWindow(in), w1 = LoadWindow(in + 8), w2 = LoadWindow(in + 16);
   const __m128i s0 = Partials(w0, w1, w2, c), s1 = Partials(w0, w1, w2, c + kTaps);
   const __m128i s2 = Partials(w0, w1, w2, c + 2 * kTaps), s3 = Partials(w0, w1, w2, c + 3 * kTaps);
@@ -104,7 +109,7 @@ inline void DotFour(const int16_t* in, const int16_t* c, int32_t* out) {
 }
 
 // The same for two phases, added to out[0..1].
-inline void DotTwo(const int16_t* in, const int16_t* c, int32_t* out) {
+[[gnu::always_inline]] inline void DotTwo(const int16_t* in, const int16_t* c, int32_t* out) {
   const __m128i w0 = LoadWindow(in), w1 = LoadWindow(in + 8), w2 = LoadWindow(in + 16);
   const __m128i s0 = Partials(w0, w1, w2, c), s1 = Partials(w0, w1, w2, c + kTaps);
   const __m128i t01 = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
@@ -114,12 +119,68 @@ inline void DotTwo(const int16_t* in, const int16_t* c, int32_t* out) {
   _mm_storel_epi64(to, _mm_add_epi32(_mm_loadl_epi64(to), rounded));
 }
 #else
-inline int32_t Dot(const int16_t* in, const int16_t* c) {
+[[gnu::always_inline]] inline int32_t Dot(const int16_t* in, const int16_t* c) {
   int32_t sum = 0;
   for (int k = 0; k < kTaps; ++k) sum += static_cast<int32_t>(in[k]) * c[k];
   return sum;
 }
 #endif
+
+using PhaseRows = int16_t[kMaxRatio][kTaps];
+
+// n chip samples from `window` at `phase` on, added to out[]. The ratio is a
+// parameter, a local the stores to out cannot alias.
+[[gnu::always_inline]] inline void InterpolateLoop(const int16_t* window, const PhaseRows& rows, int phase, int ratio,
+                                                   int32_t* out, int n) {
+  // One chip sample, then the next phase (and window).
+  int i = 0;
+  const auto single = [&] {
+    out[i] += (Dot(window, rows[phase]) + kRound) >> kPcmInterpolatorCoefficientBits;
+    ++i;
+    if (++phase == ratio) {
+      phase = 0;
+      ++window;
+    }
+  };
+#if defined(__SSE2__)
+  // Whole windows from the first phase 0 on: their phases four at a time (every
+  // ratio is even and 4 or more: 6 leaves two), one load of the window each.
+  while (i < n && phase != 0) single();
+  static_assert(PcmChipRatio(3) % 4 == 2 && PcmChipRatio(0) % 4 == 0 && PcmChipRatio(1) % 4 == 0 &&
+                PcmChipRatio(2) % 4 == 0 && PcmChipRatio(4) % 4 == 0);
+  const int fours = ratio / 4;
+  const bool two = ratio % 4 != 0;
+  for (; i + ratio <= n; i += ratio, ++window) {
+    for (int q = 0; q < fours; ++q) DotFour(window, rows[4 * q], out + i + 4 * q);
+    if (two) DotTwo(window, rows[4 * fours], out + i + 4 * fours);
+  }
+#endif
+  while (i < n) single();
+}
+
+#if defined(__SSE2__)
+void InterpolateSse2(const int16_t* window, const PhaseRows& rows, int phase, int ratio, int32_t* out, int n) {
+  InterpolateLoop(window, rows, phase, ratio, out, n);
+}
+#endif
+#if QUELLON_VECTOR_AVX2
+[[gnu::target("avx2")]] void InterpolateAvx2(const int16_t* window, const PhaseRows& rows, int phase, int ratio,
+                                             int32_t* out, int n) {
+  InterpolateLoop(window, rows, phase, ratio, out, n);
+}
+#endif
+
+// The loop's build for the vector path in use (vector_paths.h).
+void Interpolate(const int16_t* window, const PhaseRows& rows, int phase, int ratio, int32_t* out, int n) {
+#if QUELLON_VECTOR_AVX2
+  if (VectorPathAvx2()) return InterpolateAvx2(window, rows, phase, ratio, out, n);
+#endif
+#if defined(__SSE2__)
+  InterpolateSse2(window, rows, phase, ratio, out, n);
+#else
+  InterpolateLoop(window, rows, phase, ratio, out, n);
+#endif
+}
 
 }  // namespace
 
@@ -146,31 +207,7 @@ void PcmInterpolatorRun(PcmInterpolator& ip, const int16_t* in, uint64_t first, 
   const uint64_t newest = first / static_cast<uint64_t>(ip.ratio);
   int phase = static_cast<int>(first - newest * static_cast<uint64_t>(ip.ratio));
   const int16_t* window = ip.history + static_cast<int>(newest - base);
-  const int ratio = ip.ratio;  // a local: the stores to out could alias ip.ratio
-  // One chip sample, then the next phase (and window).
-  int i = 0;
-  const auto single = [&] {
-    out[i] += (Dot(window, rows[phase]) + kRound) >> kPcmInterpolatorCoefficientBits;
-    ++i;
-    if (++phase == ratio) {
-      phase = 0;
-      ++window;
-    }
-  };
-#if defined(__SSE2__)
-  // Whole windows from the first phase 0 on: their phases four at a time (every
-  // ratio is even and 4 or more: 6 leaves two), one load of the window each.
-  while (i < n && phase != 0) single();
-  static_assert(PcmChipRatio(3) % 4 == 2 && PcmChipRatio(0) % 4 == 0 && PcmChipRatio(1) % 4 == 0 &&
-                PcmChipRatio(2) % 4 == 0 && PcmChipRatio(4) % 4 == 0);
-  const int fours = ratio / 4;
-  const bool two = ratio % 4 != 0;
-  for (; i + ratio <= n; i += ratio, ++window) {
-    for (int q = 0; q < fours; ++q) DotFour(window, rows[4 * q], out + i + 4 * q);
-    if (two) DotTwo(window, rows[4 * fours], out + i + 4 * fours);
-  }
-#endif
-  while (i < n) single();
+  Interpolate(window, rows, phase, ip.ratio, out, n);
   std::memmove(ip.history, ip.history + due, sizeof(int16_t) * kTaps);
 }
 

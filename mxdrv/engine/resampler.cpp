@@ -13,6 +13,7 @@
 #endif
 
 #include "kaiser_window.h"
+#include "vector_paths.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ struct Cursor {
 };
 
 template <bool kExact>
-inline const int16_t* NextFrame(Cursor& c, int64_t& at) {
+[[gnu::always_inline]] inline const int16_t* NextFrame(Cursor& c, int64_t& at) {
   const int16_t* row = kExact ? c.coefficients + c.fraction
                               : c.coefficients + static_cast<size_t>(PhaseOf(c.fraction, c.phases, c.stepDen)) * c.taps;
   at = c.at;
@@ -194,8 +195,12 @@ inline const int16_t* NextFrame(Cursor& c, int64_t& at) {
 }
 
 #if defined(__SSE2__)
-inline __m128i LoadInput(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i LoadRow(const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+[[gnu::always_inline]] inline __m128i LoadInput(const int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+[[gnu::always_inline]] inline __m128i LoadRow(const int16_t* p) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
 
 // A frame's windows of both sides against its row, eight taps a step (pmaddwd
 // multiplies and adds pairs, no product exceeds 2^29), each load of the row
@@ -203,7 +208,8 @@ inline __m128i LoadRow(const int16_t* p) { return _mm_load_si128(reinterpret_cas
 // right1 + right3] of the partial sums. kGroups is taps / 8 when the filter's
 // length is one of the unrolled ones, else 0 and `groups` counts.
 template <int kGroups>
-inline __m128i FrameSums(const int16_t* left, const int16_t* right, const int16_t* row, int groups) {
+[[gnu::always_inline]] inline __m128i FrameSums(const int16_t* left, const int16_t* right, const int16_t* row,
+                                                int groups) {
   const int n = kGroups > 0 ? kGroups : groups;
   __m128i c = LoadRow(row);
   __m128i sumLeft = _mm_madd_epi16(LoadInput(left), c), sumRight = _mm_madd_epi16(LoadInput(right), c);
@@ -215,14 +221,15 @@ inline __m128i FrameSums(const int16_t* left, const int16_t* right, const int16_
   return _mm_add_epi32(_mm_unpacklo_epi32(sumLeft, sumRight), _mm_unpackhi_epi32(sumLeft, sumRight));
 }
 
-inline __m128i Rounded(__m128i sums) {
+[[gnu::always_inline]] inline __m128i Rounded(__m128i sums) {
   return _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(kRound)), kResamplerCoefficientBits);
 }
 
 // Two frames a step, so they share the horizontal sums, the rounding and one
 // store; an odd last frame alone.
 template <int kGroups, bool kExact>
-void RunFrames(Cursor c, const int16_t* left, const int16_t* right, int32_t* out, int frames) {
+[[gnu::always_inline]] inline void RunFrames(Cursor c, const int16_t* left, const int16_t* right, int32_t* out,
+                                             int frames) {
   const int groups = c.taps / kGroupTaps;
   int f = 0;
   for (; f + 2 <= frames; f += 2) {
@@ -264,21 +271,41 @@ void RunFrames(Cursor c, const int16_t* left, const int16_t* right, int32_t* out
 
 // The frame loops for filters of 1 to kUnrolledGroups groups of taps, with the
 // groups unrolled (the output rates from 22 050 Hz up need no more); longer
-// filters take the loop that counts groups.
+// filters take the loop that counts groups. With SSE2, each is built twice: for
+// SSE2 and for AVX2 (vector_paths.h).
 constexpr int kUnrolledGroups = 18;
 using FrameLoop = void (*)(Cursor, const int16_t*, const int16_t*, int32_t*, int);
 
-template <bool kExact, int... kGroups>
-constexpr std::array<FrameLoop, sizeof...(kGroups) + 1> FrameLoops(std::integer_sequence<int, kGroups...>) {
-  return {RunFrames<0, kExact>, RunFrames<kGroups + 1, kExact>...};
+#if defined(__SSE2__)
+template <int kGroups, bool kExact>
+void RunFramesSse2(Cursor c, const int16_t* left, const int16_t* right, int32_t* out, int frames) {
+  RunFrames<kGroups, kExact>(c, left, right, out, frames);
 }
+#if QUELLON_VECTOR_AVX2
+template <int kGroups, bool kExact>
+[[gnu::target("avx2")]] void RunFramesAvx2(Cursor c, const int16_t* left, const int16_t* right, int32_t* out,
+                                           int frames) {
+  RunFrames<kGroups, kExact>(c, left, right, out, frames);
+}
+#endif
+
+template <bool kExact, bool kAvx2, int... kGroups>
+constexpr std::array<FrameLoop, sizeof...(kGroups) + 1> FrameLoops(std::integer_sequence<int, kGroups...>) {
+#if QUELLON_VECTOR_AVX2
+  if constexpr (kAvx2) return {RunFramesAvx2<0, kExact>, RunFramesAvx2<kGroups + 1, kExact>...};
+#endif
+  return {RunFramesSse2<0, kExact>, RunFramesSse2<kGroups + 1, kExact>...};
+}
+#endif
 
 template <bool kExact>
 FrameLoop FrameLoopFor(int taps) {
 #if defined(__SSE2__)
-  static constexpr auto kLoops = FrameLoops<kExact>(std::make_integer_sequence<int, kUnrolledGroups>{});
+  static constexpr auto kSse2 = FrameLoops<kExact, false>(std::make_integer_sequence<int, kUnrolledGroups>{});
+  static constexpr auto kAvx2 = FrameLoops<kExact, true>(std::make_integer_sequence<int, kUnrolledGroups>{});
+  const auto& loops = VectorPathAvx2() ? kAvx2 : kSse2;
   const int groups = taps / kGroupTaps;
-  return groups <= kUnrolledGroups ? kLoops[static_cast<size_t>(groups)] : kLoops[0];
+  return groups <= kUnrolledGroups ? loops[static_cast<size_t>(groups)] : loops[0];
 #else
   (void)taps;
   return RunFrames<0, kExact>;
