@@ -9,7 +9,7 @@
 #include <utility>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>  // SSE2, and AVX2 for the functions built for it
 #endif
 
 #include "kaiser_window.h"
@@ -221,13 +221,54 @@ template <int kGroups>
   return _mm_add_epi32(_mm_unpacklo_epi32(sumLeft, sumRight), _mm_unpackhi_epi32(sumLeft, sumRight));
 }
 
+// The same with AVX2: sixteen taps a step where two groups are left, the last
+// group of an odd count with eight; the two halves of the wide sums added. Not
+// for Windows, where GCC does not align the stack for 32-byte values it may
+// spill: there the AVX2 build takes FrameSums, in 16-byte values.
+#if QUELLON_VECTOR_AVX2 && !defined(_WIN32)
+constexpr bool kWideSums = true;
+template <int kGroups>
+[[gnu::target("avx2")]] inline __m128i FrameSumsWide(const int16_t* left, const int16_t* right, const int16_t* row,
+                                                     int groups) {
+  const int n = kGroups > 0 ? kGroups : groups;
+  __m256i wideLeft = _mm256_setzero_si256(), wideRight = _mm256_setzero_si256();
+  int g = 0;
+  for (; g + 2 <= n; g += 2) {
+    // (A lambda would not be built for AVX2: the loads are spelled out.)
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + kGroupTaps * g));
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + kGroupTaps * g));
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + kGroupTaps * g));
+    wideLeft = _mm256_add_epi32(wideLeft, _mm256_madd_epi16(l, c));
+    wideRight = _mm256_add_epi32(wideRight, _mm256_madd_epi16(r, c));
+  }
+  __m128i sumLeft = _mm_add_epi32(_mm256_castsi256_si128(wideLeft), _mm256_extracti128_si256(wideLeft, 1));
+  __m128i sumRight = _mm_add_epi32(_mm256_castsi256_si128(wideRight), _mm256_extracti128_si256(wideRight, 1));
+  if (g < n) {
+    const __m128i c = LoadRow(row + kGroupTaps * g);
+    sumLeft = _mm_add_epi32(sumLeft, _mm_madd_epi16(LoadInput(left + kGroupTaps * g), c));
+    sumRight = _mm_add_epi32(sumRight, _mm_madd_epi16(LoadInput(right + kGroupTaps * g), c));
+  }
+  return _mm_add_epi32(_mm_unpacklo_epi32(sumLeft, sumRight), _mm_unpackhi_epi32(sumLeft, sumRight));
+}
+#else
+constexpr bool kWideSums = false;
+template <int kGroups>
+__m128i FrameSumsWide(const int16_t*, const int16_t*, const int16_t*, int);  // never called
+#endif
+
+template <int kGroups, bool kWide>
+[[gnu::always_inline]] inline __m128i Sums(const int16_t* left, const int16_t* right, const int16_t* row, int groups) {
+  if constexpr (kWide && kWideSums) return FrameSumsWide<kGroups>(left, right, row, groups);
+  return FrameSums<kGroups>(left, right, row, groups);
+}
+
 [[gnu::always_inline]] inline __m128i Rounded(__m128i sums) {
   return _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(kRound)), kResamplerCoefficientBits);
 }
 
 // Two frames a step, so they share the horizontal sums, the rounding and one
 // store; an odd last frame alone.
-template <int kGroups, bool kExact>
+template <int kGroups, bool kExact, bool kWide>
 [[gnu::always_inline]] inline void RunFrames(Cursor c, const int16_t* left, const int16_t* right, int32_t* out,
                                              int frames) {
   const int groups = c.taps / kGroupTaps;
@@ -236,8 +277,8 @@ template <int kGroups, bool kExact>
     int64_t at0, at1;
     const int16_t* row0 = NextFrame<kExact>(c, at0);
     const int16_t* row1 = NextFrame<kExact>(c, at1);
-    const __m128i frame0 = FrameSums<kGroups>(left + at0, right + at0, row0, groups);
-    const __m128i frame1 = FrameSums<kGroups>(left + at1, right + at1, row1, groups);
+    const __m128i frame0 = Sums<kGroups, kWide>(left + at0, right + at0, row0, groups);
+    const __m128i frame1 = Sums<kGroups, kWide>(left + at1, right + at1, row1, groups);
     // [left0, right0, left1, right1] of the two frames.
     const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(frame0, frame1), _mm_unpackhi_epi64(frame0, frame1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * f), Rounded(sums));
@@ -245,7 +286,7 @@ template <int kGroups, bool kExact>
   if (f < frames) {
     int64_t at;
     const int16_t* row = NextFrame<kExact>(c, at);
-    const __m128i frame = FrameSums<kGroups>(left + at, right + at, row, groups);
+    const __m128i frame = Sums<kGroups, kWide>(left + at, right + at, row, groups);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * f),
                      Rounded(_mm_add_epi32(frame, _mm_shuffle_epi32(frame, _MM_SHUFFLE(1, 0, 3, 2)))));
   }
@@ -272,20 +313,21 @@ void RunFrames(Cursor c, const int16_t* left, const int16_t* right, int32_t* out
 // The frame loops for filters of 1 to kUnrolledGroups groups of taps, with the
 // groups unrolled (the output rates from 22 050 Hz up need no more); longer
 // filters take the loop that counts groups. With SSE2, each is built twice: for
-// SSE2 and for AVX2 (vector_paths.h).
+// SSE2, and for AVX2 with FrameSumsWide (vector_paths.h); flatten puts the whole
+// loop into the AVX2 build, whose inline helpers would otherwise stay SSE2 code.
 constexpr int kUnrolledGroups = 18;
 using FrameLoop = void (*)(Cursor, const int16_t*, const int16_t*, int32_t*, int);
 
 #if defined(__SSE2__)
 template <int kGroups, bool kExact>
 void RunFramesSse2(Cursor c, const int16_t* left, const int16_t* right, int32_t* out, int frames) {
-  RunFrames<kGroups, kExact>(c, left, right, out, frames);
+  RunFrames<kGroups, kExact, false>(c, left, right, out, frames);
 }
 #if QUELLON_VECTOR_AVX2
 template <int kGroups, bool kExact>
-[[gnu::target("avx2")]] void RunFramesAvx2(Cursor c, const int16_t* left, const int16_t* right, int32_t* out,
-                                           int frames) {
-  RunFrames<kGroups, kExact>(c, left, right, out, frames);
+[[gnu::target("avx2"), gnu::flatten]] void RunFramesAvx2(Cursor c, const int16_t* left, const int16_t* right,
+                                                         int32_t* out, int frames) {
+  RunFrames<kGroups, kExact, true>(c, left, right, out, frames);
 }
 #endif
 
