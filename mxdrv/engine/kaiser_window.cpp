@@ -19,7 +19,11 @@ double BesselI0(double x) {
 
 double KaiserBeta(double stopbandDb) { return 0.1102 * (stopbandDb - 8.7); }
 
-double KaiserWindow(double r, double beta) {
+KaiserShape KaiserShapeOf(double beta) { return KaiserShape{beta, BesselI0(beta)}; }
+
+double KaiserWindow(double r, const KaiserShape& shape) {
   if (std::fabs(r) >= 1.0) return 0.0;
-  return BesselI0(beta * std::sqrt(1.0 - r * r)) / BesselI0(beta);
+  return BesselI0(shape.beta * std::sqrt(1.0 - r * r)) / shape.besselI0OfBeta;
 }
+
+double KaiserWindow(double r, double beta) { return KaiserWindow(r, KaiserShapeOf(beta)); }

@@ -1,8 +1,13 @@
 #include "pcm_tracks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -31,7 +36,22 @@ void PanBus(const PcmTracks& pcm, const int32_t* bus, bool any, int16_t* left, i
   const int16_t leftOn = (pcm.pan & 1) ? 1 : 0;
   const int16_t rightOn = (pcm.pan & 2) ? 1 : 0;
   int lastLoud = -1;
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Eight samples a step: packssdw saturates to 16 bits as Saturate16 does, the
+  // pan is a mask, and a step with a loud sample marks its last one.
+  const __m128i leftMask = _mm_set1_epi16(static_cast<int16_t>(-leftOn));
+  const __m128i rightMask = _mm_set1_epi16(static_cast<int16_t>(-rightOn));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bus + i)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bus + i + 4)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(left + i), _mm_and_si128(v, leftMask));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), _mm_and_si128(v, rightMask));
+    const int quiet = _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128()));
+    if (quiet != 0xFFFF) lastLoud = i + (31 - std::countl_zero(static_cast<uint32_t>(~quiet & 0xFFFF))) / 2;
+  }
+#endif
+  for (; i < n; ++i) {
     const int16_t v = Saturate16(bus[i]);
     left[i] = static_cast<int16_t>(v * leftOn);
     right[i] = static_cast<int16_t>(v * rightOn);
@@ -41,13 +61,15 @@ void PanBus(const PcmTracks& pcm, const int32_t* bus, bool any, int16_t* left, i
 }
 
 // Decodes the next `due` values of every playing channel at rate `r` and sums
-// them, scaled to the bus, into `in`. False when no channel plays at that rate.
+// them, scaled to the bus, into `in`. False (and `in` untouched) when no channel
+// plays at that rate.
 bool SumRate(PcmTracks& pcm, int r, int due, uint8_t muteMask, int16_t* in) {
-  int64_t sum[kMaxDue] = {};
+  int64_t sum[kMaxDue];
   bool any = false;
   for (int ch = 0; ch < pcm.voices; ++ch) {
     PcmChannel& c = pcm.channel[ch];
     if (!c.playing || c.playingRate != r) continue;
+    if (!any) std::fill_n(sum, due, 0);
     any = true;
     int16_t values[kMaxDue];
     const size_t got = AdpcmStreamDecode(c.stream, values, static_cast<size_t>(due));
@@ -55,7 +77,7 @@ bool SumRate(PcmTracks& pcm, int r, int due, uint8_t muteMask, int16_t* in) {
     if (muteMask & (1u << ch)) continue;  // played on, unheard
     for (size_t i = 0; i < got; ++i) sum[i] += int64_t{values[i]} * c.gainQ12;
   }
-  RoundToBus(sum, due, in);
+  if (any) RoundToBus(sum, due, in);
   return any;
 }
 
@@ -108,9 +130,11 @@ void PcmRender(PcmTracks& pcm, int16_t* left, int16_t* right, int n, uint8_t mut
     PcmInterpolator& ip = pcm.rateBus[r];
     const int due = PcmInterpolatorDue(ip, pcm.sample, n);
     int16_t in[kMaxDue];
-    const bool playing = SumRate(pcm, r, due, muteMask, in);
-    // Nothing new and a silent history: this rate adds zeros, and stays silent.
-    if (!playing && PcmInterpolatorSilent(ip)) continue;
+    if (!SumRate(pcm, r, due, muteMask, in)) {
+      // Nothing new and a silent history: this rate adds zeros, and stays silent.
+      if (PcmInterpolatorSilent(ip)) continue;
+      std::fill_n(in, due, 0);
+    }
     if (!any) std::memset(bus, 0, sizeof(int32_t) * static_cast<size_t>(n));
     any = true;
     PcmInterpolatorRun(ip, in, pcm.sample, bus, n);

@@ -1,16 +1,19 @@
 #include "resampler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <numeric>
+#include <utility>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>  // SSE2, and AVX2 for the functions built for it
 #endif
 
 #include "kaiser_window.h"
+#include "vector_paths.h"
 
 namespace {
 
@@ -72,7 +75,7 @@ bool Design(Resampler& rs, int inRate, int outRate, double contentHz) {
     rs.half = HalfTaps(pass, nyquist);
     rs.taps = 2 * rs.half;
     rs.phases = static_cast<int>(std::min<uint64_t>(rs.stepDen, kResamplerMaxExactPhases));
-    const double beta = KaiserBeta(kResamplerStopbandDb);
+    const KaiserShape shape = KaiserShapeOf(KaiserBeta(kResamplerStopbandDb));
     rs.coefficients.assign(static_cast<size_t>(rs.phases) * rs.taps, 0);
     std::vector<double> h(rs.taps);
     for (int p = 0; p < rs.phases; ++p) {
@@ -81,7 +84,7 @@ bool Design(Resampler& rs, int inRate, int outRate, double contentHz) {
       for (int k = 0; k < rs.taps; ++k) {
         const double t = k - rs.half + 1 - frac;  // input index minus the output's time
         const double r = t / rs.half;
-        const double window = KaiserWindow(r, beta);
+        const double window = KaiserWindow(r, shape);
         const double x = 2.0 * std::numbers::pi * cutoff * t;
         const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(x) / x;
         h[k] = 2.0 * cutoff * sinc * window;
@@ -159,52 +162,197 @@ void ResamplerCommit(Resampler& rs, int n) { rs.inputCount += static_cast<uint32
 
 namespace {
 
-// One output frame: both sides' windows of 16-bit input against one phase's Q14
-// coefficients, rounded back to the input's scale into out[0] and out[1]. The
-// sums stay within 32 bits: |input| <= 2^15 and the coefficients' absolute sum is
-// well below 2^16; so does every partial sum, and integer sums taken in any order
-// are the same sum, bit for bit.
+// Output frames: both sides' windows of 16-bit input against one phase's Q14
+// coefficients, rounded back to the input's scale. The sums stay within 32 bits:
+// |input| <= 2^15 and the coefficients' absolute sum is well below 2^16; and as
+// 32-bit adds wrap, integer sums taken in any order are the same sum, bit for bit.
 constexpr int32_t kRound = 1 << (kResamplerCoefficientBits - 1);
+constexpr int kGroupTaps = 8;  // taps is a multiple of this
+
+// Where the frames of a block read: the window's first input sample `at` and its
+// coefficient row. The centre steps on by a whole and a fraction per frame; an
+// exact phase is the fraction itself, so with the fraction counted in taps it is
+// the row's offset, and no frame multiplies or divides.
+struct Cursor {
+  const int16_t* coefficients;
+  int64_t at;
+  uint64_t fraction;  // exact phases: the row's offset in taps (fraction · taps)
+  uint64_t fractionStep, stepDen;
+  int64_t wholeStep;
+  int taps, phases;
+};
+
+template <bool kExact>
+[[gnu::always_inline]] inline const int16_t* NextFrame(Cursor& c, int64_t& at) {
+  const int16_t* row = kExact ? c.coefficients + c.fraction
+                              : c.coefficients + static_cast<size_t>(PhaseOf(c.fraction, c.phases, c.stepDen)) * c.taps;
+  at = c.at;
+  c.fraction += c.fractionStep;
+  const bool wrap = c.fraction >= c.stepDen;
+  c.fraction -= wrap ? c.stepDen : 0;
+  c.at += c.wholeStep + (wrap ? 1 : 0);
+  return row;
+}
+
 #if defined(__SSE2__)
-// Sixteen taps per step in two independent sums (taps is a multiple of 8: a last
-// eight may remain), both sides sharing each load of the coefficients: pmaddwd
-// multiplies and adds pairs, no product exceeds 2^29. Both sides' lanes are summed,
-// rounded and stored together.
-inline void StereoFrame(const int16_t* left, const int16_t* right, const int16_t* c, int taps, int32_t* out) {
-  auto load = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-  __m128i l0 = _mm_setzero_si128(), r0 = _mm_setzero_si128(), l1 = _mm_setzero_si128(), r1 = _mm_setzero_si128();
-  int k = 0;
-  for (; k + 16 <= taps; k += 16) {
-    const __m128i c0 = load(c + k), c1 = load(c + k + 8);
-    l0 = _mm_add_epi32(l0, _mm_madd_epi16(load(left + k), c0));
-    r0 = _mm_add_epi32(r0, _mm_madd_epi16(load(right + k), c0));
-    l1 = _mm_add_epi32(l1, _mm_madd_epi16(load(left + k + 8), c1));
-    r1 = _mm_add_epi32(r1, _mm_madd_epi16(load(right + k + 8), c1));
+[[gnu::always_inline]] inline __m128i LoadInput(const int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+[[gnu::always_inline]] inline __m128i LoadRow(const int16_t* p) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// A frame's windows of both sides against its row, eight taps a step (pmaddwd
+// multiplies and adds pairs, no product exceeds 2^29), each load of the row
+// feeding both sides; folded to [left0 + left2, right0 + right2, left1 + left3,
+// right1 + right3] of the partial sums. kGroups is taps / 8 when the filter's
+// length is one of the unrolled ones, else 0 and `groups` counts.
+template <int kGroups>
+[[gnu::always_inline]] inline __m128i FrameSums(const int16_t* left, const int16_t* right, const int16_t* row,
+                                                int groups) {
+  const int n = kGroups > 0 ? kGroups : groups;
+  __m128i c = LoadRow(row);
+  __m128i sumLeft = _mm_madd_epi16(LoadInput(left), c), sumRight = _mm_madd_epi16(LoadInput(right), c);
+  for (int g = 1; g < n; ++g) {
+    c = LoadRow(row + kGroupTaps * g);
+    sumLeft = _mm_add_epi32(sumLeft, _mm_madd_epi16(LoadInput(left + kGroupTaps * g), c));
+    sumRight = _mm_add_epi32(sumRight, _mm_madd_epi16(LoadInput(right + kGroupTaps * g), c));
   }
-  if (k < taps) {
-    const __m128i c0 = load(c + k);
-    l0 = _mm_add_epi32(l0, _mm_madd_epi16(load(left + k), c0));
-    r0 = _mm_add_epi32(r0, _mm_madd_epi16(load(right + k), c0));
+  return _mm_add_epi32(_mm_unpacklo_epi32(sumLeft, sumRight), _mm_unpackhi_epi32(sumLeft, sumRight));
+}
+
+// The same with AVX2: sixteen taps a step where two groups are left, the last
+// group of an odd count with eight; the two halves of the wide sums added. Not
+// for Windows, where GCC does not align the stack for 32-byte values it may
+// spill: there the AVX2 build takes FrameSums, in 16-byte values.
+#if QUELLON_VECTOR_AVX2 && !defined(_WIN32)
+constexpr bool kWideSums = true;
+template <int kGroups>
+[[gnu::target("avx2")]] inline __m128i FrameSumsWide(const int16_t* left, const int16_t* right, const int16_t* row,
+                                                     int groups) {
+  const int n = kGroups > 0 ? kGroups : groups;
+  __m256i wideLeft = _mm256_setzero_si256(), wideRight = _mm256_setzero_si256();
+  int g = 0;
+  for (; g + 2 <= n; g += 2) {
+    // (A lambda would not be built for AVX2: the loads are spelled out.)
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + kGroupTaps * g));
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + kGroupTaps * g));
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + kGroupTaps * g));
+    wideLeft = _mm256_add_epi32(wideLeft, _mm256_madd_epi16(l, c));
+    wideRight = _mm256_add_epi32(wideRight, _mm256_madd_epi16(r, c));
   }
-  const __m128i l = _mm_add_epi32(l0, l1), r = _mm_add_epi32(r0, r1);
-  // [l0 + l2, r0 + r2, l1 + l3, r1 + r3], then the two halves added.
-  __m128i sums = _mm_add_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
-  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
-  sums = _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(kRound)), kResamplerCoefficientBits);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), sums);
+  __m128i sumLeft = _mm_add_epi32(_mm256_castsi256_si128(wideLeft), _mm256_extracti128_si256(wideLeft, 1));
+  __m128i sumRight = _mm_add_epi32(_mm256_castsi256_si128(wideRight), _mm256_extracti128_si256(wideRight, 1));
+  if (g < n) {
+    const __m128i c = LoadRow(row + kGroupTaps * g);
+    sumLeft = _mm_add_epi32(sumLeft, _mm_madd_epi16(LoadInput(left + kGroupTaps * g), c));
+    sumRight = _mm_add_epi32(sumRight, _mm_madd_epi16(LoadInput(right + kGroupTaps * g), c));
+  }
+  return _mm_add_epi32(_mm_unpacklo_epi32(sumLeft, sumRight), _mm_unpackhi_epi32(sumLeft, sumRight));
+}
+#else
+constexpr bool kWideSums = false;
+template <int kGroups>
+__m128i FrameSumsWide(const int16_t*, const int16_t*, const int16_t*, int);  // never called
+#endif
+
+template <int kGroups, bool kWide>
+[[gnu::always_inline]] inline __m128i Sums(const int16_t* left, const int16_t* right, const int16_t* row, int groups) {
+  if constexpr (kWide && kWideSums) return FrameSumsWide<kGroups>(left, right, row, groups);
+  return FrameSums<kGroups>(left, right, row, groups);
+}
+
+[[gnu::always_inline]] inline __m128i Rounded(__m128i sums) {
+  return _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(kRound)), kResamplerCoefficientBits);
+}
+
+// Two frames a step, so they share the horizontal sums, the rounding and one
+// store; an odd last frame alone.
+template <int kGroups, bool kExact, bool kWide>
+[[gnu::always_inline]] inline void RunFrames(Cursor c, const int16_t* left, const int16_t* right, int32_t* out,
+                                             int frames) {
+  const int groups = c.taps / kGroupTaps;
+  int f = 0;
+  for (; f + 2 <= frames; f += 2) {
+    int64_t at0, at1;
+    const int16_t* row0 = NextFrame<kExact>(c, at0);
+    const int16_t* row1 = NextFrame<kExact>(c, at1);
+    const __m128i frame0 = Sums<kGroups, kWide>(left + at0, right + at0, row0, groups);
+    const __m128i frame1 = Sums<kGroups, kWide>(left + at1, right + at1, row1, groups);
+    // [left0, right0, left1, right1] of the two frames.
+    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(frame0, frame1), _mm_unpackhi_epi64(frame0, frame1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * f), Rounded(sums));
+  }
+  if (f < frames) {
+    int64_t at;
+    const int16_t* row = NextFrame<kExact>(c, at);
+    const __m128i frame = Sums<kGroups, kWide>(left + at, right + at, row, groups);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * f),
+                     Rounded(_mm_add_epi32(frame, _mm_shuffle_epi32(frame, _MM_SHUFFLE(1, 0, 3, 2)))));
+  }
 }
 #else
 // Without SSE2 (a 32-bit build for older processors): the plain loop.
-inline void StereoFrame(const int16_t* left, const int16_t* right, const int16_t* c, int taps, int32_t* out) {
-  int32_t sumLeft = 0, sumRight = 0;
-  for (int k = 0; k < taps; ++k) {
-    sumLeft += static_cast<int32_t>(left[k]) * c[k];
-    sumRight += static_cast<int32_t>(right[k]) * c[k];
+template <int kGroups, bool kExact>
+void RunFrames(Cursor c, const int16_t* left, const int16_t* right, int32_t* out, int frames) {
+  const int taps = c.taps;
+  for (int f = 0; f < frames; ++f) {
+    int64_t at;
+    const int16_t* row = NextFrame<kExact>(c, at);
+    int32_t sumLeft = 0, sumRight = 0;
+    for (int k = 0; k < taps; ++k) {
+      sumLeft += static_cast<int32_t>(left[at + k]) * row[k];
+      sumRight += static_cast<int32_t>(right[at + k]) * row[k];
+    }
+    out[2 * f] = (sumLeft + kRound) >> kResamplerCoefficientBits;
+    out[2 * f + 1] = (sumRight + kRound) >> kResamplerCoefficientBits;
   }
-  out[0] = (sumLeft + kRound) >> kResamplerCoefficientBits;
-  out[1] = (sumRight + kRound) >> kResamplerCoefficientBits;
 }
 #endif
+
+// The frame loops for filters of 1 to kUnrolledGroups groups of taps, with the
+// groups unrolled (the output rates from 22 050 Hz up need no more); longer
+// filters take the loop that counts groups. With SSE2, each is built twice: for
+// SSE2, and for AVX2 with FrameSumsWide (vector_paths.h); flatten puts the whole
+// loop into the AVX2 build, whose inline helpers would otherwise stay SSE2 code.
+constexpr int kUnrolledGroups = 18;
+using FrameLoop = void (*)(Cursor, const int16_t*, const int16_t*, int32_t*, int);
+
+#if defined(__SSE2__)
+template <int kGroups, bool kExact>
+void RunFramesSse2(Cursor c, const int16_t* left, const int16_t* right, int32_t* out, int frames) {
+  RunFrames<kGroups, kExact, false>(c, left, right, out, frames);
+}
+#if QUELLON_VECTOR_AVX2
+template <int kGroups, bool kExact>
+[[gnu::target("avx2"), gnu::flatten]] void RunFramesAvx2(Cursor c, const int16_t* left, const int16_t* right,
+                                                         int32_t* out, int frames) {
+  RunFrames<kGroups, kExact, true>(c, left, right, out, frames);
+}
+#endif
+
+template <bool kExact, bool kAvx2, int... kGroups>
+constexpr std::array<FrameLoop, sizeof...(kGroups) + 1> FrameLoops(std::integer_sequence<int, kGroups...>) {
+#if QUELLON_VECTOR_AVX2
+  if constexpr (kAvx2) return {RunFramesAvx2<0, kExact>, RunFramesAvx2<kGroups + 1, kExact>...};
+#endif
+  return {RunFramesSse2<0, kExact>, RunFramesSse2<kGroups + 1, kExact>...};
+}
+#endif
+
+template <bool kExact>
+FrameLoop FrameLoopFor(int taps) {
+#if defined(__SSE2__)
+  static constexpr auto kSse2 = FrameLoops<kExact, false>(std::make_integer_sequence<int, kUnrolledGroups>{});
+  static constexpr auto kAvx2 = FrameLoops<kExact, true>(std::make_integer_sequence<int, kUnrolledGroups>{});
+  const auto& loops = VectorPathAvx2() ? kAvx2 : kSse2;
+  const int groups = taps / kGroupTaps;
+  return groups <= kUnrolledGroups ? loops[static_cast<size_t>(groups)] : loops[0];
+#else
+  (void)taps;
+  return RunFrames<0, kExact>;
+#endif
+}
 
 }  // namespace
 
@@ -220,28 +368,29 @@ void ResamplerRun(Resampler& rs, int32_t* out, int frames) {
     return;
   }
   // The window's centre and phase step on by a whole and a fraction per frame:
-  // one division for the block, not one per frame.
+  // one division for the block, not one per frame. The fields go to the loop in
+  // a record of its own: the stores to out could alias the resampler's, so the
+  // loop would read every one of them again for each frame.
   int64_t centre;
   uint64_t fraction;
   Centre(rs, rs.outFrame, centre, fraction);
-  const int64_t wholeStep = static_cast<int64_t>(rs.stepNum / rs.stepDen);
-  const uint64_t fractionStep = rs.stepNum % rs.stepDen;
-  // The resampler's fields held in locals: the stores to out could alias them, so
-  // the loop would read every one of them again for each frame.
-  const uint64_t stepDen = rs.stepDen;
-  const int taps = rs.taps, phases = rs.phases;
-  const int16_t* coefficients = rs.coefficients.data();
-  const int16_t *left = rs.inputLeft.data(), *right = rs.inputRight.data();
-  int64_t at = centre - rs.half + 1 - rs.inputStart;  // the window's first input sample
-  for (int f = 0; f < frames; ++f) {
-    const int16_t* c = coefficients + static_cast<size_t>(PhaseOf(fraction, phases, stepDen)) * taps;
-    StereoFrame(left + at, right + at, c, taps, out + 2 * f);
-    at += wholeStep;
-    fraction += fractionStep;
-    if (fraction >= stepDen) {
-      fraction -= stepDen;
-      ++at;
-    }
+  Cursor c;
+  c.coefficients = rs.coefficients.data();
+  c.at = centre - rs.half + 1 - rs.inputStart;  // the window's first input sample
+  c.fraction = fraction;
+  c.fractionStep = rs.stepNum % rs.stepDen;
+  c.stepDen = rs.stepDen;
+  c.wholeStep = static_cast<int64_t>(rs.stepNum / rs.stepDen);
+  c.taps = rs.taps;
+  c.phases = rs.phases;
+  if (static_cast<uint64_t>(rs.phases) == rs.stepDen) {
+    // Exact phases: the fraction counted in taps is the row's offset.
+    c.fraction *= static_cast<uint64_t>(rs.taps);
+    c.fractionStep *= static_cast<uint64_t>(rs.taps);
+    c.stepDen *= static_cast<uint64_t>(rs.taps);
+    FrameLoopFor<true>(rs.taps)(c, rs.inputLeft.data(), rs.inputRight.data(), out, frames);
+  } else {
+    FrameLoopFor<false>(rs.taps)(c, rs.inputLeft.data(), rs.inputRight.data(), out, frames);
   }
   rs.outFrame += static_cast<uint64_t>(frames);
 }

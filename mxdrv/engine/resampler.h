@@ -22,7 +22,9 @@
 //   ResamplerSkip         move the output position on without computing frames
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 constexpr int kResamplerMaxFrames = 1024;  // frames per ResamplerRun / ResamplerSkip call
@@ -36,13 +38,30 @@ constexpr int kResamplerMaxExactPhases = 4096;  // beyond this the phase is roun
 // Q14 coefficients: a window of 16-bit input sums in 32 bits without overflow.
 constexpr int kResamplerCoefficientBits = 14;
 
+// Storage on 16-byte boundaries: every coefficient row (a multiple of 8 taps)
+// starts on one, so the dot product reads it with aligned loads.
+template <typename T>
+struct ResamplerAlignedAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kAlignment{16};
+  ResamplerAlignedAllocator() = default;
+  template <typename U>
+  ResamplerAlignedAllocator(const ResamplerAlignedAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+  void deallocate(T* p, size_t) { ::operator delete(p, kAlignment); }
+  template <typename U>
+  bool operator==(const ResamplerAlignedAllocator<U>&) const {
+    return true;
+  }
+};
+
 struct Resampler {
   int inRate = 0, outRate = 0;
   uint64_t stepNum = 1, stepDen = 1;  // input samples per output frame, as a fraction
   int taps = 1;                       // per phase (a multiple of 8; zeros pad)
   int half = 1;                       // taps on each side of the centre
   int phases = 1;
-  std::vector<int16_t> coefficients;  // phases × taps
+  std::vector<int16_t, ResamplerAlignedAllocator<int16_t>> coefficients;  // phases × taps, rows aligned
   std::vector<int16_t> inputLeft, inputRight;
   int64_t inputStart = 0;   // input sample index of input[0]
   uint32_t inputCount = 0;  // samples held

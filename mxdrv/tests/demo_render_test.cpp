@@ -11,6 +11,7 @@
 
 #include "signal_analysis.h"
 #include "song_builder.h"
+#include "vector_paths.h"
 
 namespace {
 
@@ -41,16 +42,16 @@ Bytes BankBuffer(const Bytes& pdx) {
   return buffer;
 }
 
-std::vector<int16_t> RenderDemo(uint16_t mask) {
+std::vector<int16_t> RenderDemo(uint16_t mask, int rate = kRate, int seconds = kSeconds) {
   const Bytes song = FileSongBuffer(ReadFile(std::string(QUELLON_DEMO_DIR) + "/demo.mdx"), true);
   const Bytes bank = BankBuffer(ReadFile(std::string(QUELLON_DEMO_DIR) + "/drums.pdx"));
   DriverPtr d(new DriverInstance);
   DriverInit(*d);
-  EXPECT_EQ(DriverStart(*d, kRate, 65536, 1 << 20), kStartOk);
+  EXPECT_EQ(DriverStart(*d, rate, 65536, 1 << 20), kStartOk);
   *DriverGetWork(*d, kWorkSelectPcm8Flag) = 1;
   DriverPlay(*d, song.data(), static_cast<uint32_t>(song.size()), bank.data(), static_cast<uint32_t>(bank.size()));
   SetWorkChannelMask(*d, mask);
-  return Render(*d, static_cast<size_t>(kSeconds) * kRate);
+  return Render(*d, static_cast<size_t>(seconds) * static_cast<size_t>(rate));
 }
 
 void WriteWav(const std::string& path, const std::vector<int16_t>& pcm) {
@@ -114,5 +115,26 @@ TEST(DemoRender, SoundsWithAudibleSampledDrumsOnTheBeat) {
                                                 left.begin() + onset + static_cast<size_t>(eighth)));
     EXPECT_GT(attack, 2.0 * tail) << "eighth " << k;
     EXPECT_GT(attack, 300.0) << "eighth " << k;
+  }
+}
+
+// Every vector path the machine has renders the demo alike, sample for sample, at
+// rates whose filters take the unrolled loops and the one that counts groups
+// (vector_paths.h). A machine without AVX2 has only the SSE2 path and says so.
+TEST(DemoRender, EveryVectorPathRendersTheDemoAlike) {
+  ForceVectorPathSse2(true);
+  const bool avx2 = [] {
+    ForceVectorPathSse2(false);
+    return VectorPathAvx2();
+  }();
+  if (!avx2) std::printf("this machine has no AVX2: the SSE2 path alone was rendered\n");
+  for (const int rate : {44100, 22050, 11025, 96000}) {
+    ForceVectorPathSse2(true);
+    const std::vector<int16_t> sse2 = RenderDemo(0, rate, 6);
+    ForceVectorPathSse2(false);
+    const std::vector<int16_t> chosen = RenderDemo(0, rate, 6);
+    ASSERT_EQ(chosen.size(), sse2.size()) << rate;
+    EXPECT_TRUE(chosen == sse2) << rate << " Hz: the " << (avx2 ? "AVX2" : "SSE2") << " path differs from SSE2";
+    EXPECT_GT(Rms(Channel(sse2, 0)), 100.0) << rate;
   }
 }

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "pcm_fixture.h"
+#include "pcm_tracks.h"
+#include "pdx_bank.h"
 
 namespace {
 
@@ -423,5 +425,33 @@ TEST(PcmPlayback, SeekingEqualsPlayingAndRenderingIsDeterministic) {
     const size_t from = static_cast<size_t>(ms) * kRate / 1000;
     const std::vector<int16_t> after = Render(*d, total - from, 1000);
     EXPECT_TRUE(std::equal(after.begin(), after.end(), played.begin() + 2 * from)) << ms << " ms";
+  }
+}
+
+// The bus is zero from PcmQuietSince on, and not just before it: the driver
+// stops resampling the PCM bus there. Checked after every block of a note that
+// ends, in blocks of many lengths, panned to each side and to both.
+TEST(PcmPlayback, TheBusIsQuietFromTheSampleAfterItsLastLoudOne) {
+  const Bytes buffer = PdxDriverBuffer({AdpcmSine(1.0 / 8, 1000, 300)});
+  const PdxOpenResult opened = OpenPdxDriverBuffer(buffer.data(), buffer.size());
+  ASSERT_EQ(opened.status, PdxOpenStatus::kOk);
+  for (const uint8_t pan : {1, 2, 3}) {
+    PcmTracks pcm;
+    PcmTracksReset(pcm, opened.bank, kPcmChannelsOneVoice);
+    PcmPan(pcm, 0, pan);
+    PcmNote(pcm, 0, 0);
+    uint64_t rendered = 0, loudEnd = 0;
+    for (int b = 0; rendered < 20000; ++b) {
+      const int n = 1 + (b * 37) % kPcmMaxBlock;
+      int16_t left[kPcmMaxBlock], right[kPcmMaxBlock];
+      PcmRender(pcm, left, right, n, 0);
+      for (int i = 0; i < n; ++i) {
+        ++rendered;
+        if (left[i] != 0 || right[i] != 0) loudEnd = rendered;
+      }
+      ASSERT_EQ(PcmQuietSince(pcm), loudEnd) << "pan " << int{pan} << ", after " << rendered << " chip samples";
+    }
+    EXPECT_GT(loudEnd, 1000u) << int{pan};  // the note sounded
+    EXPECT_LT(loudEnd, 2000u) << int{pan};  // and ended: 1200 chip samples and the filter's tail
   }
 }

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <random>
 
 #include "resampler.h"
 #include "signal_analysis.h"
+#include "vector_paths.h"
 
 namespace {
 
@@ -109,4 +112,82 @@ TEST(Resampler, RoundedPhaseKeepsEveryFrameAtItsTime) {
       EXPECT_LT(error, kAmplitude / 500) << c.rate << " Hz out, tone " << hz;
     }
   }
+}
+
+// Every frame is its window of input against its phase's coefficient row,
+// rounded: the frame loops (unrolled for the common filter lengths, two frames a
+// step, the rounded phase, the loop for long filters) change nothing of that. Full-
+// scale noise with runs at the extremes drives the sums as far as they go; the
+// blocks come in odd and even lengths, with skipped frames between them.
+TEST(Resampler, EveryFrameIsItsWindowAgainstItsPhaseRow) {
+  struct Case {
+    int rate;
+    bool band;  // the PCM bus's shorter filter
+  };
+  const Case cases[] = {{8000, false}, {11025, false}, {22050, false}, {22050, true},  {44100, false},
+                        {44100, true}, {44099, false}, {48000, true},  {62499, false}, {96000, false},
+                        {96000, true}, {96001, false}, {192000, false}};
+  // Through each vector path the machine has (vector_paths.h).
+  for (const bool sse2Only : {false, true})
+    for (const Case c : cases) {
+      ForceVectorPathSse2(sse2Only);
+      Resampler rs;
+      ASSERT_TRUE(c.band ? ResamplerInitBand(rs, 62500, c.rate, 7812.5) : ResamplerInit(rs, 62500, c.rate));
+      std::mt19937 random(static_cast<uint32_t>(c.rate));
+      std::vector<int16_t> input;  // the stream from sample 0
+      auto sampleAt = [&](int64_t i) { return i < 0 ? 0 : static_cast<int32_t>(input[static_cast<size_t>(i)]); };
+      auto nextSample = [&]() -> int16_t {
+        const uint32_t r = random();
+        if ((input.size() / 97) % 5 == 0) return (r & 1) ? INT16_MAX : INT16_MIN;  // runs at the extremes
+        return static_cast<int16_t>(r >> 16);
+      };
+      const int blocks[] = {1, 2, 3, 1024, 7, 500, 64, 1023, 5};
+      std::vector<int32_t> out(2 * kResamplerMaxFrames);
+      uint64_t frame = 0;
+      int mismatches = 0;
+      for (int round = 0; round < 3; ++round) {
+        for (const int n : blocks) {
+          const int64_t end = ResamplerInputEnd(rs, n);
+          while (ResamplerInputHeld(rs) < end) {
+            int16_t *l, *r;
+            ResamplerInputSpace(rs, l, r);
+            const int m = static_cast<int>(std::min<int64_t>(kResamplerMaxInput, end - ResamplerInputHeld(rs)));
+            for (int i = 0; i < m; ++i) {
+              l[i] = nextSample();
+              r[i] = static_cast<int16_t>(~l[i]);  // the other side differs everywhere
+              input.push_back(l[i]);
+            }
+            ResamplerCommit(rs, m);
+          }
+          if (n == 7) {  // frames passed over, as a seek does
+            ResamplerSkip(rs, n);
+            frame += static_cast<uint64_t>(n);
+            continue;
+          }
+          ResamplerRun(rs, out.data(), n);
+          for (int f = 0; f < n; ++f, ++frame) {
+            const uint64_t x = frame * rs.stepNum;
+            const int64_t first = static_cast<int64_t>(x / rs.stepDen) - rs.half + 1;
+            const uint64_t fraction = x % rs.stepDen;
+            const uint64_t phase = static_cast<uint64_t>(rs.phases) == rs.stepDen
+                                       ? fraction
+                                       : fraction * static_cast<uint64_t>(rs.phases) / rs.stepDen;
+            const int16_t* row = rs.coefficients.data() + phase * static_cast<uint64_t>(rs.taps);
+            int64_t left = 0, right = 0;
+            for (int k = 0; k < rs.taps; ++k) {
+              left += int64_t{sampleAt(first + k)} * row[k];
+              right += int64_t{first + k < 0 ? 0 : ~sampleAt(first + k)} * row[k];
+            }
+            ASSERT_LT(std::max(std::abs(left), std::abs(right)), int64_t{1} << 31) << c.rate;
+            const int32_t wantLeft = static_cast<int32_t>((left + 8192) >> 14);
+            const int32_t wantRight = static_cast<int32_t>((right + 8192) >> 14);
+            if ((out[2 * f] != wantLeft || out[2 * f + 1] != wantRight) && ++mismatches <= 3)
+              ADD_FAILURE() << c.rate << (c.band ? " Hz (band)" : " Hz") << " frame " << frame << ": " << out[2 * f]
+                            << ", " << out[2 * f + 1] << " instead of " << wantLeft << ", " << wantRight;
+          }
+        }
+      }
+      EXPECT_EQ(mismatches, 0) << c.rate << (sse2Only ? " (SSE2 path)" : "");
+    }
+  ForceVectorPathSse2(false);
 }

@@ -31,6 +31,7 @@ struct AudioFile {
   const AudioFileWriter* writer = nullptr;  // the format's writer, set by OpenAudioFile
   void* encoder = nullptr;                  // the FLAC writer's encoder
   std::vector<uint8_t> trailer;             // chunks after the audio (WAV's tags)
+  std::vector<int16_t> pending;             // WAV: frames not yet written, written in large pieces
   uint64_t frames = 0;
   int sampleRate = 0;
 };

@@ -11,6 +11,18 @@ namespace {
 
 constexpr WavFormat Format(int sampleRate) { return WavFormat{static_cast<uint32_t>(sampleRate), 2, 16}; }
 
+// The audio goes to the file in pieces of this many samples (256 KiB): a block
+// of frames is too small a write for the system's cost per call.
+constexpr size_t kPendingSamples = size_t{1} << 17;
+
+// Writes the frames held back; false when that fails.
+bool WritePending(AudioFile& file) {
+  if (file.pending.empty()) return true;
+  const bool written = WriteOutput(file.output, file.pending.data(), sizeof(int16_t) * file.pending.size());
+  file.pending.clear();
+  return written;
+}
+
 // What an RF64 header takes more than the plain one: the audio moves on by this
 // much when a file outgrows the plain header.
 constexpr uint32_t kRf64ExtraBytes = kWavHeaderBytes - kPlainWavHeaderBytes;
@@ -57,6 +69,8 @@ bool Open(AudioFile& file, const std::filesystem::path& path, int sampleRate, co
           std::string& error) {
   file.frames = 0;
   file.sampleRate = sampleRate;
+  file.pending.clear();
+  file.pending.reserve(kPendingSamples);
   file.trailer = ComposeWavInfoList({{"INAM", tags.title}, {"ICMT", tags.comment}, {"ISFT", tags.encoder}});
   if (!CreateOutputFile(file.output, path)) {
     error = file.output.reason;
@@ -74,8 +88,13 @@ bool Open(AudioFile& file, const std::filesystem::path& path, int sampleRate, co
 }
 
 bool WriteFrames(AudioFile& file, const int16_t* frames, int frameCount) {
-  if (!WriteOutput(file.output, frames, static_cast<size_t>(frameCount) * WavFrameBytes(Format(file.sampleRate)))) {
-    return false;
+  if (file.output.failed) return false;
+  const size_t samples = static_cast<size_t>(frameCount) * Format(file.sampleRate).channels;
+  if (file.pending.size() + samples > kPendingSamples && !WritePending(file)) return false;
+  if (samples >= kPendingSamples) {
+    if (!WriteOutput(file.output, frames, sizeof(int16_t) * samples)) return false;
+  } else {
+    file.pending.insert(file.pending.end(), frames, frames + samples);
   }
   file.frames += static_cast<uint64_t>(frameCount);
   return true;
@@ -83,7 +102,7 @@ bool WriteFrames(AudioFile& file, const int16_t* frames, int frameCount) {
 
 bool Close(AudioFile& file, std::string& error) {
   uint64_t headerBytes = 0;
-  if (WriteHeader(file, headerBytes) && !file.trailer.empty()) {
+  if (WritePending(file) && WriteHeader(file, headerBytes) && !file.trailer.empty()) {
     const uint64_t dataBytes = file.frames * WavFrameBytes(Format(file.sampleRate));
     WriteOutputAt(file.output, headerBytes + dataBytes, file.trailer.data(), file.trailer.size());
   }
@@ -92,7 +111,10 @@ bool Close(AudioFile& file, std::string& error) {
   return false;
 }
 
-void Discard(AudioFile& file) { DiscardOutputFile(file.output); }
+void Discard(AudioFile& file) {
+  file.pending.clear();
+  DiscardOutputFile(file.output);
+}
 
 }  // namespace
 

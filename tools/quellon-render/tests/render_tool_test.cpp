@@ -203,23 +203,29 @@ TEST_F(RenderTool, TwoSongsForOneOutputFileRenderTheFirstOnly) {
   }
 }
 
+// Two writers, one stream: the WAV file (written in pieces of many blocks) and
+// the FLAC file (libFLAC) hold the same frames, for a short song and for one of
+// 2.7 MB, whose blocks fill several of the WAV writer's pieces and end within one.
 TEST_F(RenderTool, FlacHoldsTheSameFramesAsWav) {
   WriteBytes(dir_ / "in/demo.mdx", demo_);
   WriteBytes(dir_ / "in/drums.pdx", drums_);
-  const std::string settings = "-q --rate 22050 --max-time 0 --fade-time 4 ";
-  ASSERT_EQ(Run(settings + At("in") + " -o " + At("wav")).exitCode, 0);
-  const ToolRun run = Run(settings + "--format flac " + At("in") + " -o " + At("flac"));
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  SF_INFO wavInfo, flacInfo;
-  const std::vector<int16_t> wav = ReadFrames(dir_ / "wav/demo.wav", wavInfo);
-  const std::vector<int16_t> flac = ReadFrames(dir_ / "flac/demo.flac", flacInfo);
-  EXPECT_EQ(flacInfo.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
-  const Bytes wavFile = ReadWholeFileOrEmpty(dir_ / "wav/demo.wav");
-  EXPECT_EQ(std::string(wavFile.begin(), wavFile.begin() + 4), "RIFF");
-  EXPECT_EQ(std::string(wavFile.begin() + 8, wavFile.begin() + 12), "WAVE");
-  ASSERT_FALSE(wav.empty());
-  EXPECT_EQ(wav, flac);
-  EXPECT_TRUE(std::any_of(wav.begin(), wav.end(), [](int16_t s) { return s != 0; }));
+  for (const std::string length : {"--fade-time 4", "--fade-time 59"}) {
+    const std::string settings = "-q --force --rate 44100 --max-time 0 " + length + " ";
+    ASSERT_EQ(Run(settings + At("in") + " -o " + At("wav")).exitCode, 0) << length;
+    const ToolRun run = Run(settings + "--format flac " + At("in") + " -o " + At("flac"));
+    ASSERT_EQ(run.exitCode, 0) << length << ": " << run.err;
+    SF_INFO wavInfo, flacInfo;
+    const std::vector<int16_t> wav = ReadFrames(dir_ / "wav/demo.wav", wavInfo);
+    const std::vector<int16_t> flac = ReadFrames(dir_ / "flac/demo.flac", flacInfo);
+    EXPECT_EQ(flacInfo.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
+    const Bytes wavFile = ReadWholeFileOrEmpty(dir_ / "wav/demo.wav");
+    EXPECT_EQ(std::string(wavFile.begin(), wavFile.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(wavFile.begin() + 8, wavFile.begin() + 12), "WAVE");
+    ASSERT_FALSE(wav.empty());
+    EXPECT_EQ(wavInfo.frames, int64_t{44100} * 256 * (std::stoi(length.substr(12)) + 1) / 1000) << length;
+    EXPECT_EQ(wav, flac) << length;
+    EXPECT_TRUE(std::any_of(wav.begin(), wav.end(), [](int16_t s) { return s != 0; }));
+  }
 }
 
 // The simplest reader there is: the standard 44-byte header at fixed offsets,
