@@ -216,14 +216,24 @@ inline void EnvelopeTick(OpmOperator& op, uint32_t counter) {
   }
 }
 
+// The per-sample arrays that envelopes, phases and tremolo are written into are
+// written four samples a step, so that a short run costs one step instead of a
+// loop and its remainder: a run may write up to kWriteAhead samples past its end.
+// Runs are written in order and each from its own start, so what lands past one
+// run's end is overwritten by the next, or lies past the block where nothing
+// reads it.
+constexpr int kWriteAhead = 3;
+constexpr int kBlockWithWriteAhead = kOpmMaxBlock + kWriteAhead + 1;
+
 // Per-block LFO and noise values shared by every channel.
 struct BlockInputs {
-  int32_t am[kOpmMaxBlock];     // tremolo, envelope units before the AMS shift
-  int32_t pm[kOpmMaxBlock];     // vibrato, ±(w · PMD / 128) before PMS
-  uint8_t noise[kOpmMaxBlock];  // noise bit
-  bool anyAm, anyPm;            // some am[], pm[] is not 0
-  // Runs of samples with one vibrato value: run k covers [pmRun[k], pmRun[k + 1]).
+  int32_t am[kBlockWithWriteAhead];  // tremolo, envelope units before the AMS shift
+  uint8_t noise[kOpmMaxBlock];       // noise bit; written only while the noise is on
+  bool anyAm, anyPm;                 // some am[], pmOfRun[] is not 0
+  // Runs of samples with one vibrato value: run k covers [pmRun[k], pmRun[k + 1])
+  // and its vibrato is pmOfRun[k], ±(w · PMD / 128) before PMS.
   int pmRun[kOpmMaxBlock + 1];
+  int32_t pmOfRun[kOpmMaxBlock];
   int pmRuns = 0;
 };
 
@@ -285,14 +295,6 @@ uint32_t TicksThatMoveNothing(const OpmOperator& op, uint32_t tick) {
   if (LowRatePattern(rate)[((tick + idle) >> LowRateShift(rate)) & 7] == 0) idle += period;
   return idle;
 }
-
-// The per-sample arrays that envelopes and phases are written into are written
-// four samples a step, so that a short run costs one step instead of a loop and
-// its remainder: a run may write up to kWriteAhead samples past its end. Runs are
-// written in order and each from its own start, so what lands past one run's end
-// is overwritten by the next, or lies past the block where nothing reads it.
-constexpr int kWriteAhead = 3;
-constexpr int kBlockWithWriteAhead = kOpmMaxBlock + kWriteAhead + 1;
 
 // out[from, to) = v (with SSE2 up to kWriteAhead values more).
 inline void FillAhead(uint32_t* out, int from, int to, uint32_t v) {
@@ -446,7 +448,7 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
     int envelopeFrom = 0;
     for (int k = 0; k < in.pmRuns; ++k) {
       const int begin = in.pmRun[k];
-      const int32_t units = PmUnits(in.pm[begin], pms);
+      const int32_t units = PmUnits(in.pmOfRun[k], pms);
       if (units != chip.pmApplied[ch]) {
         chip.pmApplied[ch] = units;
         bool moved = false;
@@ -740,17 +742,32 @@ uint32_t NextLfsr(uint32_t lfsr) {
   return (lfsr >> 1) | (bit << 16);
 }
 
+// The noise generator over `samples` samples: two units a sample, a step of its
+// shift register each time the count reaches the period. The register ends the
+// same whether the samples are taken one by one or together.
+inline void AdvanceNoise(Opm& chip, uint32_t samples, uint32_t period) {
+  chip.noiseCount += 2 * samples;
+  while (chip.noiseCount >= period) {
+    chip.noiseCount -= period;
+    chip.noiseLfsr = NextLfsr(chip.noiseLfsr);
+  }
+}
+
 // The LFO's and the noise generator's values for a block (BlockInputs), and their
 // state at its end. The products with the depths are taken once every 8 samples
 // and held: vibrato at samples 0 mod 8, tremolo 4 samples later. So the block
-// goes by runs of up to 4 samples that end where a product may be taken; a run
-// in which the LFO's position and the noise generator both stay is done at once,
-// the others sample by sample.
-void RunLfoAndNoise(Opm& chip, int n, BlockInputs& in) {
+// goes by runs of up to 4 samples that end where a product may be taken. The
+// LFO's position moves at most once in a run (4 steps of the fastest rate are
+// less than a position), and a new position draws the noise wave's next byte
+// from the noise generator as it is at that sample; so a run is taken at once,
+// split at that sample. Only the noise channel's bits need the generator sample
+// by sample.
+void RunLfoAndNoise(Opm& chip, int n, bool noiseOn, BlockInputs& in) {
   const uint8_t* r = chip.reg;
   const int rate = FieldLfoRate(r);
   const uint32_t lfoStep = FieldLfoReset(r) ? 0 : static_cast<uint32_t>(16 + (rate & 15)) << (rate >> 4);
   const int wave = FieldLfoWave(r);
+  constexpr uint32_t kLfoPhaseMask = (1u << 30) - 1;
   // Noise: 4 MHz / (32 · (32 − NFRQ)) updates a second, two units per sample.
   const uint32_t noisePeriod = static_cast<uint32_t>(32 - FieldNoiseFrequency(r));
   in.anyAm = in.anyPm = false;
@@ -764,36 +781,41 @@ void RunLfoAndNoise(Opm& chip, int n, BlockInputs& in) {
       if (phase8 == 0) chip.pmProduct = pm < 0 ? -((-pm * chip.pmd) >> 7) : (pm * chip.pmd) >> 7;
       else chip.amProduct = (am * chip.amd) >> 7;
     }
-    if (begin == 0 || chip.pmProduct != in.pm[begin - 1]) in.pmRun[in.pmRuns++] = begin;
+    if (begin == 0 || chip.pmProduct != in.pmOfRun[in.pmRuns - 1]) {
+      in.pmRun[in.pmRuns] = begin;
+      in.pmOfRun[in.pmRuns++] = chip.pmProduct;
+    }
     in.anyAm |= chip.amProduct != 0;
     in.anyPm |= chip.pmProduct != 0;
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(in.am + begin), _mm_set1_epi32(chip.amProduct));
+#else
+    for (int i = begin; i < end; ++i) in.am[i] = chip.amProduct;
+#endif
     const uint32_t length = static_cast<uint32_t>(end - begin);
-    // The phase stays below 2^30 and a run moves it by less, so the sum holds.
-    const bool positionStays = ((chip.lfoPhase + length * lfoStep) >> 22) == (chip.lfoPhase >> 22);
-    if (positionStays && chip.noiseCount + 2 * length < noisePeriod) {
-      chip.lfoPhase += length * lfoStep;
-      chip.noiseCount += 2 * length;
+    if (noiseOn) {
       for (int i = begin; i < end; ++i) {
-        in.am[i] = chip.amProduct;
-        in.pm[i] = chip.pmProduct;
-        in.noise[i] = static_cast<uint8_t>(chip.noiseLfsr & 1);
-      }
-    } else {
-      for (int i = begin; i < end; ++i) {
-        in.am[i] = chip.amProduct;
-        in.pm[i] = chip.pmProduct;
-        // A new position draws the noise wave's next byte.
-        const uint32_t next = (chip.lfoPhase + lfoStep) & ((1u << 30) - 1);
+        const uint32_t next = (chip.lfoPhase + lfoStep) & kLfoPhaseMask;
         if ((next >> 22) != (chip.lfoPhase >> 22))
           chip.lfoNoise = static_cast<uint8_t>(NextLfsr(chip.noiseLfsr ^ next) & 0xFF);
         chip.lfoPhase = next;
-        chip.noiseCount += 2;
-        while (chip.noiseCount >= noisePeriod) {
-          chip.noiseCount -= noisePeriod;
-          chip.noiseLfsr = NextLfsr(chip.noiseLfsr);
-        }
+        AdvanceNoise(chip, 1, noisePeriod);
         in.noise[i] = static_cast<uint8_t>(chip.noiseLfsr & 1);
       }
+    } else {
+      // The phase stays below 2^30 and a run moves it by less, so the sums hold.
+      const uint32_t position = chip.lfoPhase >> 22;
+      if (((chip.lfoPhase + length * lfoStep) >> 22) == position) {
+        AdvanceNoise(chip, length, noisePeriod);
+      } else {
+        uint32_t before = 0;  // samples of the run before the one that moves it
+        while (((chip.lfoPhase + (before + 1) * lfoStep) >> 22) == position) ++before;
+        AdvanceNoise(chip, before, noisePeriod);
+        const uint32_t next = (chip.lfoPhase + (before + 1) * lfoStep) & kLfoPhaseMask;
+        chip.lfoNoise = static_cast<uint8_t>(NextLfsr(chip.noiseLfsr ^ next) & 0xFF);
+        AdvanceNoise(chip, length - before, noisePeriod);
+      }
+      chip.lfoPhase = (chip.lfoPhase + length * lfoStep) & kLfoPhaseMask;
     }
     begin = end;
   }
@@ -873,7 +895,7 @@ void OpmWrite(Opm& chip, uint8_t reg, uint8_t value) {
 void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask) {
   n = std::clamp(n, 0, kOpmMaxBlock);
   BlockInputs in;
-  RunLfoAndNoise(chip, n, in);
+  RunLfoAndNoise(chip, n, FieldNoiseEnable(chip.reg), in);
   OutputSums sums;
   ClearSums(sums, n, chip.leftCarry, chip.rightCarry);
   RenderAllChannels(chip, n, in, muteMask, [&](int) -> OutputSums& { return sums; });
@@ -891,7 +913,7 @@ void OpmRenderPrefixes(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t 
                        int16_t* const* prefixLeft, int16_t* const* prefixRight) {
   n = std::clamp(n, 0, kOpmMaxBlock);
   BlockInputs in;
-  RunLfoAndNoise(chip, n, in);
+  RunLfoAndNoise(chip, n, FieldNoiseEnable(chip.reg), in);
   OutputSums sums[kOpmChannels];
   for (int ch = 0; ch < kOpmChannels; ++ch) ClearSums(sums[ch], n, chip.channelCarry[ch][0], chip.channelCarry[ch][1]);
   RenderAllChannels(chip, n, in, muteMask, [&](int ch) -> OutputSums& { return sums[ch]; });
