@@ -217,8 +217,9 @@ inline void EnvelopeTick(OpmOperator& op, uint32_t counter) {
 }
 
 // The per-sample arrays that envelopes, phases and tremolo are written into are
-// written four samples a step, so that a short run costs one step instead of a
-// loop and its remainder: a run may write up to kWriteAhead samples past its end.
+// written four samples a step (sixteen while at least thirteen are left, so that
+// long runs spend little on the loop), so that a short run costs one step instead
+// of a loop and its remainder: a run may write up to kWriteAhead samples past its end.
 // Runs are written in order and each from its own start, so what lands past one
 // run's end is overwritten by the next, or lies past the block where nothing
 // reads it.
@@ -300,7 +301,14 @@ uint32_t TicksThatMoveNothing(const OpmOperator& op, uint32_t tick) {
 inline void FillAhead(uint32_t* out, int from, int to, uint32_t v) {
 #if defined(__SSE2__)
   const __m128i value = _mm_set1_epi32(static_cast<int32_t>(v));
-  for (int i = from; i < to; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), value);
+  int i = from;
+  for (; i + 12 < to; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), value);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), value);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), value);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 12), value);
+  }
+  for (; i < to; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), value);
 #else
   for (int i = from; i < to; ++i) out[i] = v;
 #endif
@@ -383,10 +391,18 @@ uint32_t SineIndices(uint32_t phase, uint32_t increment, uint32_t* index, int be
       _mm_setr_epi32(static_cast<int32_t>(phase), static_cast<int32_t>(phase + increment),
                      static_cast<int32_t>(phase + 2 * increment), static_cast<int32_t>(phase + 3 * increment));
   const __m128i step = _mm_set1_epi32(static_cast<int32_t>(4 * increment));
-  for (int i = begin; i < end; i += 4) {
+  auto store = [&](int i) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i), _mm_srli_epi32(phases, kSineIndexShift));
     phases = _mm_add_epi32(phases, step);
+  };
+  int i = begin;
+  for (; i + 12 < end; i += 16) {
+    store(i);
+    store(i + 4);
+    store(i + 8);
+    store(i + 12);
   }
+  for (; i < end; i += 4) store(i);
 #else
   for (int i = begin; i < end; ++i) {
     index[i] = SineIndex(phase);
