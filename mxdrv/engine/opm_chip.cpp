@@ -513,13 +513,29 @@ void RenderFeedbackOperators(const Tables& t, Opm& chip, ChannelBlock* blocks, i
     blocks[k].m1[0] = fb0[k];
     fbFactor[k] = fb ? 1 << (6 + fb) : 0;
   }
-  for (int i = 0; i < n; ++i) {
+  // Sample i of lane k from the two outputs before it.
+  auto m1Of = [&](int k, int i, int32_t before, int32_t twoBefore) {
+    ChannelBlock& b = blocks[k];
+    const int32_t m1 = OperatorOut(t, b.index[kM1][i], ((before + twoBefore) * fbFactor[k]) >> 16, b.att[kM1][i]);
+    b.m1[i + 1] = m1;
+    return m1;
+  };
+  // Two samples a step: the second takes the first where the first took fb0, so
+  // the outputs stay in their registers instead of moving down a place each sample.
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    int32_t first[L];
+    for (int k = 0; k < L; ++k) first[k] = m1Of(k, i, fb0[k], fb1[k]);
     for (int k = 0; k < L; ++k) {
-      ChannelBlock& b = blocks[k];
-      const int32_t m1 = OperatorOut(t, b.index[kM1][i], ((fb0[k] + fb1[k]) * fbFactor[k]) >> 16, b.att[kM1][i]);
+      fb1[k] = first[k];
+      fb0[k] = m1Of(k, i + 1, first[k], fb0[k]);
+    }
+  }
+  if (i < n) {
+    for (int k = 0; k < L; ++k) {
+      const int32_t m1 = m1Of(k, i, fb0[k], fb1[k]);
       fb1[k] = fb0[k];
       fb0[k] = m1;
-      b.m1[i + 1] = m1;
     }
   }
   for (int k = 0; k < L; ++k) {
