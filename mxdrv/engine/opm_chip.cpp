@@ -571,8 +571,8 @@ void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise
   constexpr bool kM1Carries = Con == 7;
   constexpr bool kM2Carries = Con >= 5;
   constexpr bool kC1Carries = Con >= 4;
-  int32_t c1Before = lastC1;
-  for (int i = 0; i < n; ++i) {
+  // Sample i, given C1 of the sample before; returns C1.
+  auto sample = [&](int i, int32_t c1Before) {
     const int32_t m1 = b.m1[i + 1], m1Before = b.m1[i];
     auto op = [&](int o, int32_t mod) { return OperatorOut(t, b.index[o][i], mod, b.att[o][i]); };
     auto carrier2 = [&](int32_t mod) {
@@ -617,15 +617,20 @@ void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise
       m2 = op(kM2, 0);
       c2 = carrier2(0);
     }
-    c1Before = c1;
     // Carriers by window (ChannelBlock::early, late, last).
     constexpr bool kAnyEarly = kM1Carries || (kM2Carries && !Last);
     constexpr bool kAnyLate = kC1Carries || (kM2Carries && Last) || !Last;
     if constexpr (kAnyEarly) b.early[i] += (kM1Carries ? m1 : 0) + (kM2Carries && !Last ? m2 : 0);
     if constexpr (kAnyLate) b.late[i] += (kM2Carries && Last ? m2 : 0) + (kC1Carries ? c1 : 0) + (Last ? 0 : c2);
     if constexpr (Last) b.last[i] += c2;
-  }
-  lastC1 = c1Before;
+    return c1;
+  };
+  // Two samples a step: less loop for each, and C1 stays in its register.
+  int32_t c1 = lastC1;
+  int i = 0;
+  for (; i + 2 <= n; i += 2) c1 = sample(i + 1, sample(i, c1));
+  if (i < n) c1 = sample(i, c1);
+  lastC1 = c1;
 }
 
 using RenderCarriersFn = void (*)(const Tables&, const ChannelBlock&, const uint8_t*, int32_t&, int);
