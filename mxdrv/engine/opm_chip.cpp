@@ -625,11 +625,11 @@ void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise
     if constexpr (Last) b.last[i] += c2;
     return c1;
   };
-  // Two samples a step: less loop for each, and C1 stays in its register.
+  // Four samples a step: less loop for each, and C1 stays in its register.
   int32_t c1 = lastC1;
   int i = 0;
-  for (; i + 2 <= n; i += 2) c1 = sample(i + 1, sample(i, c1));
-  if (i < n) c1 = sample(i, c1);
+  for (; i + 4 <= n; i += 4) c1 = sample(i + 3, sample(i + 2, sample(i + 1, sample(i, c1))));
+  for (; i < n; ++i) c1 = sample(i, c1);
   lastC1 = c1;
 }
 
