@@ -544,11 +544,22 @@ void RenderFeedbackOperators(const Tables& t, Opm& chip, ChannelBlock* blocks, i
   }
 }
 
+// The chains of M1's feedback set the pace of the whole chip: all eight channels
+// in one loop wait together, where two loops of four would wait one after the
+// other (measured: about 7 % less time for a busy song, though the lanes' state
+// no longer fits the registers). A 32-bit build has half the registers and keeps
+// loops of four.
 using RenderFeedbackFn = void (*)(const Tables&, Opm&, ChannelBlock*, int);
-constexpr int kFeedbackLanes = 4;
-constexpr RenderFeedbackFn kRenderFeedbackByLanes[kFeedbackLanes + 1] = {
-    nullptr, RenderFeedbackOperators<1>, RenderFeedbackOperators<2>, RenderFeedbackOperators<3>,
-    RenderFeedbackOperators<4>};
+constexpr int kFeedbackLanes = sizeof(void*) >= 8 ? 8 : 4;
+constexpr RenderFeedbackFn kRenderFeedbackByLanes[9] = {nullptr,
+                                                        RenderFeedbackOperators<1>,
+                                                        RenderFeedbackOperators<2>,
+                                                        RenderFeedbackOperators<3>,
+                                                        RenderFeedbackOperators<4>,
+                                                        RenderFeedbackOperators<5>,
+                                                        RenderFeedbackOperators<6>,
+                                                        RenderFeedbackOperators<7>,
+                                                        RenderFeedbackOperators<8>};
 
 // C1, M2 and C2 of a channel whose M1 has run, added to its sides. One instance per
 // algorithm and kind of channel, so the loop holds no branch.
@@ -871,8 +882,8 @@ void ClearSums(OutputSums& sums, int n, int32_t leftCarry, int32_t rightCarry) {
   sums.right[0] = rightCarry;
 }
 
-// Every sounding channel of a block into the sums `sumsOf(ch)` gives it, four
-// channels' M1 at a time.
+// Every sounding channel of a block into the sums `sumsOf(ch)` gives it, the M1
+// of kFeedbackLanes channels at a time.
 template <typename SumsOf>
 void RenderAllChannels(Opm& chip, int n, const BlockInputs& in, uint8_t muteMask, SumsOf sumsOf) {
   const Tables& t = GetTables();
