@@ -376,13 +376,20 @@ struct ChannelBlock {
   bool noise;                               // C2 plays the noise (channel 8 only)
   uint32_t att[4][kBlockWithWriteAhead];    // operator input attenuation (Att2) per sample;
                                             // the noise's C2: its NoiseAmplitude
-  uint32_t index[4][kBlockWithWriteAhead];  // sine index per sample
+  uint32_t index[4][kBlockWithWriteAhead];  // sine index per sample; M1's in place (SinePlace)
   int32_t m1[kOpmMaxBlock + 1];             // M1's output: [0] the one before the block, [i + 1] sample i
 };
 
+// M1 keeps its sine index in place, in the top 10 bits of the phase with the bits
+// below cleared, so that its feedback input can be added on at that scale
+// (RenderFeedbackOperators).
+constexpr uint32_t kSinePlaceMask = ~((1u << kSineIndexShift) - 1);
+inline uint32_t SinePlace(uint32_t phase) { return phase & kSinePlaceMask; }
+
 // Sine indices of one operator for samples [begin, end) at a constant increment
-// (with SSE2 up to kWriteAhead more); returns the phase after the run: the product
-// wraps as the sum of its steps does.
+// (with SSE2 up to kWriteAhead more), in place when InPlace; returns the phase
+// after the run: the product wraps as the sum of its steps does.
+template <bool InPlace>
 uint32_t SineIndices(uint32_t phase, uint32_t increment, uint32_t* index, int begin, int end) {
   const uint32_t after = phase + increment * static_cast<uint32_t>(end - begin);
 #if defined(__SSE2__)
@@ -391,8 +398,10 @@ uint32_t SineIndices(uint32_t phase, uint32_t increment, uint32_t* index, int be
       _mm_setr_epi32(static_cast<int32_t>(phase), static_cast<int32_t>(phase + increment),
                      static_cast<int32_t>(phase + 2 * increment), static_cast<int32_t>(phase + 3 * increment));
   const __m128i step = _mm_set1_epi32(static_cast<int32_t>(4 * increment));
+  const __m128i placeMask = _mm_set1_epi32(static_cast<int32_t>(kSinePlaceMask));
   auto store = [&](int i) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i), _mm_srli_epi32(phases, kSineIndexShift));
+    const __m128i v = InPlace ? _mm_and_si128(phases, placeMask) : _mm_srli_epi32(phases, kSineIndexShift);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i), v);
     phases = _mm_add_epi32(phases, step);
   };
   int i = begin;
@@ -405,7 +414,7 @@ uint32_t SineIndices(uint32_t phase, uint32_t increment, uint32_t* index, int be
   for (; i < end; i += 4) store(i);
 #else
   for (int i = begin; i < end; ++i) {
-    index[i] = SineIndex(phase);
+    index[i] = InPlace ? SinePlace(phase) : SineIndex(phase);
     phase += increment;
   }
 #endif
@@ -451,13 +460,19 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
 
   bool raw[4];
   for (int o = 0; o < 4; ++o) raw[o] = (tremolo && FieldAmEnable(r, SlotOf(ch, o))) || (b.noise && o == kC2);
+  // The sine indices of operator o for samples [begin, end); returns its phase after them.
+  auto indices = [&](int o, int begin, int end) {
+    const uint32_t phase = ops[o]->phase, increment = ops[o]->increment;
+    return o == kM1 ? SineIndices<true>(phase, increment, b.index[o], begin, end)
+                    : SineIndices<false>(phase, increment, b.index[o], begin, end);
+  };
   // The envelopes of samples [from, to), at the rates the slots have now.
   auto envelopes = [&](int from, int to) {
     for (int o = 0; o < 4; ++o) EnvelopeBlock(*ops[o], countdown, tick, from, to, raw[o], b.att[o]);
   };
   if (!vibrato) {
     envelopes(0, n);
-    for (int o = 0; o < 4; ++o) ops[o]->phase = SineIndices(ops[o]->phase, ops[o]->increment, b.index[o], 0, n);
+    for (int o = 0; o < 4; ++o) ops[o]->phase = indices(o, 0, n);
   } else {
     // The vibrato moves the key-scaling code too: where it does, the rates change
     // from that sample on.
@@ -475,8 +490,7 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
           for (int o = 0; o < 4; ++o) UpdateRates(chip, SlotOf(ch, o));
         }
       }
-      for (int o = 0; o < 4; ++o)
-        ops[o]->phase = SineIndices(ops[o]->phase, ops[o]->increment, b.index[o], begin, in.pmRun[k + 1]);
+      for (int o = 0; o < 4; ++o) ops[o]->phase = indices(o, begin, in.pmRun[k + 1]);
     }
     envelopes(envelopeFrom, n);
   }
@@ -501,22 +515,27 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
 // sit at a fixed distance from one base, and the lanes' feedback stays in registers.
 template <int L>
 void RenderFeedbackOperators(const Tables& t, Opm& chip, ChannelBlock* blocks, int n) {
-  // The feedback input (out[t−1] + out[t−2]) >> (10 − FB), or 0 for FB 0, as one
-  // multiplication: the sum's magnitude is below 2^14, so times 2^(6 + FB) it fits,
-  // and >> 16 rounds down as the shift does.
-  int32_t fb0[L], fb1[L], fbFactor[L];
+  // The feedback input (out[t−1] + out[t−2]) >> (10 − FB), or 0 for FB 0, taken
+  // onto the sine index in place (SinePlace) as one multiplication: the sum times
+  // 2^(12 + FB) is the input at the index's scale plus bits below it, which cannot
+  // carry into the index (its own bits there are clear), so the top 10 bits of
+  // the total are the index plus the input rounded down, wrapped as the index
+  // wraps. The product may pass 32 bits: only its low 32 count.
+  int32_t fb0[L], fb1[L];
+  uint32_t fbFactor[L];
   for (int k = 0; k < L; ++k) {
     const int ch = blocks[k].ch;
     const int fb = FieldFeedback(chip.reg, ch);
     fb0[k] = chip.feedback[ch][0];
     fb1[k] = chip.feedback[ch][1];
     blocks[k].m1[0] = fb0[k];
-    fbFactor[k] = fb ? 1 << (6 + fb) : 0;
+    fbFactor[k] = fb ? 1 << (12 + fb) : 0;
   }
   // Sample i of lane k from the two outputs before it.
   auto m1Of = [&](int k, int i, int32_t before, int32_t twoBefore) {
     ChannelBlock& b = blocks[k];
-    const int32_t m1 = OperatorOut(t, b.index[kM1][i], ((before + twoBefore) * fbFactor[k]) >> 16, b.att[kM1][i]);
+    const uint32_t place = b.index[kM1][i] + static_cast<uint32_t>(before + twoBefore) * fbFactor[k];
+    const int32_t m1 = t.signedPower[t.logSin[place >> kSineIndexShift] + b.att[kM1][i]];
     b.m1[i + 1] = m1;
     return m1;
   };
