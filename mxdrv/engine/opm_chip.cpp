@@ -512,7 +512,8 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
 
 // M1 of L channels over n samples, in one loop: each sample's feedback input is
 // the sum of the two before. The blocks lie side by side, so every lane's arrays
-// sit at a fixed distance from one base, and the lanes' feedback stays in registers.
+// sit at a fixed distance from one base, and the lanes' feedback stays in registers
+// as far as they go.
 template <int L>
 void RenderFeedbackOperators(const Tables& t, Opm& chip, ChannelBlock* blocks, int n) {
   // The feedback input (out[t−1] + out[t−2]) >> (10 − FB), or 0 for FB 0, taken
