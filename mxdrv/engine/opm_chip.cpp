@@ -216,14 +216,25 @@ inline void EnvelopeTick(OpmOperator& op, uint32_t counter) {
   }
 }
 
+// The per-sample arrays that envelopes, phases and tremolo are written into are
+// written four samples a step (sixteen while at least thirteen are left, so that
+// long runs spend little on the loop), so that a short run costs one step instead
+// of a loop and its remainder: a run may write up to kWriteAhead samples past its end.
+// Runs are written in order and each from its own start, so what lands past one
+// run's end is overwritten by the next, or lies past the block where nothing
+// reads it.
+constexpr int kWriteAhead = 3;
+constexpr int kBlockWithWriteAhead = kOpmMaxBlock + kWriteAhead + 1;
+
 // Per-block LFO and noise values shared by every channel.
 struct BlockInputs {
-  int32_t am[kOpmMaxBlock];     // tremolo, envelope units before the AMS shift
-  int32_t pm[kOpmMaxBlock];     // vibrato, ±(w · PMD / 128) before PMS
-  uint8_t noise[kOpmMaxBlock];  // noise bit
-  bool anyAm, anyPm;            // some am[], pm[] is not 0
-  // Runs of samples with one vibrato value: run k covers [pmRun[k], pmRun[k + 1]).
+  int32_t am[kBlockWithWriteAhead];  // tremolo, envelope units before the AMS shift
+  uint8_t noise[kOpmMaxBlock];       // noise bit; written only while the noise is on
+  bool anyAm, anyPm;                 // some am[], pmOfRun[] is not 0
+  // Runs of samples with one vibrato value: run k covers [pmRun[k], pmRun[k + 1])
+  // and its vibrato is pmOfRun[k], ±(w · PMD / 128) before PMS.
   int pmRun[kOpmMaxBlock + 1];
+  int32_t pmOfRun[kOpmMaxBlock];
   int pmRuns = 0;
 };
 
@@ -286,19 +297,18 @@ uint32_t TicksThatMoveNothing(const OpmOperator& op, uint32_t tick) {
   return idle;
 }
 
-// The per-sample arrays that envelopes and phases are written into are written
-// four samples a step, so that a short run costs one step instead of a loop and
-// its remainder: a run may write up to kWriteAhead samples past its end. Runs are
-// written in order and each from its own start, so what lands past one run's end
-// is overwritten by the next, or lies past the block where nothing reads it.
-constexpr int kWriteAhead = 3;
-constexpr int kBlockWithWriteAhead = kOpmMaxBlock + kWriteAhead + 1;
-
 // out[from, to) = v (with SSE2 up to kWriteAhead values more).
 inline void FillAhead(uint32_t* out, int from, int to, uint32_t v) {
 #if defined(__SSE2__)
   const __m128i value = _mm_set1_epi32(static_cast<int32_t>(v));
-  for (int i = from; i < to; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), value);
+  int i = from;
+  for (; i + 12 < to; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), value);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), value);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), value);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 12), value);
+  }
+  for (; i < to; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), value);
 #else
   for (int i = from; i < to; ++i) out[i] = v;
 #endif
@@ -366,13 +376,20 @@ struct ChannelBlock {
   bool noise;                               // C2 plays the noise (channel 8 only)
   uint32_t att[4][kBlockWithWriteAhead];    // operator input attenuation (Att2) per sample;
                                             // the noise's C2: its NoiseAmplitude
-  uint32_t index[4][kBlockWithWriteAhead];  // sine index per sample
+  uint32_t index[4][kBlockWithWriteAhead];  // sine index per sample; M1's in place (SinePlace)
   int32_t m1[kOpmMaxBlock + 1];             // M1's output: [0] the one before the block, [i + 1] sample i
 };
 
+// M1 keeps its sine index in place, in the top 10 bits of the phase with the bits
+// below cleared, so that its feedback input can be added on at that scale
+// (RenderFeedbackOperators).
+constexpr uint32_t kSinePlaceMask = ~((1u << kSineIndexShift) - 1);
+inline uint32_t SinePlace(uint32_t phase) { return phase & kSinePlaceMask; }
+
 // Sine indices of one operator for samples [begin, end) at a constant increment
-// (with SSE2 up to kWriteAhead more); returns the phase after the run: the product
-// wraps as the sum of its steps does.
+// (with SSE2 up to kWriteAhead more), in place when InPlace; returns the phase
+// after the run: the product wraps as the sum of its steps does.
+template <bool InPlace>
 uint32_t SineIndices(uint32_t phase, uint32_t increment, uint32_t* index, int begin, int end) {
   const uint32_t after = phase + increment * static_cast<uint32_t>(end - begin);
 #if defined(__SSE2__)
@@ -381,13 +398,23 @@ uint32_t SineIndices(uint32_t phase, uint32_t increment, uint32_t* index, int be
       _mm_setr_epi32(static_cast<int32_t>(phase), static_cast<int32_t>(phase + increment),
                      static_cast<int32_t>(phase + 2 * increment), static_cast<int32_t>(phase + 3 * increment));
   const __m128i step = _mm_set1_epi32(static_cast<int32_t>(4 * increment));
-  for (int i = begin; i < end; i += 4) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i), _mm_srli_epi32(phases, kSineIndexShift));
+  const __m128i placeMask = _mm_set1_epi32(static_cast<int32_t>(kSinePlaceMask));
+  auto store = [&](int i) {
+    const __m128i v = InPlace ? _mm_and_si128(phases, placeMask) : _mm_srli_epi32(phases, kSineIndexShift);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i), v);
     phases = _mm_add_epi32(phases, step);
+  };
+  int i = begin;
+  for (; i + 12 < end; i += 16) {
+    store(i);
+    store(i + 4);
+    store(i + 8);
+    store(i + 12);
   }
+  for (; i < end; i += 4) store(i);
 #else
   for (int i = begin; i < end; ++i) {
-    index[i] = SineIndex(phase);
+    index[i] = InPlace ? SinePlace(phase) : SineIndex(phase);
     phase += increment;
   }
 #endif
@@ -433,20 +460,26 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
 
   bool raw[4];
   for (int o = 0; o < 4; ++o) raw[o] = (tremolo && FieldAmEnable(r, SlotOf(ch, o))) || (b.noise && o == kC2);
+  // The sine indices of operator o for samples [begin, end); returns its phase after them.
+  auto indices = [&](int o, int begin, int end) {
+    const uint32_t phase = ops[o]->phase, increment = ops[o]->increment;
+    return o == kM1 ? SineIndices<true>(phase, increment, b.index[o], begin, end)
+                    : SineIndices<false>(phase, increment, b.index[o], begin, end);
+  };
   // The envelopes of samples [from, to), at the rates the slots have now.
   auto envelopes = [&](int from, int to) {
     for (int o = 0; o < 4; ++o) EnvelopeBlock(*ops[o], countdown, tick, from, to, raw[o], b.att[o]);
   };
   if (!vibrato) {
     envelopes(0, n);
-    for (int o = 0; o < 4; ++o) ops[o]->phase = SineIndices(ops[o]->phase, ops[o]->increment, b.index[o], 0, n);
+    for (int o = 0; o < 4; ++o) ops[o]->phase = indices(o, 0, n);
   } else {
     // The vibrato moves the key-scaling code too: where it does, the rates change
     // from that sample on.
     int envelopeFrom = 0;
     for (int k = 0; k < in.pmRuns; ++k) {
       const int begin = in.pmRun[k];
-      const int32_t units = PmUnits(in.pm[begin], pms);
+      const int32_t units = PmUnits(in.pmOfRun[k], pms);
       if (units != chip.pmApplied[ch]) {
         chip.pmApplied[ch] = units;
         bool moved = false;
@@ -457,8 +490,7 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
           for (int o = 0; o < 4; ++o) UpdateRates(chip, SlotOf(ch, o));
         }
       }
-      for (int o = 0; o < 4; ++o)
-        ops[o]->phase = SineIndices(ops[o]->phase, ops[o]->increment, b.index[o], begin, in.pmRun[k + 1]);
+      for (int o = 0; o < 4; ++o) ops[o]->phase = indices(o, begin, in.pmRun[k + 1]);
     }
     envelopes(envelopeFrom, n);
   }
@@ -480,28 +512,50 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
 
 // M1 of L channels over n samples, in one loop: each sample's feedback input is
 // the sum of the two before. The blocks lie side by side, so every lane's arrays
-// sit at a fixed distance from one base, and the lanes' feedback stays in registers.
+// sit at a fixed distance from one base, and the lanes' feedback stays in registers
+// as far as they go.
 template <int L>
 void RenderFeedbackOperators(const Tables& t, Opm& chip, ChannelBlock* blocks, int n) {
-  // The feedback input (out[t−1] + out[t−2]) >> (10 − FB), or 0 for FB 0, as one
-  // multiplication: the sum's magnitude is below 2^14, so times 2^(6 + FB) it fits,
-  // and >> 16 rounds down as the shift does.
-  int32_t fb0[L], fb1[L], fbFactor[L];
+  // The feedback input (out[t−1] + out[t−2]) >> (10 − FB), or 0 for FB 0, taken
+  // onto the sine index in place (SinePlace) as one multiplication: the sum times
+  // 2^(12 + FB) is the input at the index's scale plus bits below it, which cannot
+  // carry into the index (its own bits there are clear), so the top 10 bits of
+  // the total are the index plus the input rounded down, wrapped as the index
+  // wraps. The product may pass 32 bits: only its low 32 count.
+  int32_t fb0[L], fb1[L];
+  uint32_t fbFactor[L];
   for (int k = 0; k < L; ++k) {
     const int ch = blocks[k].ch;
     const int fb = FieldFeedback(chip.reg, ch);
     fb0[k] = chip.feedback[ch][0];
     fb1[k] = chip.feedback[ch][1];
     blocks[k].m1[0] = fb0[k];
-    fbFactor[k] = fb ? 1 << (6 + fb) : 0;
+    fbFactor[k] = fb ? 1 << (12 + fb) : 0;
   }
-  for (int i = 0; i < n; ++i) {
+  // Sample i of lane k from the two outputs before it.
+  auto m1Of = [&](int k, int i, int32_t before, int32_t twoBefore) {
+    ChannelBlock& b = blocks[k];
+    const uint32_t place = b.index[kM1][i] + static_cast<uint32_t>(before + twoBefore) * fbFactor[k];
+    const int32_t m1 = t.signedPower[t.logSin[place >> kSineIndexShift] + b.att[kM1][i]];
+    b.m1[i + 1] = m1;
+    return m1;
+  };
+  // Two samples a step: the second takes the first where the first took fb0, so
+  // the outputs stay in their registers instead of moving down a place each sample.
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    int32_t first[L];
+    for (int k = 0; k < L; ++k) first[k] = m1Of(k, i, fb0[k], fb1[k]);
     for (int k = 0; k < L; ++k) {
-      ChannelBlock& b = blocks[k];
-      const int32_t m1 = OperatorOut(t, b.index[kM1][i], ((fb0[k] + fb1[k]) * fbFactor[k]) >> 16, b.att[kM1][i]);
+      fb1[k] = first[k];
+      fb0[k] = m1Of(k, i + 1, first[k], fb0[k]);
+    }
+  }
+  if (i < n) {
+    for (int k = 0; k < L; ++k) {
+      const int32_t m1 = m1Of(k, i, fb0[k], fb1[k]);
       fb1[k] = fb0[k];
       fb0[k] = m1;
-      b.m1[i + 1] = m1;
     }
   }
   for (int k = 0; k < L; ++k) {
@@ -510,11 +564,22 @@ void RenderFeedbackOperators(const Tables& t, Opm& chip, ChannelBlock* blocks, i
   }
 }
 
+// The chains of M1's feedback set the pace of the whole chip: all eight channels
+// in one loop wait together, where two loops of four would wait one after the
+// other (measured: about 7 % less time for a busy song, though the lanes' state
+// no longer fits the registers). A 32-bit build has half the registers and keeps
+// loops of four.
 using RenderFeedbackFn = void (*)(const Tables&, Opm&, ChannelBlock*, int);
-constexpr int kFeedbackLanes = 4;
-constexpr RenderFeedbackFn kRenderFeedbackByLanes[kFeedbackLanes + 1] = {
-    nullptr, RenderFeedbackOperators<1>, RenderFeedbackOperators<2>, RenderFeedbackOperators<3>,
-    RenderFeedbackOperators<4>};
+constexpr int kFeedbackLanes = sizeof(void*) >= 8 ? 8 : 4;
+constexpr RenderFeedbackFn kRenderFeedbackByLanes[9] = {nullptr,
+                                                        RenderFeedbackOperators<1>,
+                                                        RenderFeedbackOperators<2>,
+                                                        RenderFeedbackOperators<3>,
+                                                        RenderFeedbackOperators<4>,
+                                                        RenderFeedbackOperators<5>,
+                                                        RenderFeedbackOperators<6>,
+                                                        RenderFeedbackOperators<7>,
+                                                        RenderFeedbackOperators<8>};
 
 // C1, M2 and C2 of a channel whose M1 has run, added to its sides. One instance per
 // algorithm and kind of channel, so the loop holds no branch.
@@ -537,8 +602,8 @@ void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise
   constexpr bool kM1Carries = Con == 7;
   constexpr bool kM2Carries = Con >= 5;
   constexpr bool kC1Carries = Con >= 4;
-  int32_t c1Before = lastC1;
-  for (int i = 0; i < n; ++i) {
+  // Sample i, given C1 of the sample before; returns C1.
+  auto sample = [&](int i, int32_t c1Before) {
     const int32_t m1 = b.m1[i + 1], m1Before = b.m1[i];
     auto op = [&](int o, int32_t mod) { return OperatorOut(t, b.index[o][i], mod, b.att[o][i]); };
     auto carrier2 = [&](int32_t mod) {
@@ -583,15 +648,20 @@ void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise
       m2 = op(kM2, 0);
       c2 = carrier2(0);
     }
-    c1Before = c1;
     // Carriers by window (ChannelBlock::early, late, last).
     constexpr bool kAnyEarly = kM1Carries || (kM2Carries && !Last);
     constexpr bool kAnyLate = kC1Carries || (kM2Carries && Last) || !Last;
     if constexpr (kAnyEarly) b.early[i] += (kM1Carries ? m1 : 0) + (kM2Carries && !Last ? m2 : 0);
     if constexpr (kAnyLate) b.late[i] += (kM2Carries && Last ? m2 : 0) + (kC1Carries ? c1 : 0) + (Last ? 0 : c2);
     if constexpr (Last) b.last[i] += c2;
-  }
-  lastC1 = c1Before;
+    return c1;
+  };
+  // Four samples a step: less loop for each, and C1 stays in its register.
+  int32_t c1 = lastC1;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) c1 = sample(i + 3, sample(i + 2, sample(i + 1, sample(i, c1))));
+  for (; i < n; ++i) c1 = sample(i, c1);
+  lastC1 = c1;
 }
 
 using RenderCarriersFn = void (*)(const Tables&, const ChannelBlock&, const uint8_t*, int32_t&, int);
@@ -740,17 +810,32 @@ uint32_t NextLfsr(uint32_t lfsr) {
   return (lfsr >> 1) | (bit << 16);
 }
 
+// The noise generator over `samples` samples: two units a sample, a step of its
+// shift register each time the count reaches the period. The register ends the
+// same whether the samples are taken one by one or together.
+inline void AdvanceNoise(Opm& chip, uint32_t samples, uint32_t period) {
+  chip.noiseCount += 2 * samples;
+  while (chip.noiseCount >= period) {
+    chip.noiseCount -= period;
+    chip.noiseLfsr = NextLfsr(chip.noiseLfsr);
+  }
+}
+
 // The LFO's and the noise generator's values for a block (BlockInputs), and their
 // state at its end. The products with the depths are taken once every 8 samples
 // and held: vibrato at samples 0 mod 8, tremolo 4 samples later. So the block
-// goes by runs of up to 4 samples that end where a product may be taken; a run
-// in which the LFO's position and the noise generator both stay is done at once,
-// the others sample by sample.
-void RunLfoAndNoise(Opm& chip, int n, BlockInputs& in) {
+// goes by runs of up to 4 samples that end where a product may be taken. The
+// LFO's position moves at most once in a run (4 steps of the fastest rate are
+// less than a position), and a new position draws the noise wave's next byte
+// from the noise generator as it is at that sample; so a run is taken at once,
+// split at that sample. Only the noise channel's bits need the generator sample
+// by sample.
+void RunLfoAndNoise(Opm& chip, int n, bool noiseOn, BlockInputs& in) {
   const uint8_t* r = chip.reg;
   const int rate = FieldLfoRate(r);
   const uint32_t lfoStep = FieldLfoReset(r) ? 0 : static_cast<uint32_t>(16 + (rate & 15)) << (rate >> 4);
   const int wave = FieldLfoWave(r);
+  constexpr uint32_t kLfoPhaseMask = (1u << 30) - 1;
   // Noise: 4 MHz / (32 · (32 − NFRQ)) updates a second, two units per sample.
   const uint32_t noisePeriod = static_cast<uint32_t>(32 - FieldNoiseFrequency(r));
   in.anyAm = in.anyPm = false;
@@ -764,36 +849,41 @@ void RunLfoAndNoise(Opm& chip, int n, BlockInputs& in) {
       if (phase8 == 0) chip.pmProduct = pm < 0 ? -((-pm * chip.pmd) >> 7) : (pm * chip.pmd) >> 7;
       else chip.amProduct = (am * chip.amd) >> 7;
     }
-    if (begin == 0 || chip.pmProduct != in.pm[begin - 1]) in.pmRun[in.pmRuns++] = begin;
+    if (begin == 0 || chip.pmProduct != in.pmOfRun[in.pmRuns - 1]) {
+      in.pmRun[in.pmRuns] = begin;
+      in.pmOfRun[in.pmRuns++] = chip.pmProduct;
+    }
     in.anyAm |= chip.amProduct != 0;
     in.anyPm |= chip.pmProduct != 0;
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(in.am + begin), _mm_set1_epi32(chip.amProduct));
+#else
+    for (int i = begin; i < end; ++i) in.am[i] = chip.amProduct;
+#endif
     const uint32_t length = static_cast<uint32_t>(end - begin);
-    // The phase stays below 2^30 and a run moves it by less, so the sum holds.
-    const bool positionStays = ((chip.lfoPhase + length * lfoStep) >> 22) == (chip.lfoPhase >> 22);
-    if (positionStays && chip.noiseCount + 2 * length < noisePeriod) {
-      chip.lfoPhase += length * lfoStep;
-      chip.noiseCount += 2 * length;
+    if (noiseOn) {
       for (int i = begin; i < end; ++i) {
-        in.am[i] = chip.amProduct;
-        in.pm[i] = chip.pmProduct;
-        in.noise[i] = static_cast<uint8_t>(chip.noiseLfsr & 1);
-      }
-    } else {
-      for (int i = begin; i < end; ++i) {
-        in.am[i] = chip.amProduct;
-        in.pm[i] = chip.pmProduct;
-        // A new position draws the noise wave's next byte.
-        const uint32_t next = (chip.lfoPhase + lfoStep) & ((1u << 30) - 1);
+        const uint32_t next = (chip.lfoPhase + lfoStep) & kLfoPhaseMask;
         if ((next >> 22) != (chip.lfoPhase >> 22))
           chip.lfoNoise = static_cast<uint8_t>(NextLfsr(chip.noiseLfsr ^ next) & 0xFF);
         chip.lfoPhase = next;
-        chip.noiseCount += 2;
-        while (chip.noiseCount >= noisePeriod) {
-          chip.noiseCount -= noisePeriod;
-          chip.noiseLfsr = NextLfsr(chip.noiseLfsr);
-        }
+        AdvanceNoise(chip, 1, noisePeriod);
         in.noise[i] = static_cast<uint8_t>(chip.noiseLfsr & 1);
       }
+    } else {
+      // The phase stays below 2^30 and a run moves it by less, so the sums hold.
+      const uint32_t position = chip.lfoPhase >> 22;
+      if (((chip.lfoPhase + length * lfoStep) >> 22) == position) {
+        AdvanceNoise(chip, length, noisePeriod);
+      } else {
+        uint32_t before = 0;  // samples of the run before the one that moves it
+        while (((chip.lfoPhase + (before + 1) * lfoStep) >> 22) == position) ++before;
+        AdvanceNoise(chip, before, noisePeriod);
+        const uint32_t next = (chip.lfoPhase + (before + 1) * lfoStep) & kLfoPhaseMask;
+        chip.lfoNoise = static_cast<uint8_t>(NextLfsr(chip.noiseLfsr ^ next) & 0xFF);
+        AdvanceNoise(chip, length - before, noisePeriod);
+      }
+      chip.lfoPhase = (chip.lfoPhase + length * lfoStep) & kLfoPhaseMask;
     }
     begin = end;
   }
@@ -812,8 +902,8 @@ void ClearSums(OutputSums& sums, int n, int32_t leftCarry, int32_t rightCarry) {
   sums.right[0] = rightCarry;
 }
 
-// Every sounding channel of a block into the sums `sumsOf(ch)` gives it, four
-// channels' M1 at a time.
+// Every sounding channel of a block into the sums `sumsOf(ch)` gives it, the M1
+// of kFeedbackLanes channels at a time.
 template <typename SumsOf>
 void RenderAllChannels(Opm& chip, int n, const BlockInputs& in, uint8_t muteMask, SumsOf sumsOf) {
   const Tables& t = GetTables();
@@ -873,7 +963,7 @@ void OpmWrite(Opm& chip, uint8_t reg, uint8_t value) {
 void OpmRender(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t muteMask) {
   n = std::clamp(n, 0, kOpmMaxBlock);
   BlockInputs in;
-  RunLfoAndNoise(chip, n, in);
+  RunLfoAndNoise(chip, n, FieldNoiseEnable(chip.reg), in);
   OutputSums sums;
   ClearSums(sums, n, chip.leftCarry, chip.rightCarry);
   RenderAllChannels(chip, n, in, muteMask, [&](int) -> OutputSums& { return sums; });
@@ -891,7 +981,7 @@ void OpmRenderPrefixes(Opm& chip, int16_t* left, int16_t* right, int n, uint8_t 
                        int16_t* const* prefixLeft, int16_t* const* prefixRight) {
   n = std::clamp(n, 0, kOpmMaxBlock);
   BlockInputs in;
-  RunLfoAndNoise(chip, n, in);
+  RunLfoAndNoise(chip, n, FieldNoiseEnable(chip.reg), in);
   OutputSums sums[kOpmChannels];
   for (int ch = 0; ch < kOpmChannels; ++ch) ClearSums(sums[ch], n, chip.channelCarry[ch][0], chip.channelCarry[ch][1]);
   RenderAllChannels(chip, n, in, muteMask, [&](int ch) -> OutputSums& { return sums[ch]; });

@@ -42,9 +42,10 @@ struct Random {
 struct ChipCase {
   const char* name;
   uint32_t seed;
-  int lfoWave;  // -1: chip LFO off
-  bool noise;   // noise on channel 8's C2
-  bool storm;   // also random values to random registers
+  int lfoWave;   // -1: chip LFO off
+  bool fastLfo;  // LFRQ F0–FF (its position moves every 4 to 8 samples), else C0–EF
+  bool noise;    // noise on channel 8's C2
+  bool storm;    // also random values to random registers
   uint32_t crc;
 };
 
@@ -71,7 +72,7 @@ std::vector<int16_t> RenderScript(const ChipCase& c) {
   OpmReset(chip);
   const bool lfo = c.lfoWave >= 0;
   if (lfo) {
-    Write(chip, kRegLfoRate, 0xC0 + rng.Below(48));
+    Write(chip, kRegLfoRate, c.fastLfo ? 0xF0 + rng.Below(16) : 0xC0 + rng.Below(48));
     Write(chip, kRegLfoDepth, 0x80 | (60 + rng.Below(68)));  // PMD
     Write(chip, kRegLfoDepth, 40 + rng.Below(88));           // AMD
     Write(chip, kRegLfoWave, c.lfoWave);
@@ -121,12 +122,17 @@ Bytes BenchSong() { return BuildSongBuffer(EightFmTrackSong()); }
 
 TEST(OpmReference, ScriptedRegisterSessionsRenderTheReferenceOutput) {
   const ChipCase cases[] = {
-      {"algorithms, no LFO", 0x1234567u, -1, false, false, 0x741F91C9u},
-      {"saw LFO", 0x2468ACEu, 0, false, false, 0x2451D483u},
-      {"square LFO", 0x13579BDu, 1, false, false, 0xB78D6783u},
-      {"triangle LFO and noise", 0xBADC0DEu, 2, true, false, 0xAB616904u},
-      {"noise LFO and noise", 0x5EED5EEu, 3, true, false, 0xE31351D9u},
-      {"register storm", 0xF00DF00u, 2, true, true, 0x68DD2E23u},
+      {"algorithms, no LFO", 0x1234567u, -1, false, false, false, 0x741F91C9u},
+      {"saw LFO", 0x2468ACEu, 0, false, false, false, 0x2451D483u},
+      {"square LFO", 0x13579BDu, 1, false, false, false, 0xB78D6783u},
+      {"triangle LFO and noise", 0xBADC0DEu, 2, false, true, false, 0xAB616904u},
+      {"noise LFO and noise", 0x5EED5EEu, 3, false, true, false, 0xE31351D9u},
+      {"register storm", 0xF00DF00u, 2, false, true, true, 0x68DD2E23u},
+      // The noise wave draws from the noise generator even while the noise does
+      // not play, at the sample where the LFO's position moves.
+      {"noise LFO without the noise", 0x7E57AB1u, 3, false, false, false, 0x7F1E5711u},
+      {"fastest noise LFO without the noise", 0x0DDBA11u, 3, true, false, false, 0xEFC949A9u},
+      {"fastest saw LFO and noise", 0xC0FFEE1u, 0, true, true, false, 0x4D78E457u},
   };
   for (const ChipCase& c : cases) {
     const std::vector<int16_t> pcm = RenderScript(c);
