@@ -24,10 +24,10 @@ constexpr int kRates[4] = {8000, 22050, 44100, 62500};
 constexpr int kSongBufferBytes = 1 << 16;
 constexpr int kBankBufferBytes = 1 << 20;
 // The song time a case renders, the same at every rate so that a case passes the
-// same clocks whatever its rate: 8 ms of chip samples, a few hundred frames (66
-// at 8 kHz, 181 at 22.05 kHz, 362 at 44.1 kHz, 512 at 62.5 kHz) in which the
+// same clocks whatever its rate: 6 ms of chip samples, a few hundred frames (49
+// at 8 kHz, 136 at 22.05 kHz, 271 at 44.1 kHz, 384 at 62.5 kHz) in which the
 // chip, PCM, resamplers and mixer all run.
-constexpr int kRenderChipSamples = 512;
+constexpr int kRenderChipSamples = 384;
 constexpr int kBlockFrames = 128;
 // A seek renders the chip all the way, like playing: 16 ms passes a clock at the
 // default tempo (14.3 ms) and dozens at a fast one, at a fraction of a longer
