@@ -37,6 +37,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The speed this benchmark was written to reach, and where busy_nine stood then.
+constexpr double kGoalWavSpeed = 400;
+constexpr double kStartWavSpeed = 153;
+constexpr const char* kStartNote = "17 December 2026, the 2-core build machine at load 10 to 14";
+
 constexpr int kEngineRuns = 5;
 constexpr int kWavRuns = 3;
 
@@ -184,6 +189,9 @@ int main(int argc, char** argv) {
     std::printf("%-13s %5s   as stems (--stems, WAV files) %4.0fx (CPU time %4.0fx): %.2f of the plain WAV's speed\n",
                 "", "", stems.wall, stems.cpu, wav.cpu > 0 ? stems.cpu / wav.cpu : 0.0);
   }
+  std::printf(
+      "goal: busy_nine into a WAV file at %.0fx or more (CPU time); %.0fx when this benchmark was written (%s)\n",
+      kGoalWavSpeed, kStartWavSpeed, kStartNote);
   fs::remove_all(folder);
   return status;
 }
