@@ -331,6 +331,34 @@ void EnvelopeBlock(OpmOperator& op, int at, uint32_t tick, int from, int n, bool
   }
   uint32_t v = value();
   while (at < n) {
+    // A decay or the release at a rate below 48 moves up by 1 on the ticks its
+    // pattern picks, until it reaches D1L (decay 1, whose next tick changes the
+    // state) or the bottom: those steps are taken here without the general
+    // rule's tests, the same ticks with the same results.
+    const int rate = op.rate[static_cast<int>(op.state)];
+    const int32_t limit = op.state == EnvelopeState::kDecay1 ? op.decay1Level : kEnvelopeMax;
+    if (op.state != EnvelopeState::kAttack && rate >= 2 && rate < 48 && op.envelope < limit) {
+      const int shift = LowRateShift(rate);
+      const uint32_t period = 1u << shift;
+      const uint8_t* pattern = LowRatePattern(rate);
+      uint32_t ticksLeft = static_cast<uint32_t>(n - at + kEnvelopeTickSamples - 1) / kEnvelopeTickSamples;
+      for (;;) {
+        uint32_t idle = (0u - tick) & (period - 1);
+        if (pattern[((tick + idle) >> shift) & 7] == 0) idle += period;
+        if (idle >= ticksLeft) break;
+        at += kEnvelopeTickSamples * static_cast<int>(idle);
+        tick += idle + 1;
+        ticksLeft -= idle + 1;
+        FillAhead(out, from, at, v);
+        from = at;
+        at += kEnvelopeTickSamples;
+        ++op.envelope;
+        v = value();
+        if (op.envelope >= limit) break;
+      }
+      if (op.envelope < limit) break;  // no step left in the block
+      continue;
+    }
     const uint32_t idle = TicksThatMoveNothing(op, tick);
     const uint32_t ticksLeft = static_cast<uint32_t>(n - at + kEnvelopeTickSamples - 1) / kEnvelopeTickSamples;
     if (idle >= ticksLeft) break;
