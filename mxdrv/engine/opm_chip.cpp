@@ -385,7 +385,8 @@ void EnvelopeBlock(OpmOperator& op, int at, uint32_t tick, int from, int n, bool
 
 // Sine index: the top 10 bits of a 2^-32-cycle phase.
 constexpr int kSineIndexShift = 22;
-inline uint32_t SineIndex(uint32_t phase) { return phase >> kSineIndexShift; }
+// (The SSE2 loops shift and mask in vector form; these serve the plain loops.)
+[[maybe_unused]] inline uint32_t SineIndex(uint32_t phase) { return phase >> kSineIndexShift; }
 
 // index: sine index plus the modulation, any value (only its low 10 bits count);
 // att2: twice the attenuation in 1/256 of 6 dB, at most 2 · kSilentLevel.
@@ -412,7 +413,7 @@ struct ChannelBlock {
 // below cleared, so that its feedback input can be added on at that scale
 // (RenderFeedbackOperators).
 constexpr uint32_t kSinePlaceMask = ~((1u << kSineIndexShift) - 1);
-inline uint32_t SinePlace(uint32_t phase) { return phase & kSinePlaceMask; }
+[[maybe_unused]] inline uint32_t SinePlace(uint32_t phase) { return phase & kSinePlaceMask; }
 
 // Sine indices of one operator for samples [begin, end) at a constant increment
 // (with SSE2 up to kWriteAhead more), in place when InPlace; returns the phase
