@@ -51,7 +51,10 @@ std::string ChannelsField(const SongReport& song) {
   if (!song.channelsKnown) return "?";
   if (song.channels.empty()) return "-";
   std::string out;
-  for (const std::string& name : song.channels) out += (out.empty() ? "" : ",") + WithoutControls(name);
+  for (const std::string& name : song.channels) {
+    if (!out.empty()) out += ',';
+    out += WithoutControls(name);
+  }
   return out;
 }
 
