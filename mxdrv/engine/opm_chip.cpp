@@ -226,6 +226,10 @@ inline void EnvelopeTick(OpmOperator& op, uint32_t counter) {
 constexpr int kWriteAhead = 3;
 constexpr int kBlockWithWriteAhead = kOpmMaxBlock + kWriteAhead + 1;
 
+// The vibrato changes at most once every 4 samples (RunLfoAndNoise), so a block
+// has at most this many runs of one vibrato value.
+constexpr int kMaxPmRuns = kOpmMaxBlock / 4 + 1;
+
 // Per-block LFO and noise values shared by every channel.
 struct BlockInputs {
   int32_t am[kBlockWithWriteAhead];  // tremolo, envelope units before the AMS shift
@@ -233,8 +237,8 @@ struct BlockInputs {
   bool anyAm, anyPm;                 // some am[], pmOfRun[] is not 0
   // Runs of samples with one vibrato value: run k covers [pmRun[k], pmRun[k + 1])
   // and its vibrato is pmOfRun[k], ±(w · PMD / 128) before PMS.
-  int pmRun[kOpmMaxBlock + 1];
-  int32_t pmOfRun[kOpmMaxBlock];
+  int pmRun[kMaxPmRuns + 1];
+  int32_t pmOfRun[kMaxPmRuns];
   int pmRuns = 0;
 };
 
@@ -376,17 +380,17 @@ void EnvelopeBlock(OpmOperator& op, int at, uint32_t tick, int from, int n, bool
 
 // ---- Operators ------------------------------------------------------------------
 //
-// A channel's block is prepared first (envelopes, then every operator's sine index
-// per sample, vibrato included), then its operators run in two passes: M1 with its
-// feedback, then the rest, each taking its modulation where the chip takes it
-// (RenderCarriers). M1's feedback makes each of its samples wait for the one
+// A channel's block is prepared first (envelopes, M1's sine index per sample, and
+// the other operators' increments over the runs the vibrato leaves constant), then
+// its operators run in two passes: M1 with its feedback, then the rest, each
+// taking its modulation where the chip takes it (RenderCarriers), and stepping
+// their phases as they go. M1's feedback makes each of its samples wait for the one
 // before; M1 of several channels in one loop keeps those waits overlapping. The
 // other operators have no such chain.
 
 // Sine index: the top 10 bits of a 2^-32-cycle phase.
 constexpr int kSineIndexShift = 22;
-// (The SSE2 loops shift and mask in vector form; these serve the plain loops.)
-[[maybe_unused]] inline uint32_t SineIndex(uint32_t phase) { return phase >> kSineIndexShift; }
+inline uint32_t SineIndex(uint32_t phase) { return phase >> kSineIndexShift; }
 
 // index: sine index plus the modulation, any value (only its low 10 bits count);
 // att2: twice the attenuation in 1/256 of 6 dB, at most 2 · kSilentLevel.
@@ -402,24 +406,31 @@ struct ChannelBlock {
   // i; late — C1, C2 and channel 8's M2, left at i + 1, right at i; last —
   // channel 8's C2, both at i + 1.
   int32_t *early, *late, *last;
-  bool noise;                               // C2 plays the noise (channel 8 only)
-  uint32_t att[4][kBlockWithWriteAhead];    // operator input attenuation (Att2) per sample;
-                                            // the noise's C2: its NoiseAmplitude
-  uint32_t index[4][kBlockWithWriteAhead];  // sine index per sample; M1's in place (SinePlace)
-  int32_t m1[kOpmMaxBlock + 1];             // M1's output: [0] the one before the block, [i + 1] sample i
+  bool noise;                              // C2 plays the noise (channel 8 only)
+  uint32_t att[4][kBlockWithWriteAhead];   // operator input attenuation (Att2) per sample;
+                                           // the noise's C2: its NoiseAmplitude
+  uint32_t m1Index[kBlockWithWriteAhead];  // M1's sine index per sample, in place (SinePlace)
+  int32_t m1[kOpmMaxBlock + 1];            // M1's output: [0] the one before the block, [i + 1] sample i
+  // The other operators' phases at the block's start, and their increments by
+  // run of samples: run k covers [runStart[k], runStart[k + 1]) (one run without
+  // vibrato, the LFO's runs with it).
+  uint32_t phase[4];
+  int runs;
+  int runStart[kMaxPmRuns + 1];
+  uint32_t increment[kMaxPmRuns][4];
 };
 
 // M1 keeps its sine index in place, in the top 10 bits of the phase with the bits
 // below cleared, so that its feedback input can be added on at that scale
 // (RenderFeedbackOperators).
 constexpr uint32_t kSinePlaceMask = ~((1u << kSineIndexShift) - 1);
+// (The SSE2 loop masks in vector form; this serves the plain one.)
 [[maybe_unused]] inline uint32_t SinePlace(uint32_t phase) { return phase & kSinePlaceMask; }
 
-// Sine indices of one operator for samples [begin, end) at a constant increment
-// (with SSE2 up to kWriteAhead more), in place when InPlace; returns the phase
-// after the run: the product wraps as the sum of its steps does.
-template <bool InPlace>
-uint32_t SineIndices(uint32_t phase, uint32_t increment, uint32_t* index, int begin, int end) {
+// M1's sine indices in place for samples [begin, end) at a constant increment
+// (with SSE2 up to kWriteAhead more); returns the phase after the run: the
+// product wraps as the sum of its steps does.
+uint32_t SinePlaces(uint32_t phase, uint32_t increment, uint32_t* index, int begin, int end) {
   const uint32_t after = phase + increment * static_cast<uint32_t>(end - begin);
 #if defined(__SSE2__)
   // Four samples' phases side by side, stepped by four increments at once.
@@ -429,8 +440,7 @@ uint32_t SineIndices(uint32_t phase, uint32_t increment, uint32_t* index, int be
   const __m128i step = _mm_set1_epi32(static_cast<int32_t>(4 * increment));
   const __m128i placeMask = _mm_set1_epi32(static_cast<int32_t>(kSinePlaceMask));
   auto store = [&](int i) {
-    const __m128i v = InPlace ? _mm_and_si128(phases, placeMask) : _mm_srli_epi32(phases, kSineIndexShift);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i), _mm_and_si128(phases, placeMask));
     phases = _mm_add_epi32(phases, step);
   };
   int i = begin;
@@ -443,16 +453,16 @@ uint32_t SineIndices(uint32_t phase, uint32_t increment, uint32_t* index, int be
   for (; i < end; i += 4) store(i);
 #else
   for (int i = begin; i < end; ++i) {
-    index[i] = InPlace ? SinePlace(phase) : SineIndex(phase);
+    index[i] = SinePlace(phase);
     phase += increment;
   }
 #endif
   return after;
 }
 
-// Prepares a channel's block (b.noise set): envelopes (with tremolo) and sine
-// indices (with vibrato), leaving the operators' phases and envelopes at the
-// block's end. False when every output of the block is sure to be 0: then only
+// Prepares a channel's block (b.noise set): envelopes (with tremolo), M1's sine
+// indices and the others' increments by run (with vibrato), leaving the
+// operators' phases and envelopes at the block's end. False when every output of the block is sure to be 0: then only
 // time is kept.
 bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBlock& b) {
   const uint8_t* r = chip.reg;
@@ -489,11 +499,16 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
 
   bool raw[4];
   for (int o = 0; o < 4; ++o) raw[o] = (tremolo && FieldAmEnable(r, SlotOf(ch, o))) || (b.noise && o == kC2);
-  // The sine indices of operator o for samples [begin, end); returns its phase after them.
-  auto indices = [&](int o, int begin, int end) {
-    const uint32_t phase = ops[o]->phase, increment = ops[o]->increment;
-    return o == kM1 ? SineIndices<true>(phase, increment, b.index[o], begin, end)
-                    : SineIndices<false>(phase, increment, b.index[o], begin, end);
+  for (int o = 0; o < 4; ++o) b.phase[o] = ops[o]->phase;
+  b.runs = 0;
+  // Samples [begin, end) at the increments the slots have now: M1's sine indices,
+  // the others' run; every phase moves on to the run's end.
+  auto run = [&](int begin, int end) {
+    ops[kM1]->phase = SinePlaces(ops[kM1]->phase, ops[kM1]->increment, b.m1Index, begin, end);
+    b.runStart[b.runs] = begin;
+    for (int o = 0; o < 4; ++o) b.increment[b.runs][o] = ops[o]->increment;
+    for (int o = kM2; o < 4; ++o) ops[o]->phase += ops[o]->increment * static_cast<uint32_t>(end - begin);
+    b.runStart[++b.runs] = end;
   };
   // The envelopes of samples [from, to), at the rates the slots have now.
   auto envelopes = [&](int from, int to) {
@@ -501,7 +516,7 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
   };
   if (!vibrato) {
     envelopes(0, n);
-    for (int o = 0; o < 4; ++o) ops[o]->phase = indices(o, 0, n);
+    run(0, n);
   } else {
     // The vibrato moves the key-scaling code too: where it does, the rates change
     // from that sample on.
@@ -519,7 +534,7 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
           for (int o = 0; o < 4; ++o) UpdateRates(chip, SlotOf(ch, o));
         }
       }
-      for (int o = 0; o < 4; ++o) ops[o]->phase = indices(o, begin, in.pmRun[k + 1]);
+      run(begin, in.pmRun[k + 1]);
     }
     envelopes(envelopeFrom, n);
   }
@@ -564,7 +579,7 @@ void RenderFeedbackOperators(const Tables& t, Opm& chip, ChannelBlock* blocks, i
   // Sample i of lane k from the two outputs before it.
   auto m1Of = [&](int k, int i, int32_t before, int32_t twoBefore) {
     ChannelBlock& b = blocks[k];
-    const uint32_t place = b.index[kM1][i] + static_cast<uint32_t>(before + twoBefore) * fbFactor[k];
+    const uint32_t place = b.m1Index[i] + static_cast<uint32_t>(before + twoBefore) * fbFactor[k];
     const int32_t m1 = t.signedPower[t.logSin[place >> kSineIndexShift] + b.att[kM1][i]];
     b.m1[i + 1] = m1;
     return m1;
@@ -627,14 +642,22 @@ constexpr RenderFeedbackFn kRenderFeedbackByLanes[9] = {nullptr,
 // Last: channel 8; Noise: its C2 plays the noise instead of a sine, at its linear
 // amplitude with the noise bit's sign.
 template <int Con, bool Last, bool Noise>
-void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise, int32_t& lastC1, int n) {
+void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise, int32_t& lastC1) {
   constexpr bool kM1Carries = Con == 7;
   constexpr bool kM2Carries = Con >= 5;
   constexpr bool kC1Carries = Con >= 4;
   // Sample i, given C1 of the sample before; returns C1.
+  // The phases, stepped sample by sample at the run's increments.
+  uint32_t phase[4] = {0, b.phase[kM2], b.phase[kC1], b.phase[kC2]};
+  uint32_t increment[4] = {};
   auto sample = [&](int i, int32_t c1Before) {
     const int32_t m1 = b.m1[i + 1], m1Before = b.m1[i];
-    auto op = [&](int o, int32_t mod) { return OperatorOut(t, b.index[o][i], mod, b.att[o][i]); };
+    uint32_t index[4];
+    for (int o = kM2; o < 4; ++o) {
+      index[o] = SineIndex(phase[o]);
+      phase[o] += increment[o];
+    }
+    auto op = [&](int o, int32_t mod) { return OperatorOut(t, index[o], mod, b.att[o][i]); };
     auto carrier2 = [&](int32_t mod) {
       if constexpr (Noise) {
         const int32_t amplitude = static_cast<int32_t>(b.att[kC2][i]);
@@ -687,13 +710,17 @@ void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise
   };
   // Four samples a step: less loop for each, and C1 stays in its register.
   int32_t c1 = lastC1;
-  int i = 0;
-  for (; i + 4 <= n; i += 4) c1 = sample(i + 3, sample(i + 2, sample(i + 1, sample(i, c1))));
-  for (; i < n; ++i) c1 = sample(i, c1);
+  for (int k = 0; k < b.runs; ++k) {
+    for (int o = kM2; o < 4; ++o) increment[o] = b.increment[k][o];
+    const int end = b.runStart[k + 1];
+    int i = b.runStart[k];
+    for (; i + 4 <= end; i += 4) c1 = sample(i + 3, sample(i + 2, sample(i + 1, sample(i, c1))));
+    for (; i < end; ++i) c1 = sample(i, c1);
+  }
   lastC1 = c1;
 }
 
-using RenderCarriersFn = void (*)(const Tables&, const ChannelBlock&, const uint8_t*, int32_t&, int);
+using RenderCarriersFn = void (*)(const Tables&, const ChannelBlock&, const uint8_t*, int32_t&);
 template <bool Last, bool Noise>
 constexpr RenderCarriersFn kRenderCarriersByConnection[8] = {
     RenderCarriers<0, Last, Noise>, RenderCarriers<1, Last, Noise>, RenderCarriers<2, Last, Noise>,
@@ -740,7 +767,7 @@ void RenderChannels(const Tables& t, Opm& chip, ChannelBlock* blocks, int count,
   for (int k = 0; k < count; ++k) {
     const ChannelBlock& b = blocks[k];
     const int kind = b.ch != kOpmNoiseChannel ? 0 : b.noise ? 2 : 1;
-    kRenderCarriersByKind[kind][FieldConnection(chip.reg, b.ch)](t, b, in.noise, chip.lastC1[b.ch], n);
+    kRenderCarriersByKind[kind][FieldConnection(chip.reg, b.ch)](t, b, in.noise, chip.lastC1[b.ch]);
   }
 }
 
