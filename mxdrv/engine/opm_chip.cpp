@@ -216,15 +216,19 @@ inline void EnvelopeTick(OpmOperator& op, uint32_t counter) {
   }
 }
 
-// The per-sample arrays that envelopes, phases and tremolo are written into are
-// written four samples a step (sixteen while at least thirteen are left, so that
-// long runs spend little on the loop), so that a short run costs one step instead
-// of a loop and its remainder: a run may write up to kWriteAhead samples past its end.
-// Runs are written in order and each from its own start, so what lands past one
-// run's end is overwritten by the next, or lies past the block where nothing
-// reads it.
+// The per-sample arrays that phases and tremolo are written into are written
+// four samples a step (sixteen while at least thirteen are left, so that long
+// runs spend little on the loop), so that a short run costs one step instead of a
+// loop and its remainder: a run may write up to kWriteAhead samples past its end.
+// The envelopes' runs are written sixteen samples a step, in one loop (a loop's
+// exit is a branch the processor often guesses wrong, and an envelope's runs are
+// of every length), up to kFillAhead past their end. Runs are written in order
+// and each from its own start, so what lands past one run's end is overwritten
+// by the next, or lies past the block where nothing reads it.
 constexpr int kWriteAhead = 3;
 constexpr int kBlockWithWriteAhead = kOpmMaxBlock + kWriteAhead + 1;
+constexpr int kFillAhead = 15;
+constexpr int kBlockWithFillAhead = kOpmMaxBlock + kFillAhead + 1;
 
 // The vibrato changes at most once every 4 samples (RunLfoAndNoise), so a block
 // has at most this many runs of one vibrato value.
@@ -301,18 +305,16 @@ uint32_t TicksThatMoveNothing(const OpmOperator& op, uint32_t tick) {
   return idle;
 }
 
-// out[from, to) = v (with SSE2 up to kWriteAhead values more).
+// out[from, to) = v (with SSE2 up to kFillAhead values more).
 inline void FillAhead(uint32_t* out, int from, int to, uint32_t v) {
 #if defined(__SSE2__)
   const __m128i value = _mm_set1_epi32(static_cast<int32_t>(v));
-  int i = from;
-  for (; i + 12 < to; i += 16) {
+  for (int i = from; i < to; i += 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), value);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), value);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), value);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 12), value);
   }
-  for (; i < to; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), value);
 #else
   for (int i = from; i < to; ++i) out[i] = v;
 #endif
@@ -407,7 +409,7 @@ struct ChannelBlock {
   // channel 8's C2, both at i + 1.
   int32_t *early, *late, *last;
   bool noise;                              // C2 plays the noise (channel 8 only)
-  uint32_t att[4][kBlockWithWriteAhead];   // operator input attenuation (Att2) per sample;
+  uint32_t att[4][kBlockWithFillAhead];    // operator input attenuation (Att2) per sample;
                                            // the noise's C2: its NoiseAmplitude
   uint32_t m1Index[kBlockWithWriteAhead];  // M1's sine index per sample, in place (SinePlace)
   int32_t m1[kOpmMaxBlock + 1];            // M1's output: [0] the one before the block, [i + 1] sample i
