@@ -78,6 +78,9 @@ void Tick(DriverInstance& d) {
   if (SequencerDone(seq)) SetEndFlag(d, 1);
 }
 
+// A chip block goes whole into both buses.
+static_assert(kOpmMaxBlock <= kResamplerMaxInput && kOpmMaxBlock <= kPcmMaxBlock);
+
 // Renders chip samples (and runs the clocks due among them) until the
 // resampler holds input up to `until`.
 void ProduceInput(DriverInstance& d, int64_t until) {

@@ -52,7 +52,10 @@
 constexpr int kOpmRate = 62500;
 constexpr int kOpmChannels = 8;
 constexpr int kOpmSlots = 32;
-constexpr int kOpmMaxBlock = 256;
+// A block is cut where the sequencer's clock falls (some 400 to 700 samples
+// apart in songs), so a block of this size seldom ends before it: each block's
+// start and every loop's exit cost about as much as forty samples.
+constexpr int kOpmMaxBlock = 1024;
 constexpr int kOpmNoiseChannel = 7;
 
 // Register addresses.

@@ -25,7 +25,7 @@
 constexpr int kPcmInterpolatorTaps = 24;  // PCM samples under the filter
 constexpr double kPcmInterpolatorStopbandDb = 70.0;
 constexpr int kPcmInterpolatorCoefficientBits = 14;
-constexpr int kPcmInterpolatorMaxBlock = 256;  // chip samples per Run
+constexpr int kPcmInterpolatorMaxBlock = 1024;  // chip samples per Run
 
 // Chip samples per PCM sample, by rate index: chip clock / 64 against the PCM
 // chip's clock / divider.

@@ -28,7 +28,7 @@
 #include <vector>
 
 constexpr int kResamplerMaxFrames = 1024;  // frames per ResamplerRun / ResamplerSkip call
-constexpr int kResamplerMaxInput = 256;    // samples per ResamplerCommit
+constexpr int kResamplerMaxInput = 1024;   // samples per ResamplerCommit
 // Filter design: the pass band ends at kResamplerPassband and the stop band
 // starts at the lower rate's Nyquist frequency (both as fractions of it), with
 // kResamplerStopbandDb of attenuation.

@@ -65,8 +65,16 @@ void RandomVoice(Opm& chip, Random& rng, int ch, bool lfo) {
   }
 }
 
-// Two seconds of chip output (interleaved stereo) for a scripted session.
-std::vector<int16_t> RenderScript(const ChipCase& c) {
+// The longest block a pinned session draws between its writes: part of the
+// script, so that the checksums do not move with the chip's own block limit.
+constexpr int kScriptMaxBlock = 256;
+
+// Two seconds of chip output (interleaved stereo) for a scripted session, its
+// blocks drawn up to maxBlock samples. With a pieceSeed, each block is rendered
+// in random pieces (the writes still fall between the blocks), which must not
+// change a sample.
+std::vector<int16_t> RenderScript(const ChipCase& c, int maxBlock = kScriptMaxBlock, uint32_t pieceSeed = 0) {
+  Random pieces{pieceSeed};
   Random rng{c.seed};
   Opm chip;
   OpmReset(chip);
@@ -98,11 +106,15 @@ std::vector<int16_t> RenderScript(const ChipCase& c) {
       for (int k = 0; k < 4; ++k) Write(chip, rng.Below(256), rng.Below(256));
     if (rng.OneIn(40)) mute = rng.OneIn(2) ? 0 : static_cast<uint8_t>(rng.Below(256));
     if (lfo && rng.OneIn(200)) Write(chip, kRegTest, 2), Write(chip, kRegTest, 0);  // LFO restart
-    const int n = std::min(2 * kOpmRate - done, rng.OneIn(10) ? rng.Below(4) : rng.Below(kOpmMaxBlock + 1));
-    OpmRender(chip, left, right, n, mute);
-    for (int i = 0; i < n; ++i) {
-      out.push_back(left[i]);
-      out.push_back(right[i]);
+    const int n = std::min(2 * kOpmRate - done, rng.OneIn(10) ? rng.Below(4) : rng.Below(maxBlock + 1));
+    for (int at = 0; at < n;) {
+      const int piece = pieceSeed == 0 ? n : std::min(n - at, 1 + pieces.Below(n));
+      OpmRender(chip, left, right, piece, mute);
+      for (int i = 0; i < piece; ++i) {
+        out.push_back(left[i]);
+        out.push_back(right[i]);
+      }
+      at += piece;
     }
     done += n;
   }
@@ -141,6 +153,22 @@ TEST(OpmReference, ScriptedRegisterSessionsRenderTheReferenceOutput) {
     char got[16];
     std::snprintf(got, sizeof got, "0x%08Xu", Crc32(pcm));
     EXPECT_EQ(Crc32(pcm), c.crc) << c.name << ": renders " << got;
+  }
+}
+
+// Blocks up to the chip's limit, each as one call and as random pieces: the
+// same output, so a long block keeps every run of LFO values and every
+// envelope step where the short ones put them.
+TEST(OpmReference, LongBlocksRenderAsTheirPiecesDo) {
+  const ChipCase cases[] = {
+      {"saw LFO", 0x2468ACEu, 0, false, false, false, 0},
+      {"fastest saw LFO and noise", 0xC0FFEE1u, 0, true, true, false, 0},
+      {"register storm", 0xF00DF00u, 2, false, true, true, 0},
+  };
+  for (const ChipCase& c : cases) {
+    const std::vector<int16_t> whole = RenderScript(c, kOpmMaxBlock);
+    EXPECT_GT(NonZero(whole), whole.size() / 2) << c.name;
+    EXPECT_TRUE(whole == RenderScript(c, kOpmMaxBlock, 0x9E3779B9u)) << c.name;
   }
 }
 

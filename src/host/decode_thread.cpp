@@ -19,6 +19,7 @@ constexpr int kBlockBytes = kBlockFrames * kFrameBytes;
 // A DSP may return up to twice the frames it was given; the buffer holds that.
 constexpr int kMostDspFrames = 2 * kBlockFrames;
 constexpr int kSeekWaitMs = 20;
+constexpr SIZE_T kDecodeThreadStackBytes = 2 << 20;
 
 void CarryOutSeek(EndState& endState) {
   ResetEvent(Module.SeekEvent);
@@ -105,7 +106,10 @@ DWORD WINAPI DecodeThread(LPVOID param) {
 bool StartDecodeThread(int32_t rateHz, int32_t priority) {
   Playback.SongRate = rateHz;
   Playback.DecodeRunning = 1;
-  Playback.DecodeThread = CreateThread(nullptr, 0, DecodeThread, &Playback.DecodeRunning, 0, nullptr);
+  // The driver works on its blocks on this thread's stack (some 300 KB), so the
+  // stack is reserved here rather than left to the player's default.
+  Playback.DecodeThread = CreateThread(nullptr, kDecodeThreadStackBytes, DecodeThread, &Playback.DecodeRunning,
+                                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (Playback.DecodeThread == nullptr) {
     Playback.DecodeRunning = 0;
     return false;
