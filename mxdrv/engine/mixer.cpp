@@ -35,6 +35,18 @@ uint32_t FadeGainQ16(const Mixer& m, uint64_t frame) {
   return GetFadeTable().gain[into * kFadeDepthUnits / m.fadeFrames];
 }
 
+// The first frame after `frame` whose FadeGainQ16 may differ: the gain steps
+// once per unit of depth, some hundreds of frames apart.
+uint64_t FadeGainEnd(const Mixer& m, uint64_t frame) {
+  if (!m.fading) return UINT64_MAX;
+  if (frame < m.fadeStart) return m.fadeStart;
+  const uint64_t into = frame - m.fadeStart;
+  if (into >= m.fadeFrames) return UINT64_MAX;
+  const uint64_t unit = into * kFadeDepthUnits / m.fadeFrames;
+  // The least frame count whose unit is unit + 1: ceil((unit + 1) · frames / depth).
+  return m.fadeStart + ((unit + 1) * m.fadeFrames + kFadeDepthUnits - 1) / kFadeDepthUnits;
+}
+
 }  // namespace
 
 uint64_t FadeFrames(int speed, int rate) { return std::max<uint64_t>(1, uint64_t{FadeLengthMs(speed)} * rate / 1000); }
@@ -96,12 +108,18 @@ void MixerRun(const Mixer& m, const int32_t* fm, const int32_t* pcm, int16_t* ou
     }
     return;
   }
-  for (int f = 0; f < frames; ++f) {
-    const int64_t gain = volume * FadeGainQ16(m, firstFrame + static_cast<uint64_t>(f));
-    for (int c = 0; c < 2; ++c) {
-      int64_t mixed = int64_t{fm[2 * f + c]} * kFmMixGainQ8;
-      if (pcm != nullptr) mixed += int64_t{pcm[2 * f + c]} * kPcmMixGainQ8;
-      out[2 * f + c] = Saturate16((mixed * gain) >> 32);
+  // By runs of one gain, so that the gain's division is taken once a run.
+  for (int f = 0; f < frames;) {
+    const uint64_t frame = firstFrame + static_cast<uint64_t>(f);
+    const int64_t gain = volume * FadeGainQ16(m, frame);
+    const int end =
+        static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(frames), FadeGainEnd(m, frame) - firstFrame));
+    for (; f < end; ++f) {
+      for (int c = 0; c < 2; ++c) {
+        int64_t mixed = int64_t{fm[2 * f + c]} * kFmMixGainQ8;
+        if (pcm != nullptr) mixed += int64_t{pcm[2 * f + c]} * kPcmMixGainQ8;
+        out[2 * f + c] = Saturate16((mixed * gain) >> 32);
+      }
     }
   }
 }

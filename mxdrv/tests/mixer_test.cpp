@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -75,5 +76,38 @@ TEST(Mixer, AFadeGivesTheSameSamplesHoweverTheBlocksFall) {
     for (uint64_t f = 0; f < fadeStart; ++f)
       ASSERT_EQ(whole[2 * f], Expected(fm[2 * f], &pcm[2 * f], 300, 65536)) << fadeStart << " " << f;
     for (uint64_t f = fadeStart + m.fadeFrames; f < kFrames; ++f) ASSERT_EQ(whole[2 * f], 0) << fadeStart << " " << f;
+  }
+}
+
+// Within a fade, each frame takes the gain of its own step: 2^(−u/64) for u =
+// frames into the fade · 1024 / its length, rounded down; for lengths shorter
+// and longer than the 1024 steps, ones that do not divide, and blocks that
+// start within a step.
+TEST(Mixer, EveryFrameOfAFadeTakesTheGainOfItsStep) {
+  constexpr int kFrames = 7000;
+  const std::vector<int32_t> fm = Inputs(5, 2 * kFrames), pcm = Inputs(6, 2 * kFrames);
+  for (const uint64_t length : {1u, 3u, 1000u, 1024u, 1025u, 2049u, 5001u}) {
+    Mixer m;
+    m.totalVolume = kTotalVolumeUnity;
+    m.fading = true;
+    m.fadeStart = 700;
+    m.fadeFrames = length;
+    std::vector<int16_t> out(2 * kFrames);
+    for (int f = 0; f < kFrames; f += 333) {
+      const int n = std::min(333, kFrames - f);
+      MixerRun(m, fm.data() + 2 * f, pcm.data() + 2 * f, out.data() + 2 * f, n, static_cast<uint64_t>(f));
+    }
+    for (uint64_t f = 0; f < kFrames; ++f) {
+      uint32_t gain = 65536;
+      if (f >= m.fadeStart) {
+        const uint64_t into = f - m.fadeStart;
+        gain = into >= length ? 0
+                              : static_cast<uint32_t>(std::lround(
+                                    65536.0 * std::exp2(-static_cast<double>(into * 1024 / length) / 64.0)));
+      }
+      for (int c = 0; c < 2; ++c)
+        ASSERT_EQ(out[2 * f + c], Expected(fm[2 * f + c], &pcm[2 * f + c], kTotalVolumeUnity, gain))
+            << "fade of " << length << " frames, frame " << f;
+    }
   }
 }
