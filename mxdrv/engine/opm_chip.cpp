@@ -886,8 +886,9 @@ inline void AdvanceNoise(Opm& chip, uint32_t samples, uint32_t period) {
 // LFO's position moves at most once in a run (4 steps of the fastest rate are
 // less than a position), and a new position draws the noise wave's next byte
 // from the noise generator as it is at that sample; so a run is taken at once,
-// split at that sample. Only the noise channel's bits need the generator sample
-// by sample.
+// split at that sample, and once both products have been taken after a move,
+// the runs up to the next move all at once. Only the noise channel's bits need
+// the generator sample by sample.
 void RunLfoAndNoise(Opm& chip, int n, bool noiseOn, BlockInputs& in) {
   const uint8_t* r = chip.reg;
   const int rate = FieldLfoRate(r);
@@ -898,14 +899,39 @@ void RunLfoAndNoise(Opm& chip, int n, bool noiseOn, BlockInputs& in) {
   const uint32_t noisePeriod = static_cast<uint32_t>(32 - FieldNoiseFrequency(r));
   in.anyAm = in.anyPm = false;
   in.pmRuns = 0;
+  // Both products taken in this block since the position last moved (bit 0
+  // vibrato, bit 1 tremolo): until it moves again they are taken the same.
+  int takenSinceMove = 0;
   for (int begin = 0; begin < n;) {
     const uint32_t phase8 = static_cast<uint32_t>(chip.sample + static_cast<uint64_t>(begin)) & 7;
+    if (takenSinceMove == 3 && !noiseOn) {
+      // The whole runs before the one in which the position moves (at the
+      // rates songs use, dozens of samples) go at once: the same products, the
+      // phase and the noise generator moved on by their length.
+      const uint32_t toMove =
+          lfoStep == 0 ? UINT32_MAX : (((chip.lfoPhase >> 22) + 1) << 22) - chip.lfoPhase + lfoStep - 1;
+      const uint32_t moveSample = lfoStep == 0 ? UINT32_MAX : toMove / lfoStep - 1;  // the sample it moves in
+      const int span = static_cast<int>(std::min<uint32_t>(moveSample, static_cast<uint32_t>(n - begin)) & ~3u);
+      if (span > 0) {
+#if defined(__SSE2__)
+        for (int i = begin; i < begin + span; i += 4)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(in.am + i), _mm_set1_epi32(chip.amProduct));
+#else
+        for (int i = begin; i < begin + span; ++i) in.am[i] = chip.amProduct;
+#endif
+        chip.lfoPhase = (chip.lfoPhase + static_cast<uint32_t>(span) * lfoStep) & kLfoPhaseMask;
+        AdvanceNoise(chip, static_cast<uint32_t>(span), noisePeriod);
+        begin += span;
+        continue;
+      }
+    }
     const int end = std::min(n, begin + 4 - static_cast<int>(phase8 & 3));
     if (phase8 == 0 || phase8 == 4) {
       int32_t am, pm;
       LfoValues(wave, chip.lfoPhase >> 22, chip.lfoNoise, am, pm);
       if (phase8 == 0) chip.pmProduct = pm < 0 ? -((-pm * chip.pmd) >> 7) : (pm * chip.pmd) >> 7;
       else chip.amProduct = (am * chip.amd) >> 7;
+      takenSinceMove |= phase8 == 0 ? 1 : 2;
     }
     if (begin == 0 || chip.pmProduct != in.pmOfRun[in.pmRuns - 1]) {
       in.pmRun[in.pmRuns] = begin;
@@ -940,6 +966,7 @@ void RunLfoAndNoise(Opm& chip, int n, bool noiseOn, BlockInputs& in) {
         const uint32_t next = (chip.lfoPhase + (before + 1) * lfoStep) & kLfoPhaseMask;
         chip.lfoNoise = static_cast<uint8_t>(NextLfsr(chip.noiseLfsr ^ next) & 0xFF);
         AdvanceNoise(chip, length - before, noisePeriod);
+        takenSinceMove = 0;
       }
       chip.lfoPhase = (chip.lfoPhase + length * lfoStep) & kLfoPhaseMask;
     }
