@@ -7,6 +7,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "vector_paths.h"
+#if QUELLON_VECTOR_AVX2
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Gain 2^(−units/64) in Q16 for 0 … kFadeDepthUnits.
@@ -47,6 +52,36 @@ uint64_t FadeGainEnd(const Mixer& m, uint64_t frame) {
   return m.fadeStart + ((unit + 1) * m.fadeFrames + kFadeDepthUnits - 1) / kFadeDepthUnits;
 }
 
+// The steady mix (no fade) of n samples eight a step with AVX2, four doubles at
+// a time, the same operations in the same order as MixerRun's SSE2 loop, so the
+// same samples; returns how many it took (a multiple of 8). Not for Windows,
+// where GCC does not align the stack for 32-byte values it may spill.
+#if QUELLON_VECTOR_AVX2 && !defined(_WIN32)
+template <bool kPcm>
+[[gnu::target("avx2")]] int MixSteadyAvx2(const int32_t* fm, const int32_t* pcm, int16_t* out, int n, double fmGain,
+                                          double pcmGain) {
+  const __m256d fmFactor = _mm256_set1_pd(fmGain), pcmFactor = _mm256_set1_pd(pcmGain);
+  const __m256d low = _mm256_set1_pd(INT16_MIN), high = _mm256_set1_pd(INT16_MAX), lift = _mm256_set1_pd(-INT16_MIN);
+  const __m128i drop = _mm_set1_epi32(-INT16_MIN);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i four[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fm + i + 4 * h));
+      __m256d v = _mm256_mul_pd(_mm256_cvtepi32_pd(f), fmFactor);
+      if constexpr (kPcm) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + i + 4 * h));
+        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_cvtepi32_pd(p), pcmFactor));
+      }
+      v = _mm256_add_pd(_mm256_min_pd(_mm256_max_pd(v, low), high), lift);
+      four[h] = _mm_sub_epi32(_mm256_cvttpd_epi32(v), drop);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(four[0], four[1]));
+  }
+  return i;
+}
+#endif
+
 }  // namespace
 
 uint64_t FadeFrames(int speed, int rate) { return std::max<uint64_t>(1, uint64_t{FadeLengthMs(speed)} * rate / 1000); }
@@ -75,8 +110,15 @@ void MixerRun(const Mixer& m, const int32_t* fm, const int32_t* pcm, int16_t* ou
     // |PCM| < 2^31 times the volume's factors (below 2^12, multiples of 2^-8)
     // stay within 53 bits, and so does their sum. Clipped while a double, then
     // floored by truncating the sample moved up to non-negative values.
-    const __m128d fmFactor = _mm_set1_pd(static_cast<double>(kFmMixGainQ8) * static_cast<double>(volume) / 65536.0);
-    const __m128d pcmFactor = _mm_set1_pd(static_cast<double>(kPcmMixGainQ8) * static_cast<double>(volume) / 65536.0);
+    const double fmGain = static_cast<double>(kFmMixGainQ8) * static_cast<double>(volume) / 65536.0;
+    const double pcmGain = static_cast<double>(kPcmMixGainQ8) * static_cast<double>(volume) / 65536.0;
+#if QUELLON_VECTOR_AVX2 && !defined(_WIN32)
+    if (VectorPathAvx2())
+      i = pcm == nullptr ? MixSteadyAvx2<false>(fm, pcm, out, n, fmGain, pcmGain)
+                         : MixSteadyAvx2<true>(fm, pcm, out, n, fmGain, pcmGain);
+#endif
+    const __m128d fmFactor = _mm_set1_pd(fmGain);
+    const __m128d pcmFactor = _mm_set1_pd(pcmGain);
     const __m128d low = _mm_set1_pd(INT16_MIN), high = _mm_set1_pd(INT16_MAX), lift = _mm_set1_pd(-INT16_MIN);
     const __m128i drop = _mm_set1_epi32(-INT16_MIN);
     // Two samples: FM and PCM (null: none) to their clipped output, as int32 in lanes 0 and 1.

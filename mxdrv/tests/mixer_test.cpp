@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mixer.h"
+#include "vector_paths.h"
 
 namespace {
 
@@ -36,24 +37,30 @@ int16_t Expected(int32_t fm, const int32_t* pcm, int volume, uint32_t fadeGainQ1
 
 }  // namespace
 
+// On every vector path the machine has (an odd frame count: the steps' tails too).
 TEST(Mixer, OutsideAFadeEverySampleIsTheMixAtTheVolumeClipped) {
-  constexpr int kFrames = 1000;
+  constexpr int kFrames = 1003;
   const std::vector<int32_t> fm = Inputs(1, 2 * kFrames), pcm = Inputs(2, 2 * kFrames);
-  for (const int volume : {0, 1, 100, kTotalVolumeUnity, 300, kMaxTotalVolume, -5, kMaxTotalVolume + 1000}) {
-    for (const bool withPcm : {false, true}) {
-      Mixer m;
-      m.totalVolume = volume;
-      // Once without a fade, once before a fade that starts right after the block.
-      for (const bool fadeAfter : {false, true}) {
-        if (fadeAfter) MixerStartFade(m, kFrames, 3, 44100);
-        std::vector<int16_t> out(2 * kFrames);
-        MixerRun(m, fm.data(), withPcm ? pcm.data() : nullptr, out.data(), kFrames, 0);
-        for (size_t i = 0; i < out.size(); ++i)
-          ASSERT_EQ(out[i], Expected(fm[i], withPcm ? &pcm[i] : nullptr, volume, 65536))
-              << "volume " << volume << (withPcm ? " with PCM" : "") << " sample " << i;
+  for (const bool sse2Only : {false, true}) {
+    ForceVectorPathSse2(sse2Only);
+    for (const int volume : {0, 1, 100, kTotalVolumeUnity, 300, kMaxTotalVolume, -5, kMaxTotalVolume + 1000}) {
+      for (const bool withPcm : {false, true}) {
+        Mixer m;
+        m.totalVolume = volume;
+        // Once without a fade, once before a fade that starts right after the block.
+        for (const bool fadeAfter : {false, true}) {
+          if (fadeAfter) MixerStartFade(m, kFrames, 3, 44100);
+          std::vector<int16_t> out(2 * kFrames);
+          MixerRun(m, fm.data(), withPcm ? pcm.data() : nullptr, out.data(), kFrames, 0);
+          for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], Expected(fm[i], withPcm ? &pcm[i] : nullptr, volume, 65536))
+                << "volume " << volume << (withPcm ? " with PCM" : "") << " sample " << i
+                << (sse2Only ? " (SSE2)" : " (the machine's best path)");
+        }
       }
     }
   }
+  ForceVectorPathSse2(false);
 }
 
 TEST(Mixer, AFadeGivesTheSameSamplesHoweverTheBlocksFall) {
