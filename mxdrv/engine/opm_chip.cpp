@@ -9,6 +9,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "vector_paths.h"
+#if QUELLON_VECTOR_AVX2
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // ---- Tables ------------------------------------------------------------------
@@ -462,6 +467,33 @@ uint32_t SinePlaces(uint32_t phase, uint32_t increment, uint32_t* index, int beg
   return after;
 }
 
+// att[i] = Att2(att[i] + (am[i] << shift)) for i < n: the tremolo on an
+// operator's envelope units.
+#if QUELLON_VECTOR_AVX2 && !defined(_WIN32)
+// Eight samples a step with AVX2, which has the signed minimum SSE2 lacks. Not
+// for Windows, where GCC does not align the stack for 32-byte values it may spill.
+[[gnu::target("avx2")]] int AddTremoloAvx2(uint32_t* att, const int32_t* am, int shift, int n) {
+  const __m256i top = _mm256_set1_epi32(kSilentAttenuation);
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i units =
+        _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(att + i)),
+                         _mm256_sll_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(am + i)), count));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(att + i), _mm256_slli_epi32(_mm256_min_epi32(units, top), 3));
+  }
+  return i;
+}
+#endif
+
+void AddTremolo(uint32_t* att, const int32_t* am, int shift, int n) {
+  int i = 0;
+#if QUELLON_VECTOR_AVX2 && !defined(_WIN32)
+  if (VectorPathAvx2()) i = AddTremoloAvx2(att, am, shift, n);
+#endif
+  for (; i < n; ++i) att[i] = Att2(static_cast<int32_t>(att[i]) + (am[i] << shift));
+}
+
 // Prepares a channel's block (b.noise set): envelopes (with tremolo), M1's sine
 // indices and the others' increments by run (with vibrato), leaving the
 // operators' phases and envelopes at the block's end. False when every output of the block is sure to be 0: then only
@@ -550,7 +582,7 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
         b.att[o][i] = NoiseAmplitude(static_cast<int32_t>(b.att[o][i]) + tremoloUnits);
       }
     } else if (am) {
-      for (int i = 0; i < n; ++i) b.att[o][i] = Att2(static_cast<int32_t>(b.att[o][i]) + (in.am[i] << amShift));
+      AddTremolo(b.att[o], in.am, amShift, n);
     }
   }
   return true;

@@ -1,8 +1,8 @@
 // Reference output of the FM chip, pinned by checksum: any change to what the
 // chip renders, however small, fails here. The chip is driven two ways: directly,
 // by scripted register writes that reach every algorithm, the LFO waves, noise,
-// key events in the middle of blocks and odd block sizes; and through the driver,
-// with the eight-channel song the render benchmark plays.
+// key events in the middle of blocks and odd block sizes, on every vector path;
+// and through the driver, with the eight-channel song the render benchmark plays.
 //
 // A deliberate change of the sound updates the checksums (the failure message
 // prints the new one); a speed-up must leave them alone.
@@ -12,6 +12,7 @@
 
 #include "opm_chip.h"
 #include "signal_analysis.h"
+#include "vector_paths.h"
 
 namespace {
 
@@ -146,14 +147,19 @@ TEST(OpmReference, ScriptedRegisterSessionsRenderTheReferenceOutput) {
       {"fastest noise LFO without the noise", 0x0DDBA11u, 3, true, false, false, 0xEFC949A9u},
       {"fastest saw LFO and noise", 0xC0FFEE1u, 0, true, true, false, 0x4D78E457u},
   };
-  for (const ChipCase& c : cases) {
-    const std::vector<int16_t> pcm = RenderScript(c);
-    ASSERT_EQ(pcm.size(), 4u * kOpmRate) << c.name;
-    EXPECT_GT(NonZero(pcm), pcm.size() / 2) << c.name;  // a checksum of silence would pin little
-    char got[16];
-    std::snprintf(got, sizeof got, "0x%08Xu", Crc32(pcm));
-    EXPECT_EQ(Crc32(pcm), c.crc) << c.name << ": renders " << got;
+  // On the SSE2 path and on the machine's best (vector_paths.h).
+  for (const bool sse2Only : {true, false}) {
+    ForceVectorPathSse2(sse2Only);
+    for (const ChipCase& c : cases) {
+      const std::vector<int16_t> pcm = RenderScript(c);
+      ASSERT_EQ(pcm.size(), 4u * kOpmRate) << c.name;
+      EXPECT_GT(NonZero(pcm), pcm.size() / 2) << c.name;  // a checksum of silence would pin little
+      char got[16];
+      std::snprintf(got, sizeof got, "0x%08Xu", Crc32(pcm));
+      EXPECT_EQ(Crc32(pcm), c.crc) << c.name << ": renders " << got << (sse2Only ? " (SSE2)" : "");
+    }
   }
+  ForceVectorPathSse2(false);
 }
 
 // Blocks up to the chip's limit, each as one call and as random pieces: the
