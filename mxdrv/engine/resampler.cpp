@@ -56,9 +56,16 @@ int HalfTaps(double pass, double nyquist) {
 
 bool Design(Resampler& rs, int inRate, int outRate, double contentHz) {
   if (inRate <= 0 || outRate <= 0) return false;
+  // The filter it has (the next song at the same rate) is kept: a design takes
+  // some milliseconds, a good part of rendering a short song.
+  if (rs.inRate == inRate && rs.outRate == outRate && rs.contentHz == contentHz) {
+    ResamplerReset(rs);
+    return true;
+  }
   rs = Resampler{};
   rs.inRate = inRate;
   rs.outRate = outRate;
+  rs.contentHz = contentHz;
   const uint64_t g = std::gcd(static_cast<uint64_t>(inRate), static_cast<uint64_t>(outRate));
   rs.stepNum = static_cast<uint64_t>(inRate) / g;
   rs.stepDen = static_cast<uint64_t>(outRate) / g;

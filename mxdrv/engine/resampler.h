@@ -56,7 +56,8 @@ struct ResamplerAlignedAllocator {
 };
 
 struct Resampler {
-  int inRate = 0, outRate = 0;
+  int inRate = 0, outRate = 0;        // 0: no filter designed yet
+  double contentHz = 0;               // the band the filter was designed for
   uint64_t stepNum = 1, stepDen = 1;  // input samples per output frame, as a fraction
   int taps = 1;                       // per phase (a multiple of 8; zeros pad)
   int half = 1;                       // taps on each side of the centre

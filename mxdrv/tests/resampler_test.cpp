@@ -14,10 +14,8 @@
 
 namespace {
 
-// A sine of `hz` at the chip rate through a resampler to `rate`, `frames` long.
-std::vector<double> Resample(double hz, int rate, size_t frames, double amplitude = 16000) {
-  Resampler rs;
-  EXPECT_TRUE(ResamplerInit(rs, 62500, rate));
+// A sine of `hz` at the chip rate through a started resampler, `frames` long.
+std::vector<double> ResampleWith(Resampler& rs, double hz, size_t frames, double amplitude = 16000) {
   std::vector<int32_t> out(2 * frames);
   int64_t next = 0;
   for (size_t done = 0; done < frames;) {
@@ -37,6 +35,13 @@ std::vector<double> Resample(double hz, int rate, size_t frames, double amplitud
   std::vector<double> left;
   for (size_t i = 0; i < frames; ++i) left.push_back(out[2 * i]);
   return left;
+}
+
+// The same through a new resampler to `rate`.
+std::vector<double> Resample(double hz, int rate, size_t frames, double amplitude = 16000) {
+  Resampler rs;
+  EXPECT_TRUE(ResamplerInit(rs, 62500, rate));
+  return ResampleWith(rs, hz, frames, amplitude);
 }
 
 }  // namespace
@@ -190,4 +195,26 @@ TEST(Resampler, EveryFrameIsItsWindowAgainstItsPhaseRow) {
       EXPECT_EQ(mismatches, 0) << c.rate << (sse2Only ? " (SSE2 path)" : "");
     }
   ForceVectorPathSse2(false);
+}
+
+// A resampler started again (the next song) keeps its filter only when the rates
+// and the band are the ones it was designed for, and renders as a new one would.
+TEST(Resampler, AStartAgainRendersAsANewResamplerWould) {
+  constexpr size_t kFrames = 3000;
+  constexpr double kHz = 5000;  // passes the full band, not the 4 kHz one
+  Resampler rs;
+  ASSERT_TRUE(ResamplerInit(rs, 62500, 44100));
+  const std::vector<double> first = ResampleWith(rs, kHz, kFrames);
+  ASSERT_TRUE(ResamplerInit(rs, 62500, 44100));
+  EXPECT_EQ(ResampleWith(rs, kHz, kFrames), first) << "the same rates again";
+
+  Resampler band;
+  ASSERT_TRUE(ResamplerInitBand(band, 62500, 44100, 4000));
+  const std::vector<double> banded = ResampleWith(band, kHz, kFrames);
+  EXPECT_NE(banded, first);
+  ASSERT_TRUE(ResamplerInitBand(rs, 62500, 44100, 4000));
+  EXPECT_EQ(ResampleWith(rs, kHz, kFrames), banded) << "the same rates, another band";
+
+  ASSERT_TRUE(ResamplerInit(rs, 62500, 22050));
+  EXPECT_EQ(ResampleWith(rs, kHz, kFrames), Resample(kHz, 22050, kFrames)) << "another output rate";
 }
