@@ -387,13 +387,14 @@ void EnvelopeBlock(OpmOperator& op, int at, uint32_t tick, int from, int n, bool
 
 // ---- Operators ------------------------------------------------------------------
 //
-// A channel's block is prepared first (envelopes, M1's sine index per sample, and
-// the other operators' increments over the runs the vibrato leaves constant), then
-// its operators run in two passes: M1 with its feedback, then the rest, each
+// A channel's block is prepared first (M1's envelope and sine index per sample,
+// and the other operators' increments over the runs the vibrato leaves constant),
+// then its operators run in two passes: M1 with its feedback, then the rest, each
 // taking its modulation where the chip takes it (RenderCarriers), and stepping
-// their phases as they go. M1's feedback makes each of its samples wait for the one
-// before; M1 of several channels in one loop keeps those waits overlapping. The
-// other operators have no such chain.
+// their phases as they go; their envelopes are written just before them
+// (CarrierEnvelopes), into rows every channel reuses. M1's feedback makes each of
+// its samples wait for the one before; M1 of several channels in one loop keeps
+// those waits overlapping. The other operators have no such chain.
 
 // Sine index: the top 10 bits of a 2^-32-cycle phase.
 constexpr int kSineIndexShift = 22;
@@ -414,8 +415,7 @@ struct ChannelBlock {
   // channel 8's C2, both at i + 1.
   int32_t *early, *late, *last;
   bool noise;                              // C2 plays the noise (channel 8 only)
-  uint32_t att[4][kBlockWithFillAhead];    // operator input attenuation (Att2) per sample;
-                                           // the noise's C2: its NoiseAmplitude
+  uint32_t m1Att[kBlockWithFillAhead];     // M1's input attenuation (Att2) per sample
   uint32_t m1Index[kBlockWithWriteAhead];  // M1's sine index per sample, in place (SinePlace)
   int32_t m1[kOpmMaxBlock + 1];            // M1's output: [0] the one before the block, [i + 1] sample i
   // The other operators' phases at the block's start, and their increments by
@@ -425,6 +425,24 @@ struct ChannelBlock {
   int runs;
   int runStart[kMaxPmRuns + 1];
   uint32_t increment[kMaxPmRuns][4];
+  // What the other operators' envelopes need, taken just before their loop
+  // (CarrierEnvelopes): the first tick (sample and counter), which take the
+  // tremolo or are the noise, and the key-scaling codes the vibrato gave them:
+  // segment s covers [rateStart[s], rateStart[s + 1]).
+  int countdown;
+  uint32_t tick;
+  bool tremolo[4], raw[4];
+  int amShift;
+  int rateSegments;  // one, and one more for each run whose vibrato moves a code
+  int rateStart[kMaxPmRuns + 2];
+  uint8_t keyScaleCode[kMaxPmRuns + 1][4];
+};
+
+// The input attenuation of a channel's M2, C1 and C2 per sample ([kM1] unused; the
+// noise's C2: its NoiseAmplitude), written just before their loop: one set for
+// every channel in turn, so that it stays in the nearest cache.
+struct CarrierRows {
+  uint32_t att[4][kBlockWithFillAhead];
 };
 
 // M1 keeps its sine index in place, in the top 10 bits of the phase with the bits
@@ -531,10 +549,23 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
     return false;
   }
 
-  bool raw[4];
-  for (int o = 0; o < 4; ++o) raw[o] = (tremolo && FieldAmEnable(r, SlotOf(ch, o))) || (b.noise && o == kC2);
+  for (int o = 0; o < 4; ++o) {
+    b.tremolo[o] = tremolo && FieldAmEnable(r, SlotOf(ch, o));
+    b.raw[o] = b.tremolo[o] || (b.noise && o == kC2);
+  }
+  b.amShift = ams == 0 ? 0 : ams - 1;
+  b.countdown = countdown;
+  b.tick = tick;
   for (int o = 0; o < 4; ++o) b.phase[o] = ops[o]->phase;
   b.runs = 0;
+  // The others' key-scaling codes from sample `from` on.
+  auto rateSegment = [&](int from) {
+    b.rateStart[b.rateSegments] = from;
+    for (int o = 0; o < 4; ++o) b.keyScaleCode[b.rateSegments][o] = ops[o]->keyScaleCode;
+    b.rateStart[++b.rateSegments] = n;
+  };
+  b.rateSegments = 0;
+  rateSegment(0);
   // Samples [begin, end) at the increments the slots have now: M1's sine indices,
   // the others' run; every phase moves on to the run's end.
   auto run = [&](int begin, int end) {
@@ -544,10 +575,8 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
     for (int o = kM2; o < 4; ++o) ops[o]->phase += ops[o]->increment * static_cast<uint32_t>(end - begin);
     b.runStart[++b.runs] = end;
   };
-  // The envelopes of samples [from, to), at the rates the slots have now.
-  auto envelopes = [&](int from, int to) {
-    for (int o = 0; o < 4; ++o) EnvelopeBlock(*ops[o], countdown, tick, from, to, raw[o], b.att[o]);
-  };
+  // M1's envelope over samples [from, to), at the rate it has now.
+  auto envelopes = [&](int from, int to) { EnvelopeBlock(*ops[kM1], countdown, tick, from, to, b.raw[kM1], b.m1Att); };
   if (!vibrato) {
     envelopes(0, n);
     run(0, n);
@@ -566,6 +595,7 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
           envelopes(envelopeFrom, begin);
           envelopeFrom = begin;
           for (int o = 0; o < 4; ++o) UpdateRates(chip, SlotOf(ch, o));
+          rateSegment(begin);
         }
       }
       run(begin, in.pmRun[k + 1]);
@@ -573,19 +603,38 @@ bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBloc
     envelopes(envelopeFrom, n);
   }
 
-  const int amShift = ams == 0 ? 0 : ams - 1;
-  for (int o = 0; o < 4; ++o) {
-    const bool am = tremolo && FieldAmEnable(r, SlotOf(ch, o));
+  if (b.tremolo[kM1]) AddTremolo(b.m1Att, in.am, b.amShift, n);
+  return true;
+}
+
+// The envelopes of a prepared channel's M2, C1 and C2 over the block, into rows:
+// each segment at the rates its key-scaling code gives, then the rates of the
+// code it ends with, as PrepareChannel left them.
+void CarrierEnvelopes(Opm& chip, const ChannelBlock& b, const BlockInputs& in, int n, CarrierRows& rows) {
+  for (int o = kM2; o < 4; ++o) {
+    const int slot = SlotOf(b.ch, o);
+    OpmOperator& op = chip.op[slot];
+    if (b.rateSegments == 1) {
+      EnvelopeBlock(op, b.countdown, b.tick, 0, n, b.raw[o], rows.att[o]);
+    } else {
+      const uint8_t last = op.keyScaleCode;
+      for (int s = 0; s < b.rateSegments; ++s) {
+        op.keyScaleCode = b.keyScaleCode[s][o];
+        UpdateRates(chip, slot);
+        EnvelopeBlock(op, b.countdown, b.tick, b.rateStart[s], b.rateStart[s + 1], b.raw[o], rows.att[o]);
+      }
+      op.keyScaleCode = last;
+      UpdateRates(chip, slot);
+    }
     if (b.noise && o == kC2) {
       for (int i = 0; i < n; ++i) {
-        const int32_t tremoloUnits = am ? in.am[i] << amShift : 0;
-        b.att[o][i] = NoiseAmplitude(static_cast<int32_t>(b.att[o][i]) + tremoloUnits);
+        const int32_t tremoloUnits = b.tremolo[o] ? in.am[i] << b.amShift : 0;
+        rows.att[o][i] = NoiseAmplitude(static_cast<int32_t>(rows.att[o][i]) + tremoloUnits);
       }
-    } else if (am) {
-      AddTremolo(b.att[o], in.am, amShift, n);
+    } else if (b.tremolo[o]) {
+      AddTremolo(rows.att[o], in.am, b.amShift, n);
     }
   }
-  return true;
 }
 
 // M1 of L channels over n samples, in one loop: each sample's feedback input is
@@ -614,7 +663,7 @@ void RenderFeedbackOperators(const Tables& t, Opm& chip, ChannelBlock* blocks, i
   auto m1Of = [&](int k, int i, int32_t before, int32_t twoBefore) {
     ChannelBlock& b = blocks[k];
     const uint32_t place = b.m1Index[i] + static_cast<uint32_t>(before + twoBefore) * fbFactor[k];
-    const int32_t m1 = t.signedPower[t.logSin[place >> kSineIndexShift] + b.att[kM1][i]];
+    const int32_t m1 = t.signedPower[t.logSin[place >> kSineIndexShift] + b.m1Att[i]];
     b.m1[i + 1] = m1;
     return m1;
   };
@@ -676,7 +725,8 @@ constexpr RenderFeedbackFn kRenderFeedbackByLanes[9] = {nullptr,
 // Last: channel 8; Noise: its C2 plays the noise instead of a sine, at its linear
 // amplitude with the noise bit's sign.
 template <int Con, bool Last, bool Noise>
-void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise, int32_t& lastC1) {
+void RenderCarriers(const Tables& t, const ChannelBlock& b, const CarrierRows& rows, const uint8_t* noise,
+                    int32_t& lastC1) {
   constexpr bool kM1Carries = Con == 7;
   constexpr bool kM2Carries = Con >= 5;
   constexpr bool kC1Carries = Con >= 4;
@@ -691,10 +741,10 @@ void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise
       index[o] = SineIndex(phase[o]);
       phase[o] += increment[o];
     }
-    auto op = [&](int o, int32_t mod) { return OperatorOut(t, index[o], mod, b.att[o][i]); };
+    auto op = [&](int o, int32_t mod) { return OperatorOut(t, index[o], mod, rows.att[o][i]); };
     auto carrier2 = [&](int32_t mod) {
       if constexpr (Noise) {
-        const int32_t amplitude = static_cast<int32_t>(b.att[kC2][i]);
+        const int32_t amplitude = static_cast<int32_t>(rows.att[kC2][i]);
         return noise[i] ? amplitude : -amplitude;
       } else {
         return op(kC2, mod);
@@ -754,7 +804,7 @@ void RenderCarriers(const Tables& t, const ChannelBlock& b, const uint8_t* noise
   lastC1 = c1;
 }
 
-using RenderCarriersFn = void (*)(const Tables&, const ChannelBlock&, const uint8_t*, int32_t&);
+using RenderCarriersFn = void (*)(const Tables&, const ChannelBlock&, const CarrierRows&, const uint8_t*, int32_t&);
 template <bool Last, bool Noise>
 constexpr RenderCarriersFn kRenderCarriersByConnection[8] = {
     RenderCarriers<0, Last, Noise>, RenderCarriers<1, Last, Noise>, RenderCarriers<2, Last, Noise>,
@@ -795,13 +845,15 @@ void RouteChannel(OutputSums& sums, const uint8_t* r, bool muted, ChannelBlock& 
 
 // Renders prepared channels: M1 of all of them together, then each one's carriers
 // (also for a channel nothing hears, whose C1 is state the next block reads).
-void RenderChannels(const Tables& t, Opm& chip, ChannelBlock* blocks, int count, const BlockInputs& in, int n) {
+void RenderChannels(const Tables& t, Opm& chip, ChannelBlock* blocks, int count, const BlockInputs& in, int n,
+                    CarrierRows& rows) {
   if (count == 0) return;
   kRenderFeedbackByLanes[count](t, chip, blocks, n);
   for (int k = 0; k < count; ++k) {
     const ChannelBlock& b = blocks[k];
+    CarrierEnvelopes(chip, b, in, n, rows);
     const int kind = b.ch != kOpmNoiseChannel ? 0 : b.noise ? 2 : 1;
-    kRenderCarriersByKind[kind][FieldConnection(chip.reg, b.ch)](t, b, in.noise, chip.lastC1[b.ch]);
+    kRenderCarriersByKind[kind][FieldConnection(chip.reg, b.ch)](t, b, rows, in.noise, chip.lastC1[b.ch]);
   }
 }
 
@@ -1026,6 +1078,7 @@ void RenderAllChannels(Opm& chip, int n, const BlockInputs& in, uint8_t muteMask
   const Tables& t = GetTables();
   const bool noiseOn = FieldNoiseEnable(chip.reg);
   ChannelBlock blocks[kFeedbackLanes];
+  CarrierRows rows;
   int count = 0;
   for (int ch = 0; ch < kOpmChannels; ++ch) {
     ChannelBlock& b = blocks[count];
@@ -1034,11 +1087,11 @@ void RenderAllChannels(Opm& chip, int n, const BlockInputs& in, uint8_t muteMask
     b.ch = ch;
     RouteChannel(sumsOf(ch), chip.reg, (muteMask >> ch) & 1, b);
     if (++count == kFeedbackLanes) {
-      RenderChannels(t, chip, blocks, count, in, n);
+      RenderChannels(t, chip, blocks, count, in, n, rows);
       count = 0;
     }
   }
-  RenderChannels(t, chip, blocks, count, in, n);
+  RenderChannels(t, chip, blocks, count, in, n, rows);
 }
 
 }  // namespace
