@@ -5,7 +5,8 @@
 //
 // Life
 //   ResamplerInit     once per pair of rates: builds the filter and the input buffer
-//                     (allocates); false for rates it cannot serve
+//                     (allocates); false for rates it cannot serve. Called again for
+//                     the rates and band it has, it keeps both and resets
 //   ResamplerInitBand the same for input known to hold nothing above contentHz:
 //                     the pass band ends there, so the filter is shorter; the input
 //                     buffer is as large as ResamplerInit's, so both can be fed alike
