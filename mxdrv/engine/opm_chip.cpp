@@ -512,10 +512,11 @@ void AddTremolo(uint32_t* att, const int32_t* am, int shift, int n) {
   for (; i < n; ++i) att[i] = Att2(static_cast<int32_t>(att[i]) + (am[i] << shift));
 }
 
-// Prepares a channel's block (b.noise set): envelopes (with tremolo), M1's sine
-// indices and the others' increments by run (with vibrato), leaving the
-// operators' phases and envelopes at the block's end. False when every output of the block is sure to be 0: then only
-// time is kept.
+// Prepares a channel's block (b.noise set): M1's envelope (with tremolo) and sine
+// indices, the others' increments by run (with vibrato) and what their envelopes
+// need (CarrierEnvelopes), leaving the operators' phases, and M1's envelope, at
+// the block's end. False when every output of the block is sure to be 0: then
+// only time is kept, for all four operators.
 bool PrepareChannel(Opm& chip, int ch, int n, const BlockInputs& in, ChannelBlock& b) {
   const uint8_t* r = chip.reg;
   OpmOperator* ops[4] = {&chip.op[SlotOf(ch, 0)], &chip.op[SlotOf(ch, 1)], &chip.op[SlotOf(ch, 2)],
