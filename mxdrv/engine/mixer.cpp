@@ -54,9 +54,8 @@ uint64_t FadeGainEnd(const Mixer& m, uint64_t frame) {
 
 // The steady mix (no fade) of n samples eight a step with AVX2, four doubles at
 // a time, the same operations in the same order as MixerRun's SSE2 loop, so the
-// same samples; returns how many it took (a multiple of 8). Not for Windows,
-// where GCC does not align the stack for 32-byte values it may spill.
-#if QUELLON_VECTOR_AVX2 && !defined(_WIN32)
+// same samples; returns how many it took (a multiple of 8).
+#if QUELLON_VECTOR_WIDE
 template <bool kPcm>
 [[gnu::target("avx2")]] int MixSteadyAvx2(const int32_t* fm, const int32_t* pcm, int16_t* out, int n, double fmGain,
                                           double pcmGain) {
@@ -112,7 +111,7 @@ void MixerRun(const Mixer& m, const int32_t* fm, const int32_t* pcm, int16_t* ou
     // floored by truncating the sample moved up to non-negative values.
     const double fmGain = static_cast<double>(kFmMixGainQ8) * static_cast<double>(volume) / 65536.0;
     const double pcmGain = static_cast<double>(kPcmMixGainQ8) * static_cast<double>(volume) / 65536.0;
-#if QUELLON_VECTOR_AVX2 && !defined(_WIN32)
+#if QUELLON_VECTOR_WIDE
     if (VectorPathAvx2())
       i = pcm == nullptr ? MixSteadyAvx2<false>(fm, pcm, out, n, fmGain, pcmGain)
                          : MixSteadyAvx2<true>(fm, pcm, out, n, fmGain, pcmGain);

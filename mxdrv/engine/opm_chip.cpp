@@ -284,6 +284,18 @@ inline uint32_t NoiseAmplitude(int32_t envelopeUnits) {
 // next one may move it, kNoTickMoves when none will (until a register write).
 constexpr uint32_t kNoTickMoves = UINT32_MAX;
 
+// Ticks from `tick` to the next one a rate of 2–47 steps on: below 48 only ticks
+// whose counter is a multiple of 2^shift may step, and of those only the ones the
+// rate's pattern gives a 1 (EnvelopeStep). No row holds two 0s in a row, so at
+// most one such tick is passed over.
+uint32_t TicksToPatternStep(int rate, uint32_t tick) {
+  const int shift = LowRateShift(rate);
+  const uint32_t period = 1u << shift;
+  uint32_t idle = (0u - tick) & (period - 1);
+  if (LowRatePattern(rate)[((tick + idle) >> shift) & 7] == 0) idle += period;
+  return idle;
+}
+
 uint32_t TicksThatMoveNothing(const OpmOperator& op, uint32_t tick) {
   // A tick of step 0 changes nothing, unless it ends the attack or decay 1.
   switch (op.state) {
@@ -301,13 +313,7 @@ uint32_t TicksThatMoveNothing(const OpmOperator& op, uint32_t tick) {
   const int rate = op.rate[static_cast<int>(op.state)];
   if (rate < 2) return kNoTickMoves;
   if (rate >= 48) return 0;  // every tick steps
-  // Below 48 only ticks whose counter is a multiple of 2^shift may step, and of
-  // those only the ones the rate's pattern gives a 1 (EnvelopeStep). No row
-  // holds two 0s in a row, so at most one such tick is passed over.
-  const uint32_t period = 1u << LowRateShift(rate);
-  uint32_t idle = (0u - tick) & (period - 1);
-  if (LowRatePattern(rate)[((tick + idle) >> LowRateShift(rate)) & 7] == 0) idle += period;
-  return idle;
+  return TicksToPatternStep(rate, tick);
 }
 
 // out[from, to) = v (with SSE2 up to kFillAhead values more).
@@ -349,13 +355,9 @@ void EnvelopeBlock(OpmOperator& op, int at, uint32_t tick, int from, int n, bool
     const int rate = op.rate[static_cast<int>(op.state)];
     const int32_t limit = op.state == EnvelopeState::kDecay1 ? op.decay1Level : kEnvelopeMax;
     if (op.state != EnvelopeState::kAttack && rate >= 2 && rate < 48 && op.envelope < limit) {
-      const int shift = LowRateShift(rate);
-      const uint32_t period = 1u << shift;
-      const uint8_t* pattern = LowRatePattern(rate);
       uint32_t ticksLeft = static_cast<uint32_t>(n - at + kEnvelopeTickSamples - 1) / kEnvelopeTickSamples;
       for (;;) {
-        uint32_t idle = (0u - tick) & (period - 1);
-        if (pattern[((tick + idle) >> shift) & 7] == 0) idle += period;
+        const uint32_t idle = TicksToPatternStep(rate, tick);
         if (idle >= ticksLeft) break;
         at += kEnvelopeTickSamples * static_cast<int>(idle);
         tick += idle + 1;
@@ -487,9 +489,8 @@ uint32_t SinePlaces(uint32_t phase, uint32_t increment, uint32_t* index, int beg
 
 // att[i] = Att2(att[i] + (am[i] << shift)) for i < n: the tremolo on an
 // operator's envelope units.
-#if QUELLON_VECTOR_AVX2 && !defined(_WIN32)
-// Eight samples a step with AVX2, which has the signed minimum SSE2 lacks. Not
-// for Windows, where GCC does not align the stack for 32-byte values it may spill.
+#if QUELLON_VECTOR_WIDE
+// Eight samples a step with AVX2, which has the signed minimum SSE2 lacks.
 [[gnu::target("avx2")]] int AddTremoloAvx2(uint32_t* att, const int32_t* am, int shift, int n) {
   const __m256i top = _mm256_set1_epi32(kSilentAttenuation);
   const __m128i count = _mm_cvtsi32_si128(shift);
@@ -506,7 +507,7 @@ uint32_t SinePlaces(uint32_t phase, uint32_t increment, uint32_t* index, int beg
 
 void AddTremolo(uint32_t* att, const int32_t* am, int shift, int n) {
   int i = 0;
-#if QUELLON_VECTOR_AVX2 && !defined(_WIN32)
+#if QUELLON_VECTOR_WIDE
   if (VectorPathAvx2()) i = AddTremoloAvx2(att, am, shift, n);
 #endif
   for (; i < n; ++i) att[i] = Att2(static_cast<int32_t>(att[i]) + (am[i] << shift));
@@ -987,6 +988,15 @@ void RunLfoAndNoise(Opm& chip, int n, bool noiseOn, BlockInputs& in) {
   // Both products taken in this block since the position last moved (bit 0
   // vibrato, bit 1 tremolo): until it moves again they are taken the same.
   int takenSinceMove = 0;
+  // in.am[from, to) = the tremolo product (with SSE2 up to kWriteAhead more).
+  auto holdAm = [&](int from, int to) {
+#if defined(__SSE2__)
+    const __m128i value = _mm_set1_epi32(chip.amProduct);
+    for (int i = from; i < to; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(in.am + i), value);
+#else
+    for (int i = from; i < to; ++i) in.am[i] = chip.amProduct;
+#endif
+  };
   for (int begin = 0; begin < n;) {
     const uint32_t phase8 = static_cast<uint32_t>(chip.sample + static_cast<uint64_t>(begin)) & 7;
     if (takenSinceMove == 3 && !noiseOn) {
@@ -998,12 +1008,7 @@ void RunLfoAndNoise(Opm& chip, int n, bool noiseOn, BlockInputs& in) {
       const uint32_t moveSample = lfoStep == 0 ? UINT32_MAX : toMove / lfoStep - 1;  // the sample it moves in
       const int span = static_cast<int>(std::min<uint32_t>(moveSample, static_cast<uint32_t>(n - begin)) & ~3u);
       if (span > 0) {
-#if defined(__SSE2__)
-        for (int i = begin; i < begin + span; i += 4)
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(in.am + i), _mm_set1_epi32(chip.amProduct));
-#else
-        for (int i = begin; i < begin + span; ++i) in.am[i] = chip.amProduct;
-#endif
+        holdAm(begin, begin + span);
         chip.lfoPhase = (chip.lfoPhase + static_cast<uint32_t>(span) * lfoStep) & kLfoPhaseMask;
         AdvanceNoise(chip, static_cast<uint32_t>(span), noisePeriod);
         begin += span;
@@ -1024,11 +1029,7 @@ void RunLfoAndNoise(Opm& chip, int n, bool noiseOn, BlockInputs& in) {
     }
     in.anyAm |= chip.amProduct != 0;
     in.anyPm |= chip.pmProduct != 0;
-#if defined(__SSE2__)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(in.am + begin), _mm_set1_epi32(chip.amProduct));
-#else
-    for (int i = begin; i < end; ++i) in.am[i] = chip.amProduct;
-#endif
+    holdAm(begin, end);
     const uint32_t length = static_cast<uint32_t>(end - begin);
     if (noiseOn) {
       for (int i = begin; i < end; ++i) {

@@ -229,10 +229,10 @@ template <int kGroups>
 }
 
 // The same with AVX2: sixteen taps a step where two groups are left, the last
-// group of an odd count with eight; the two halves of the wide sums added. Not
-// for Windows, where GCC does not align the stack for 32-byte values it may
-// spill: there the AVX2 build takes FrameSums, in 16-byte values.
-#if QUELLON_VECTOR_AVX2 && !defined(_WIN32)
+// group of an odd count with eight; the two halves of the wide sums added. Where
+// 256-bit values are not used (QUELLON_VECTOR_WIDE), the AVX2 build takes
+// FrameSums, in 16-byte values.
+#if QUELLON_VECTOR_WIDE
 constexpr bool kWideSums = true;
 template <int kGroups>
 [[gnu::target("avx2")]] inline __m128i FrameSumsWide(const int16_t* left, const int16_t* right, const int16_t* row,

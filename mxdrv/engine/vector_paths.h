@@ -21,5 +21,13 @@
 #define QUELLON_VECTOR_AVX2 0
 #endif
 
+// The AVX2 builds may also use 256-bit values: not on Windows, where GCC does not
+// align the stack for the 32-byte values it may spill.
+#if QUELLON_VECTOR_AVX2 && !defined(_WIN32)
+#define QUELLON_VECTOR_WIDE 1
+#else
+#define QUELLON_VECTOR_WIDE 0
+#endif
+
 bool VectorPathAvx2();
 void ForceVectorPathSse2(bool force);
