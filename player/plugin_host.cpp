@@ -89,3 +89,15 @@ int DrainEndOfFileMessages(const LoadedPlugin& plugin) {
   while (TakeEndOfFileMessage(plugin)) ++count;
   return count;
 }
+
+int EndOfFileMessagesPostedSoFar(const LoadedPlugin& plugin) {
+  constexpr UINT kMarker = WM_APP + 0x7A;
+  if (!PostMessageW(plugin.mainWindow, kMarker, 0, 0)) return -1;
+  int count = 0;
+  MSG message;
+  while (GetMessageW(&message, plugin.mainWindow, 0, 0) > 0 && message.message != kMarker) {
+    if (message.message == WM_WA_MPEG_EOF) ++count;
+    else DispatchMessageW(&message);
+  }
+  return count;
+}

@@ -53,3 +53,9 @@ bool TakeEndOfFileMessage(const LoadedPlugin& plugin);
 
 // Counts the end-of-file messages waiting in the main window's queue, removing them.
 int DrainEndOfFileMessages(const LoadedPlugin& plugin);
+
+// The end-of-file messages posted to the main window so far, taken from its queue
+// (the other messages before them dispatched): a marker posted now arrives after
+// every message posted before it, as a window's posted messages keep their order,
+// so no fixed wait is needed. −1 when the marker cannot be posted.
+int EndOfFileMessagesPostedSoFar(const LoadedPlugin& plugin);

@@ -40,9 +40,8 @@ interrupt_case() {  # name wav-bytes [beside]
     status=$?
     # The Wine program that ended by itself, with status 1 and no word, before it
     # was interrupted: made once more, as run_once_more_if_silent does.
-    if [ "$attempt" = 1 ] && [ "$status" = 1 ] && [ ! -s "$work/$name.err" ] && [ ! -f "$wav.part" ]; then
-      echo "RETRIED: $name: quellon-play exited 1 with nothing on stderr before it was interrupted, at $(date -u +%T.%3N); the prefix then:" >&2
-      report_wine >&2
+    if [ "$attempt" = 1 ] && [ ! -f "$wav.part" ] &&
+      ended_silently "$status" "$work/$name.err" "$name: quellon-play (before it was interrupted)"; then
       continue
     fi
     break

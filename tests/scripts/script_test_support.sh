@@ -81,13 +81,20 @@ run_once_more_if_silent() {  # err-file command...
   shift
   "$@" 2>"$err"
   status=$?
-  if [ "$status" = 1 ] && [ ! -s "$err" ]; then
-    echo "RETRIED: $* exited 1 with nothing on stderr at $(date -u +%T.%3N); the prefix then:" >&2
-    report_wine >&2
+  if ended_silently "$status" "$err" "$*"; then
     "$@" 2>"$err"
     status=$?
   fi
   return "$status"
+}
+
+# True when a finished run ended silently (status 1, nothing in its err-file), the
+# way a Wine program does that ends at once: then says so as a run made once more
+# (RETRIED), with the prefix as it was.
+ended_silently() {  # status err-file what
+  [ "$1" = 1 ] && [ ! -s "$2" ] || return 1
+  echo "RETRIED: $3 exited 1 with nothing on stderr at $(date -u +%T.%3N); the prefix then:" >&2
+  report_wine >&2
 }
 
 failures=0

@@ -18,24 +18,6 @@ namespace {
 
 int Blocks() { return FakeDriver().blocksRendered.load(); }
 
-// The end-of-file messages posted to the main window so far, taken from its queue:
-// a marker posted now arrives after every message posted before it (a window's
-// posted messages keep their order), so no fixed wait is needed.
-int EndOfFileMessagesPostedSoFar(const LoadedPlugin& plugin) {
-  constexpr UINT kMarker = WM_APP + 0x7A;
-  if (!PostMessageW(plugin.mainWindow, kMarker, 0, 0)) {
-    ADD_FAILURE() << "cannot post to the main window: " << GetLastError();
-    return -1;
-  }
-  int count = 0;
-  MSG message;
-  while (GetMessageW(&message, plugin.mainWindow, 0, 0) > 0 && message.message != kMarker) {
-    if (message.message == WM_WA_MPEG_EOF) ++count;
-    else DispatchMessageW(&message);
-  }
-  return count;
-}
-
 std::vector<FakeDriverCallRecord> Requests(int32_t d0) {
   std::vector<FakeDriverCallRecord> result;
   for (const auto& call : FakeDriverCallsOf(kFakeRequest)) {
